@@ -1,0 +1,43 @@
+# Test helpers: GoogleTest for the native build (Debian's libgtest-dev) and, for the Windows
+# builds, GoogleTest built from /usr/src/googletest with the cross compiler; tests of the Windows
+# builds run under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
+include(GoogleTest)
+
+if(CMAKE_CROSSCOMPILING)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  set(QORVA_GTEST_LIBS gtest gmock)
+  set(QORVA_GTEST_MAIN gtest_main)
+else()
+  find_package(GTest REQUIRED)
+  set(QORVA_GTEST_LIBS GTest::gtest GTest::gmock)
+  set(QORVA_GTEST_MAIN GTest::gtest_main)
+endif()
+
+# qorva_add_gtest(NAME SOURCES src... [LIBS lib...] [LOCK resource...] [NO_MAIN]
+#                 [PROPERTIES prop value ...])
+# One test program; each of its test cases becomes a CTest test. LOCK names resources (the Wine
+# prefix's registry, a COM port, a pipe name) that the tests must not share with others running
+# at the same time.
+function(qorva_add_gtest name)
+  cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;LIBS;LOCK;PROPERTIES" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} ${QORVA_GTEST_LIBS})
+  if(NOT T_NO_MAIN)
+    target_link_libraries(${name} PRIVATE ${QORVA_GTEST_MAIN})
+  endif()
+  set(props ${T_PROPERTIES})
+  if(T_LOCK)
+    list(JOIN T_LOCK ";" locks)
+    list(APPEND props RESOURCE_LOCK "${locks}")
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND props ENVIRONMENT "WINEDEBUG=-all")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
+    TEST_PREFIX "${name}."
+    PROPERTIES ${props} TIMEOUT 300)
+endfunction()

@@ -1,0 +1,81 @@
+// Local named pipes: a byte-stream server that serves one client at a time, and a client.
+// Windows: CreateNamedPipeA / ConnectNamedPipe (overlapped, so that stop() can wake a wait) and
+// CreateFileA for the client. Linux: a Unix domain socket standing for the pipe name, in the
+// directory $QORVA_PIPE_DIR (default /tmp/qorva-pipes), the directory and socket readable and
+// writable by owner and group only; a stale socket file left by a crashed server is replaced.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+enum class PipeWait {
+  Connected,  // a client is connected to this instance
+  Stopped,    // stop() was called
+  Error,      // the wait failed; last_error() tells why
+};
+
+class PipeServer {
+ public:
+  PipeServer();
+  ~PipeServer();
+  PipeServer(const PipeServer&) = delete;
+  PipeServer& operator=(const PipeServer&) = delete;
+
+  // Creates a listening instance of the pipe name. False when it cannot (another process
+  // serves the name and admits no further instance, no rights); last_error() tells why.
+  bool create(const std::string& pipe_name, size_t buffer_size = 1024);
+  // Blocks until a client connects or stop() is called.
+  PipeWait wait_for_client();
+  // Blocks until bytes arrive; returns the count (1..n), 0 when the client has gone, -1 on an
+  // error or after stop().
+  long read(void* buf, size_t n);
+  // Writes all n bytes; false when the client has gone.
+  bool write(const void* buf, size_t n);
+  // Ends the connection to the current client; the instance can wait for the next one.
+  void disconnect();
+  // Closes the instance (the name is free again once no instance exists).
+  void close();
+  // Wakes wait_for_client() and read() from any thread; they return Stopped / -1, and so do all
+  // later calls. Safe to call more than once.
+  void stop();
+
+  int last_error() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+class PipeClient {
+ public:
+  PipeClient();
+  ~PipeClient();
+  PipeClient(const PipeClient&) = delete;
+  PipeClient& operator=(const PipeClient&) = delete;
+
+  // Connects to a serving instance; waits up to timeout_ms for one to be free. False when the
+  // name is not served.
+  bool connect(const std::string& pipe_name, int timeout_ms);
+  bool write(const void* buf, size_t n);
+  // Waits up to timeout_ms (negative: for ever) for bytes; returns the count, 0 on time-out or
+  // when the server has gone, -1 on an error.
+  long read(void* buf, size_t n, int timeout_ms);
+  void close();
+  bool is_connected() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Where a pipe name lives on Linux (the socket path); on Windows the name itself.
+std::string pipe_path(const std::string& pipe_name);
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+// The machine registry: keys under HKEY_LOCAL_MACHINE and HKEY_CLASSES_ROOT with REG_SZ values.
+// Windows: the Win32 registry API. Elsewhere: one text file in the registry export format
+// ("Windows Registry Editor Version 5.00"), at $QORVA_REGISTRY or /etc/qorva/registry.reg, where
+// HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes as on Windows. Writers lock the file,
+// write a whole new file beside it and rename it over the old one, so a reader always sees a
+// whole registry and two writers racing lose nothing.
+//
+// Key paths use backslashes and are compared without regard to ASCII case, as on Windows.
+// Names and data are 8-bit text in the ANSI code page.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class RegRoot { LocalMachine, ClassesRoot };
+
+enum class RegAccess { Read, Write /* full access */ };
+
+// Result of a registry operation, close to the Win32 codes that callers may show.
+enum class RegStatus { Ok, NotFound, AccessDenied, Error };
+
+class RegKey {
+ public:
+  RegKey();
+  ~RegKey();
+  RegKey(RegKey&&) noexcept;
+  RegKey& operator=(RegKey&&) noexcept;
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+
+  // Opens an existing key.
+  static RegStatus open(RegRoot root, const std::string& path, RegAccess access, RegKey& out);
+  // Opens the key, creating it and its missing parents; always full access.
+  static RegStatus create(RegRoot root, const std::string& path, RegKey& out);
+  // Deletes the key with every subkey below it. NotFound when it does not exist.
+  static RegStatus delete_tree(RegRoot root, const std::string& path);
+
+  bool is_open() const;
+  void close();
+
+  // A subkey of this key: open (existing) or create.
+  RegStatus open_subkey(const std::string& sub, RegAccess access, RegKey& out) const;
+  RegStatus create_subkey(const std::string& sub, RegKey& out) const;
+  RegStatus delete_subkey_tree(const std::string& sub) const;
+
+  // REG_SZ values; an empty name is the key's default value. Reading a value of another type
+  // gives NotFound.
+  std::optional<std::string> get_string(const std::string& name) const;
+  RegStatus set_string(const std::string& name, const std::string& data) const;
+  RegStatus delete_value(const std::string& name) const;
+
+  // Names of the subkeys and of the values (the default value, when set, as ""), in the order
+  // the store keeps them.
+  std::vector<std::string> subkeys() const;
+  std::vector<std::string> value_names() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform

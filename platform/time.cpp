@@ -1,0 +1,17 @@
+// Sleep and process clock.
+#include "platform/time.h"
+
+#include <ctime>
+#include <thread>
+
+namespace platform {
+
+void sleep_ms(int ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+long process_clock_ms() {
+  return static_cast<long>(static_cast<long long>(std::clock()) * 1000 / CLOCKS_PER_SEC);
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// Sleep, clocks and a monotonic deadline helper.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace platform {
+
+void sleep_ms(int ms);
+// Processor time used by the process so far, in milliseconds (clock() on Windows, whose ticks
+// are milliseconds there; the same unit elsewhere).
+long process_clock_ms();
+
+using Clock = std::chrono::steady_clock;
+
+class Deadline {
+ public:
+  explicit Deadline(int ms) : end_(Clock::now() + std::chrono::milliseconds(ms)) {}
+  bool expired() const { return Clock::now() >= end_; }
+  int remaining_ms() const {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+  }
+
+ private:
+  Clock::time_point end_;
+};
+
+}  // namespace platform

@@ -1,0 +1,1 @@
+// Placeholder until the virtual printer lands; remove when sim/ has sources.

@@ -1,0 +1,42 @@
+// SerialLink: the service object's COM port link. One byte per write request with a bounded
+// wait; reads deliver what has arrived. Writers are serialised: a direct write (the health
+// check) waits until the job being written is done (see WriterLock).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/serial.h"
+
+class SerialLink {
+ public:
+  // How long one byte's write may wait for the driver before it is given up.
+  static constexpr int kByteWriteWaitMs = 1000;
+
+  // True when open, also when it already was (the port keeps its old settings then).
+  bool Open(int com_number, int32_t baud);
+  // Always true; a no-op when not open.
+  bool Close();
+  bool IsOpen() const;
+  // Writes each byte as its own request; returns n, or 0 when the link is not open.
+  // Stops early (returning the count written) when the port fails.
+  size_t Write(const uint8_t* bytes, size_t n);
+  bool WriteByte(uint8_t b);
+  // Delivers up to n bytes of what has arrived, without waiting; 0 when nothing waits or the
+  // link is not open.
+  size_t Read(uint8_t* buffer, size_t n);
+  // Waits up to timeout_ms for a first byte, then reads like Read.
+  size_t ReadWait(uint8_t* buffer, size_t n, int timeout_ms);
+  // Drops stale bytes waiting in the receive queue, before a request whose reply is read.
+  void DiscardInput();
+
+  // Held by whoever writes a whole job or request, so that writers never interleave.
+  std::unique_lock<std::recursive_mutex> WriterLock() { return std::unique_lock(write_mutex_); }
+
+ private:
+  platform::SerialPort port_;
+  bool open_flag_ = false;
+  std::recursive_mutex write_mutex_;
+  mutable std::mutex state_mutex_;
+};

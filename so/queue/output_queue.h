@@ -1,0 +1,42 @@
+// The output queue: jobs handed over by send_to_queue and written, in call order and each in one
+// piece, by Queue_Thread. Guarded by its own lock; no limit on how many jobs wait.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+using ByteSeq = std::vector<uint8_t>;
+
+struct QueueJob {
+  std::unique_ptr<uint8_t[]> data;  // exactly length bytes
+  int32_t length = 0;
+};
+
+class OutputQueue {
+ public:
+  void push(QueueJob job);
+  // Blocks until a job is there or stop() was called; nullopt once stopped and empty.
+  std::optional<QueueJob> pop();
+  // Lets the worker finish what is queued, then pop() returns nullopt.
+  void stop();
+  // Waits until the queue is empty and the worker has finished the job it took, or until
+  // timeout_ms passes; true when drained.
+  bool wait_drained(int timeout_ms);
+  void job_done();  // the worker finished the job it popped
+  size_t size() const;
+  void clear();
+  void restart();  // accept jobs again after stop()
+
+ private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::condition_variable drained_cv_;
+  std::deque<QueueJob> jobs_;
+  bool stopped_ = false;
+  bool busy_ = false;
+};

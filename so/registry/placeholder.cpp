@@ -1,0 +1,1 @@
+// Placeholder until the registry layout lands; remove when so/registry/ has sources.
