@@ -151,7 +151,10 @@ class CPOSPrinterSO {
   std::thread pipe_thread_;
   std::atomic<int32_t> pipe_run_flag_{0};
   struct PipeState;
-  std::unique_ptr<PipeState> pipe_;  // the pipe server's state (so/pipe)
+  struct PipeStateDeleter {
+    void operator()(PipeState* p) const;  // defined in so/pipe
+  };
+  std::unique_ptr<PipeState, PipeStateDeleter> pipe_;  // the drawer pipe server's state
 };
 
 void Queue_Thread(CPOSPrinterSO* so);
