@@ -90,8 +90,10 @@ class CPOSPrinterSO {
   size_t write_direct(const uint8_t* bytes, size_t n);
   // One byte from the printer, or none (read_status_byte).
   std::optional<uint8_t> read_status_byte();
-  // Writes a job's bytes to the link that the Port text selects (write_to_port).
-  void write_to_port(const uint8_t* bytes, size_t n);
+  // Writes a job's bytes to the link that the Port text selects (write_to_port). The whole
+  // job is written under the link's WriterLock. False when the link refused the bytes (serial
+  // link closed or gone, parallel printer busy past its bound) or the output was aborted.
+  bool write_to_port(const uint8_t* bytes, size_t n);
 
   // Events, delivered at once on the calling thread through the control's dispatch pointer.
   void fire_status_update(int32_t value);
@@ -112,6 +114,17 @@ class CPOSPrinterSO {
 
   // Bounds of the shutdown and of the drawer reply (see lifecycle.cpp and queue_thread.cpp).
   static constexpr int kDrawerReplyWaitMs = 300;
+  // CloseService lets the worker write what is queued for at most this long, plus the
+  // per-byte allowance below for every byte still queued.
+  static constexpr int kDrainBaseMs = 2000;
+  static constexpr int kDrainMinPerByteUs = 2000;
+  // Which link the Port text selects ("LPT1", "LPT2" exactly; anything else is serial).
+  enum class PortKind { Serial, Lpt1, Lpt2 };
+  PortKind port_kind() const { return port_kind_.load(); }
+  // Milliseconds CloseService allows the worker to write queued_bytes at the configured
+  // line speed.
+  int drain_bound_ms(size_t queued_bytes) const;
+  bool worker_running() const { return queue_thread_.joinable(); }
 
  private:
   friend void Queue_Thread(CPOSPrinterSO* so);
@@ -124,10 +137,24 @@ class CPOSPrinterSO {
 
   // Drawer query rendezvous between the caller of query_drawer and Queue_Thread (private to
   // this object: no named kernel object).
+  // Drawer query jobs are numbered as they are queued (drawer_jobs_queued_, under
+  // response_mutex_, so the numbers follow queue order); the worker counts the ones it has
+  // answered in response_count_. A caller waits for the count to reach its job's number.
   std::mutex response_mutex_;
   std::condition_variable response_cv_;
   uint64_t response_count_ = 0;
+  uint64_t drawer_jobs_queued_ = 0;
+  bool worker_alive_ = false;  // under response_mutex_: a waiter gives up when the worker ends
   std::atomic<int32_t> drawer_status_{0};
+
+  // Queues a copy of the bytes as one job, numbering drawer query jobs.
+  void push_job(const uint8_t* bytes, size_t n);
+  // The worker's side of the rendezvous: stores the mapped reply and wakes the waiter.
+  void answer_drawer_query(int32_t status);
+  // Set to make a job in progress stop between bytes (shutdown past its bound, destruction).
+  std::atomic<bool> abort_output_{false};
+  std::atomic<PortKind> port_kind_{PortKind::Serial};
+  int32_t unknown_prop_ = 0;  // what prop() hands out for an index the table lacks
 
   OutputQueue queue_;
   std::unique_ptr<TraceLog> trace_log_;

@@ -1,32 +1,41 @@
 // SerialLink: the service object's COM port link. One byte per write request with a bounded
 // wait; reads deliver what has arrived. Writers are serialised: a direct write (the health
 // check) waits until the job being written is done (see WriterLock).
+//
+// Independent instances may exist side by side (the service object's own link and the health
+// check dialog's); each owns its port.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/serial.h"
 
 class SerialLink {
  public:
-  // How long one byte's write may wait for the driver before it is given up.
+  // How long one byte's write may wait for the driver before it is given up. A byte still
+  // pending then is cancelled and its end collected before the next byte is written.
   static constexpr int kByteWriteWaitMs = 1000;
 
   // True when open, also when it already was (the port keeps its old settings then).
   bool Open(int com_number, int32_t baud);
-  // Always true; a no-op when not open.
+  // Always true; a no-op when not open. Waits for a byte being written or read to finish.
   bool Close();
   bool IsOpen() const;
   // Writes each byte as its own request; returns n, or 0 when the link is not open.
-  // Stops early (returning the count written) when the port fails.
-  size_t Write(const uint8_t* bytes, size_t n);
+  // Stops early (returning the count written) when the port fails or when *abort becomes true
+  // between two bytes. A byte the driver did not take within kByteWriteWaitMs counts as
+  // written (the line is held back by flow control; the job goes on with the next byte).
+  size_t Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr);
+  // False only when the port refused the byte (closed, far end gone).
   bool WriteByte(uint8_t b);
   // Delivers up to n bytes of what has arrived, without waiting; 0 when nothing waits or the
-  // link is not open.
+  // link is not open. Returns the number of bytes actually read.
   size_t Read(uint8_t* buffer, size_t n);
-  // Waits up to timeout_ms for a first byte, then reads like Read.
+  // Waits up to timeout_ms for a first byte, then reads like Read. 0 at once when not open.
   size_t ReadWait(uint8_t* buffer, size_t n, int timeout_ms);
   // Drops stale bytes waiting in the receive queue, before a request whose reply is read.
   void DiscardInput();
@@ -36,7 +45,10 @@ class SerialLink {
 
  private:
   platform::SerialPort port_;
-  bool open_flag_ = false;
+  std::atomic<bool> open_flag_{false};
   std::recursive_mutex write_mutex_;
-  mutable std::mutex state_mutex_;
+  std::mutex read_mutex_;  // one reader at a time (the port allows one per direction)
+  // Open and Close hold it exclusively; each byte written or read holds it shared, so the
+  // port never closes under a transfer.
+  mutable std::shared_mutex state_mutex_;
 };

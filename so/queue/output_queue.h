@@ -1,5 +1,6 @@
 // The output queue: jobs handed over by send_to_queue and written, in call order and each in one
-// piece, by Queue_Thread. Guarded by its own lock; no limit on how many jobs wait.
+// piece, by Queue_Thread. Guarded by its own lock; no limit on how many jobs wait, and every
+// job queued is handed to the worker exactly once.
 #pragma once
 
 #include <condition_variable>
@@ -15,13 +16,18 @@ using ByteSeq = std::vector<uint8_t>;
 struct QueueJob {
   std::unique_ptr<uint8_t[]> data;  // exactly length bytes
   int32_t length = 0;
+
+  static QueueJob copy_of(const uint8_t* bytes, size_t n);
+  // A drawer status query: at least three bytes, starting 10 04 01.
+  bool is_drawer_query() const;
 };
 
 class OutputQueue {
  public:
   void push(QueueJob job);
-  // Blocks until a job is there or stop() was called; nullopt once stopped and empty.
-  std::optional<QueueJob> pop();
+  // Blocks until a job is there or stop() was called; nullopt once stopped and empty. When
+  // queued_before is given it receives the number of jobs waiting before this one was taken.
+  std::optional<QueueJob> pop(size_t* queued_before = nullptr);
   // Lets the worker finish what is queued, then pop() returns nullopt.
   void stop();
   // Waits until the queue is empty and the worker has finished the job it took, or until
@@ -29,6 +35,7 @@ class OutputQueue {
   bool wait_drained(int timeout_ms);
   void job_done();  // the worker finished the job it popped
   size_t size() const;
+  size_t queued_bytes() const;  // bytes of the jobs waiting
   void clear();
   void restart();  // accept jobs again after stop()
 
@@ -37,6 +44,7 @@ class OutputQueue {
   std::condition_variable cv_;
   std::condition_variable drained_cv_;
   std::deque<QueueJob> jobs_;
+  size_t bytes_ = 0;
   bool stopped_ = false;
   bool busy_ = false;
 };

@@ -1,0 +1,321 @@
+// CPOSPrinterSO's state and lifecycle: construction, OpenService, ClaimDevice, ReleaseDevice,
+// CloseService, destruction, and the property storage the other modules share.
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "platform/time.h"
+#include "so/core/POSPrinterSO.h"
+
+namespace {
+
+using namespace opos;
+
+// The capabilities OpenService switches on and CloseService switches off again.
+constexpr int32_t kCapabilities[] = {
+    PIDX_CapCoverSensor,     PIDX_CapRecBarCode,     PIDX_CapRecBitmap,   PIDX_CapRecBold,
+    PIDX_CapRecDhigh,        PIDX_CapRecDwide,       PIDX_CapRecDwideDhigh, PIDX_CapRecEmptySensor,
+    PIDX_CapRecLeft90,       PIDX_CapRecNearEndSensor, PIDX_CapRecPapercut, PIDX_CapRecPresent,
+    PIDX_CapRecRight90,      PIDX_CapRecRotate180,   PIDX_CapRecUnderline, PIDX_CapTransaction,
+};
+
+constexpr uint8_t kSelectPrinter[] = {0x1B, 0x3D, 0x01};
+constexpr uint8_t kIdentify[] = {0x1D, 0x49, 0x42};
+constexpr uint8_t kInitialize[] = {0x1B, 0x40};
+// The printer's identification reply: an underscore, the maker's name, a terminating 0.
+constexpr uint8_t kIdentificationReply[] = {0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00};
+
+// Waits that let the worker write a request and the printer act on it.
+constexpr int kSelectWaitMs = 1000;
+constexpr int kIdentifyWaitMs = 500;
+constexpr int kInitializeWaitMs = 1000;
+
+std::string ansi(BSTR s) { return platform::wide_to_ansi(platform::bstr_view(s)); }
+
+int32_t leading_decimal(const std::string& s, size_t from = 0) {
+  int64_t v = 0;
+  for (size_t i = from; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = v * 10 + (s[i] - '0');
+    if (v > INT32_MAX) return INT32_MAX;
+  }
+  return static_cast<int32_t>(v);
+}
+
+struct DeviceEntry {
+  std::string port, baud_text;
+};
+
+// Reads the printer's device entry: "BaudRate" and "Port" (a parallel or other port needs no
+// "BaudRate"), and whether the drawer pipe is to be served ("PRTCDR" starting with "1").
+bool read_device_entry(const std::string& device, DeviceEntry& out) {
+  platform::RegKey key;
+  if (platform::RegKey::open(platform::RegRoot::LocalMachine,
+                             "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + device,
+                             platform::RegAccess::Read, key) != platform::RegStatus::Ok)
+    return false;
+  auto baud = key.get_string("BaudRate");
+  auto port = key.get_string("Port");
+  if (!port) return false;
+  if (!baud && port->compare(0, 3, "COM") == 0) return false;
+  out.port = *port;
+  out.baud_text = baud.value_or("");
+  return true;
+}
+
+bool read_prtcdr() {
+  platform::RegKey key;
+  if (platform::RegKey::open(platform::RegRoot::LocalMachine, "SOFTWARE\\OLEforRetail\\ServiceOPOS",
+                             platform::RegAccess::Read, key) != platform::RegStatus::Ok)
+    return false;
+  auto v = key.get_string("PRTCDR");
+  return v && !v->empty() && (*v)[0] == '1';
+}
+
+}  // namespace
+
+CPOSPrinterSO::CPOSPrinterSO() {
+  prop(PIDX_State) = OPOS_S_CLOSED;
+  prop(PIDX_RecLinesToPaperCut) = 5;
+}
+
+CPOSPrinterSO::~CPOSPrinterSO() {
+  // Destruction drops what is still queued; no thread outlives the object.
+  stop_pipe();
+  stop_worker(false);
+  serial_link_.Close();
+}
+
+int32_t& CPOSPrinterSO::prop(int32_t pidx) {
+  int slot = number_slot(pidx);
+  if (slot < 0) {
+    unknown_prop_ = 0;
+    return unknown_prop_;
+  }
+  return props_[slot];
+}
+
+int32_t CPOSPrinterSO::prop(int32_t pidx) const {
+  int slot = number_slot(pidx);
+  return slot < 0 ? 0 : props_[slot];
+}
+
+int32_t CPOSPrinterSO::report(int32_t code, LONG* pRC) {
+  prop(PIDX_ResultCode) = code;
+  if (pRC && code != OPOS_SUCCESS) *pRC = code;
+  return code;
+}
+
+std::optional<std::u16string>& CPOSPrinterSO::string_prop(int32_t pidx) {
+  static thread_local std::optional<std::u16string> none;
+  int slot = string_slot(pidx);
+  if (slot < 0) {
+    none.reset();
+    return none;
+  }
+  return strings_[slot];
+}
+
+int CPOSPrinterSO::drain_bound_ms(size_t queued_bytes) const {
+  // Twice a byte's time on the line (ten bit times at the configured speed), never less than
+  // the allowance of a parallel port or a fast line.
+  int64_t per_byte_us = kDrainMinPerByteUs;
+  if (port_kind() == PortKind::Serial && baud_rate_ > 0)
+    per_byte_us = std::max<int64_t>(per_byte_us, 2 * 10 * 1000000LL / baud_rate_);
+  int64_t ms = kDrainBaseMs + static_cast<int64_t>(queued_bytes) * per_byte_us / 1000;
+  return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
+}
+
+void CPOSPrinterSO::start_worker() {
+  if (queue_thread_.joinable()) return;
+  abort_output_ = false;
+  queue_.clear();
+  queue_.restart();
+  {
+    std::lock_guard lock(response_mutex_);
+    response_count_ = drawer_jobs_queued_;
+    worker_alive_ = true;
+  }
+  queue_run_flag_ = 1;
+  queue_thread_ = std::thread(Queue_Thread, this);
+}
+
+void CPOSPrinterSO::stop_worker(bool drain) {
+  queue_run_flag_ = 0;
+  if (!queue_thread_.joinable()) return;
+  if (drain) {
+    int bound = drain_bound_ms(queue_.queued_bytes());
+    queue_.stop();
+    if (!queue_.wait_drained(bound)) {
+      SO_TRACE(trace(), "CPOSPrinterSO::CloseService(): output not written within %d ms, %d jobs dropped",
+               bound, static_cast<int>(queue_.size()));
+      abort_output_ = true;
+      queue_.clear();
+    }
+  } else {
+    abort_output_ = true;
+    queue_.clear();
+    queue_.stop();
+  }
+  queue_thread_.join();
+  queue_.clear();
+  {
+    std::lock_guard lock(response_mutex_);
+    worker_alive_ = false;
+  }
+  response_cv_.notify_all();
+}
+
+HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch,
+                                   LONG* pRC) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
+  localtime_r(&now, &local);
+#endif
+  trace_log_ = std::make_unique<TraceLog>(MakeTraceLogFileName(local, platform::process_clock_ms()));
+
+  const std::string device = ansi(DeviceName);
+  SO_TRACE(trace(),
+           "CPOSPrinterSO::OpenService(): DeviceClass = %s , DeviceName = %s , pDispatch = 0x%08X , "
+           "*pRC = %d",
+           ansi(DeviceClass).c_str(), device.c_str(),
+           static_cast<unsigned>(reinterpret_cast<uintptr_t>(pDispatch)), pRC ? static_cast<int>(*pRC) : 0);
+  control_dispatch_ = pDispatch;
+
+  const bool started_worker = !queue_thread_.joinable();
+  start_worker();
+  {
+    std::lock_guard lock(so_process().mutex);
+    so_process().DeviceName = device;
+  }
+
+  DeviceEntry entry;
+  if (!read_device_entry(device, entry)) {
+    // Leave nothing running that this call started.
+    if (started_worker) stop_worker(false);
+    return report(OPOS_E_FAILURE, pRC);
+  }
+  port_ = entry.port;
+  baud_text_ = entry.baud_text;
+  baud_rate_ = leading_decimal(baud_text_);
+  port_type_ = port_.substr(0, 3);
+  if (port_type_ == "COM") com_number_ = leading_decimal(port_, 3);
+  // Only the exact upper-case names are parallel ports; everything else is served as serial.
+  port_kind_ = port_ == "LPT1" ? PortKind::Lpt1 : port_ == "LPT2" ? PortKind::Lpt2 : PortKind::Serial;
+
+  if (read_prtcdr() && !pipe_thread_.joinable()) start_pipe();
+
+  prop(PIDX_State) = OPOS_S_IDLE;
+  prop(PIDX_DeviceEnabled) = 0;
+  prop(PIDX_BinaryConversion) = 0;
+  prop(PIDX_PowerNotify) = 0;
+  prop(PIDX_PowerState) = OPOS_PS_UNKNOWN;
+  prop(PIDX_ServiceObjectVersion) = 1007001;
+  prop(PIDX_MapMode) = PTR_MM_DOTS;
+  prop(PIDX_RotateSpecial) = PTR_RP_NORMAL;
+  prop(PIDX_CartridgeNotify) = 0;
+  prop(PIDX_CapCharacterSet) = 998;
+  prop(PIDX_CapRecColor) = 1;
+  for (int32_t cap : kCapabilities) prop(cap) = 1;
+  prop(PIDX_CapRecPageMode) = 1;
+
+  string_prop(PIDX_DeviceDescription) = u"RX10 POS Printer";
+  string_prop(PIDX_ServiceObjectDescription) =
+      platform::ansi_to_wide("Printer " + device + " OPOS SO version " + kServiceObjectVersionText);
+  string_prop(PIDX_CheckHealthText) = u"Interactive Check : Canceled";
+  string_prop(PIDX_CharacterSetList) = u"255,437,850,852,858,860,863,865,866,998,999,1252";
+  string_prop(PIDX_RecBarCodeRotationList) = u"Normal, Right90, Left90, Rotate180";
+
+  {
+    // A transaction left open by an earlier session must not print in this one.
+    std::lock_guard lock(so_process().mutex);
+    so_process().write_to_buffer_flag = 0;
+    so_process().print_mode_byte = 0;
+    so_process().TRPBuffer_flag = 1;
+    so_process().transaction_buffer.clear();
+  }
+  if (pRC) *pRC = OPOS_SUCCESS;
+  report(OPOS_SUCCESS);
+  return OPOS_SUCCESS;
+}
+
+HRESULT CPOSPrinterSO::CloseService(LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::CloseService(): *pRC = %d", pRC ? static_cast<int>(*pRC) : 0);
+  pipe_run_flag_ = 0;
+  queue_run_flag_ = 0;
+  // The reset goes out as a job of its own even inside a transaction; it is the last job.
+  if (queue_thread_.joinable()) queue_job(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
+  stop_worker(true);
+  stop_pipe();
+
+  prop(PIDX_State) = OPOS_S_CLOSED;
+  prop(PIDX_PowerState) = OPOS_PS_UNKNOWN;
+  prop(PIDX_BinaryConversion) = 0;
+  prop(PIDX_MapMode) = 0;
+  prop(PIDX_RotateSpecial) = 0;
+  prop(PIDX_CapCharacterSet) = 0;
+  prop(PIDX_CapRecColor) = 0;
+  for (int32_t cap : kCapabilities) prop(cap) = 0;
+  prop(PIDX_ResultCode) = OPOS_E_CLOSED;
+
+  serial_link_.Close();
+  trace_log_.reset();
+  return OPOS_SUCCESS;
+}
+
+HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): Timeout = %d , *pRC = %d",
+           static_cast<int>(Timeout), pRC ? static_cast<int>(*pRC) : 0);
+  // The link stays open from the first claim to CloseService; a later claim uses it as it is.
+  if (port_type_ == "COM" && !serial_link_.IsOpen() && !serial_link_.Open(com_number_, baud_rate_))
+    return report(OPOS_E_FAILURE, pRC);
+
+  send_to_queue(ByteSeq(std::begin(kSelectPrinter), std::end(kSelectPrinter)));
+  platform::sleep_ms(kSelectWaitMs);
+
+  uint8_t reply[sizeof kIdentificationReply] = {};
+  bool identified = true;
+  const PortKind kind = port_kind();
+  if (kind == PortKind::Serial) {
+    // A late answer to an earlier request must not be read as this one.
+    serial_link_.DiscardInput();
+    send_to_queue(ByteSeq(std::begin(kIdentify), std::end(kIdentify)));
+    platform::sleep_ms(kIdentifyWaitMs);
+    for (uint8_t& b : reply) {
+      auto got = read_status_byte();
+      if (!got) {
+        identified = false;
+        break;
+      }
+      b = *got;
+    }
+  } else {
+    // A parallel printer answers over the reverse channel, in the same transfer as the request.
+    std::vector<uint8_t> raw = parallel_link_.Request(
+        kind == PortKind::Lpt1 ? ParallelLink::kLpt1Base : ParallelLink::kLpt2Base, kIdentify,
+        sizeof kIdentify);
+    if (raw.size() < sizeof reply) identified = false;
+    else std::copy_n(raw.begin(), sizeof reply, reply);
+  }
+  identified = identified && std::equal(std::begin(reply), std::end(reply), kIdentificationReply);
+
+  if (!identified) {
+    prop(PIDX_Claimed) = 0;
+    return report(OPOS_E_ILLEGAL, pRC);
+  }
+  platform::sleep_ms(kInitializeWaitMs);
+  send_to_queue(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
+  prop(PIDX_Claimed) = 1;
+  return report(OPOS_SUCCESS, pRC);
+}
+
+HRESULT CPOSPrinterSO::ReleaseDevice(LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::ReleaseDevice(): *pRC = %d", pRC ? static_cast<int>(*pRC) : 0);
+  prop(PIDX_Claimed) = 0;
+  return report(OPOS_SUCCESS, pRC);
+}

@@ -1,0 +1,113 @@
+// How the service object's bytes reach the printer: send_to_queue and its relatives on the
+// callers' side, write_to_port and read_status_byte choosing the link by the Port text.
+#include <chrono>
+
+#include "so/core/POSPrinterSO.h"
+
+void CPOSPrinterSO::send_to_queue(const ByteSeq& bytes) {
+  SoProcessState& ps = so_process();
+  {
+    std::lock_guard lock(ps.mutex);
+    SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(),write_to_buffer_flag = %d",
+             ps.write_to_buffer_flag);
+    if (ps.write_to_buffer_flag == 1) {
+      ps.transaction_buffer.insert(ps.transaction_buffer.end(), bytes.begin(), bytes.end());
+      return;
+    }
+  }
+  push_job(bytes.data(), bytes.size());
+}
+
+void CPOSPrinterSO::queue_job(const ByteSeq& bytes) { push_job(bytes.data(), bytes.size()); }
+
+void CPOSPrinterSO::push_job(const uint8_t* bytes, size_t n) {
+  SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): pBuffer = \n%s", FormatHexDump(bytes, n).c_str());
+  QueueJob job = QueueJob::copy_of(bytes, n);
+  if (job.is_drawer_query()) {
+    // Numbered and queued in one step, so that the numbers follow the order of the queue.
+    std::lock_guard lock(response_mutex_);
+    ++drawer_jobs_queued_;
+    queue_.push(std::move(job));
+    return;
+  }
+  queue_.push(std::move(job));
+}
+
+void CPOSPrinterSO::answer_drawer_query(int32_t status) {
+  {
+    std::lock_guard lock(response_mutex_);
+    drawer_status_ = status;
+    ++response_count_;
+  }
+  response_cv_.notify_all();
+}
+
+int32_t CPOSPrinterSO::query_drawer(const ByteSeq& query, int timeout_ms) {
+  uint64_t ticket;
+  {
+    std::lock_guard lock(response_mutex_);
+    if (!worker_alive_) return 0;  // nobody would write the query
+    ticket = drawer_jobs_queued_ + 1;
+  }
+  push_job(query.data(), query.size());
+  std::unique_lock lock(response_mutex_);
+  // A query that is not a drawer query job is never answered: wait for nothing.
+  if (drawer_jobs_queued_ < ticket) return 0;
+  bool answered = response_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    return response_count_ >= ticket || !worker_alive_;
+  });
+  return answered && response_count_ >= ticket ? drawer_status_.load() : 0;
+}
+
+bool CPOSPrinterSO::write_to_port(const uint8_t* bytes, size_t n) {
+  switch (port_kind()) {
+    case PortKind::Lpt1: {
+      auto writer = parallel_link_.WriterLock();
+      return parallel_link_.WriteLpt1(bytes, n, &abort_output_);
+    }
+    case PortKind::Lpt2: {
+      auto writer = parallel_link_.WriterLock();
+      return parallel_link_.WriteLpt2(bytes, n, &abort_output_);
+    }
+    case PortKind::Serial:
+      break;
+  }
+  auto writer = serial_link_.WriterLock();
+  return serial_link_.Write(bytes, n, &abort_output_) == n;
+}
+
+size_t CPOSPrinterSO::write_direct(const uint8_t* bytes, size_t n) {
+  switch (port_kind()) {
+    case PortKind::Lpt1: {
+      auto writer = parallel_link_.WriterLock();
+      return parallel_link_.WriteLpt1(bytes, n) ? n : 0;
+    }
+    case PortKind::Lpt2: {
+      auto writer = parallel_link_.WriterLock();
+      return parallel_link_.WriteLpt2(bytes, n) ? n : 0;
+    }
+    case PortKind::Serial:
+      break;
+  }
+  auto writer = serial_link_.WriterLock();
+  return serial_link_.Write(bytes, n);
+}
+
+std::optional<uint8_t> CPOSPrinterSO::read_status_byte() {
+  int status = -1;
+  switch (port_kind()) {
+    case PortKind::Lpt1:
+      status = parallel_link_.ReadStatusLpt1();
+      break;
+    case PortKind::Lpt2:
+      status = parallel_link_.ReadStatusLpt2();
+      break;
+    case PortKind::Serial: {
+      uint8_t b = 0;
+      if (serial_link_.Read(&b, 1) == 1) return b;
+      return std::nullopt;
+    }
+  }
+  if (status < 0) return std::nullopt;
+  return static_cast<uint8_t>(status);
+}

@@ -1,0 +1,153 @@
+// ParallelLink: the register traffic of the parallel printer port. A byte goes out by data
+// register, busy poll, strobe; replies come back by the nibble-mode reverse transfer, the
+// printer presenting four bits at a time on the status lines.
+#include "so/link/parallel_link.h"
+
+#include <thread>
+
+#include "platform/portio.h"
+#include "platform/time.h"
+
+namespace {
+
+constexpr uint8_t kStatusNotBusy = 0x80;
+constexpr uint8_t kStatusAck = 0x40;
+constexpr uint8_t kStatusDataAvailable = 0x08;  // reads 0 while the printer has more to send
+
+constexpr uint8_t kStatusQuery[] = {0x10, 0x04, 0x01};
+
+uint16_t data_reg(uint16_t base) { return base; }
+uint16_t status_reg(uint16_t base) { return static_cast<uint16_t>(base + 1); }
+uint16_t control_reg(uint16_t base) { return static_cast<uint16_t>(base + 2); }
+
+bool is_status_code(uint8_t b) { return b == 0x16 || b == 0x12 || b == 0x1E; }
+
+}  // namespace
+
+bool ParallelLink::wait_status_bit(uint16_t base, uint8_t mask, bool set) {
+  platform::PortIo& io = platform::port_io();
+  platform::Deadline deadline(kAckWaitMs);
+  for (unsigned polls = 0;; ++polls) {
+    uint8_t s = io.in(status_reg(base));
+    last_status_ = s;
+    if (((s & mask) != 0) == set) return true;
+    // Check the clock only every few polls: a printer that is on answers within them.
+    if ((polls & 63) == 63) {
+      if (deadline.expired()) return false;
+      std::this_thread::yield();
+    }
+  }
+}
+
+bool ParallelLink::write_bytes(uint16_t base, const uint8_t* bytes, size_t n,
+                               const std::atomic<bool>* abort) {
+  std::lock_guard lock(mutex_);
+  platform::PortIo& io = platform::port_io();
+  for (size_t i = 0; i < n; ++i) {
+    if (abort && abort->load(std::memory_order_relaxed)) return false;
+    io.out(data_reg(base), bytes[i]);
+    platform::Deadline deadline(kBusyWaitMs);
+    for (unsigned polls = 0;; ++polls) {
+      uint8_t s = io.in(status_reg(base));
+      last_status_ = s;
+      if (s & kStatusNotBusy) break;
+      if ((polls & 63) == 63) {
+        if (deadline.expired()) return false;  // printer busy, offline or off: drop the rest
+        std::this_thread::yield();
+      }
+    }
+    // Strobe pulse with select-in held.
+    io.out(control_reg(base), 0x09);
+    io.out(control_reg(base), 0x08);
+    last_control_ = 0x08;
+  }
+  return true;
+}
+
+bool ParallelLink::WriteLpt1(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort) {
+  return write_bytes(kLpt1Base, bytes, n, abort);
+}
+
+bool ParallelLink::WriteLpt2(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort) {
+  return write_bytes(kLpt2Base, bytes, n, abort);
+}
+
+void ParallelLink::control_update(uint16_t base, uint8_t and_mask, uint8_t or_mask) {
+  platform::PortIo& io = platform::port_io();
+  uint8_t c = static_cast<uint8_t>((io.in(control_reg(base)) & and_mask) | or_mask);
+  io.out(control_reg(base), c);
+  last_control_ = c;
+}
+
+uint8_t ParallelLink::read_nibble(uint16_t base) {
+  // Host busy (auto feed) up, sample the four data lines, host busy down.
+  control_update(base, 0xFF, 0x02);
+  uint8_t s = platform::port_io().in(status_reg(base));
+  last_status_ = s;
+  control_update(base, 0xFD, 0x00);
+  return static_cast<uint8_t>(((s >> 3) & 1) | (((s >> 4) & 1) << 1) | (((s >> 5) & 1) << 2) |
+                              ((((s >> 7) & 1) ^ 1) << 3));
+}
+
+int ParallelLink::reverse_transfer(uint16_t base, uint8_t* buf, size_t cap) {
+  platform::PortIo& io = platform::port_io();
+  io.out(data_reg(base), 0x00);
+  // Negotiate the reverse channel.
+  control_update(base, 0xF1, 0x06);
+  control_update(base, 0xFF, 0x01);
+  control_update(base, 0xFC, 0x00);
+
+  size_t received = 0;
+  for (;;) {
+    uint8_t low = read_nibble(base);
+    uint8_t high = read_nibble(base);
+    if (received < cap) buf[received] = static_cast<uint8_t>(low | (high << 4));
+    ++received;
+    uint8_t s = io.in(status_reg(base));
+    last_status_ = s;
+    if (s & kStatusDataAvailable) break;      // the printer has no more
+    if (received >= kMaxReverseBytes) break;  // nor do we take more than that
+  }
+
+  // End of the transfer: select in, then the acknowledge handshake.
+  control_update(base, 0xFF, 0x08);
+  if (!wait_status_bit(base, kStatusAck, false)) return -1;
+  control_update(base, 0xFF, 0x02);
+  if (!wait_status_bit(base, kStatusAck, true)) return -1;
+  control_update(base, 0xFD, 0x00);
+  return static_cast<int>(received);
+}
+
+int ParallelLink::status_read(uint16_t base, uint8_t (&buf)[kStatusBufferBytes]) {
+  std::lock_guard lock(mutex_);
+  if (!write_bytes(base, kStatusQuery, sizeof kStatusQuery, nullptr)) return -1;
+  return reverse_transfer(base, buf, kStatusBufferBytes);
+}
+
+int ParallelLink::ReadStatusLpt1() {
+  uint8_t buf[kStatusBufferBytes] = {};
+  int got = status_read(kLpt1Base, buf);
+  if (got < 0) return -1;
+  return (buf[0] == 0x16 || buf[0] == 0x12) ? buf[0] : 0x1E;
+}
+
+int ParallelLink::ReadStatusLpt2() {
+  uint8_t buf[kStatusBufferBytes] = {};
+  int got = status_read(kLpt2Base, buf);
+  if (got < 0) return -1;
+  int result = 0x1E;
+  size_t kept = static_cast<size_t>(got) < kStatusBufferBytes ? static_cast<size_t>(got)
+                                                               : kStatusBufferBytes;
+  for (size_t i = 0; i < kept; ++i)
+    if (is_status_code(buf[i])) result = buf[i];
+  return result;
+}
+
+std::vector<uint8_t> ParallelLink::Request(uint16_t base, const uint8_t* request, size_t n) {
+  std::lock_guard lock(mutex_);
+  if (!write_bytes(base, request, n, nullptr)) return {};
+  uint8_t buf[kMaxReverseBytes];
+  int got = reverse_transfer(base, buf, sizeof buf);
+  if (got <= 0) return {};
+  return std::vector<uint8_t>(buf, buf + got);
+}
