@@ -58,9 +58,14 @@ class UiHook {
  public:
   virtual ~UiHook() = default;
   virtual MsgAnswer message_box(const MessageBoxSpec& spec) = 0;
-  // Runs the dialog modally; returns the result given to DialogView::end.
+  // Runs the dialog modally; returns the result given to DialogView::end (Windows default: -1
+  // when the template cannot be loaded).
   virtual int run_dialog(DialogLogic& logic) = 0;
 };
+
+// The system's own way of showing boxes and dialogs (see the top of this file), for a hook that
+// handles some of them itself and hands the rest on.
+UiHook& default_ui_hook();
 
 // Installs a hook for the process (null: the default). Returns the previous one.
 UiHook* set_ui_hook(UiHook* hook);
