@@ -125,6 +125,7 @@ class CPOSPrinterSO {
   // line speed.
   int drain_bound_ms(size_t queued_bytes) const;
   bool worker_running() const { return queue_thread_.joinable(); }
+  size_t queued_jobs() const { return queue_.size(); }
 
  private:
   friend void Queue_Thread(CPOSPrinterSO* so);

@@ -68,6 +68,12 @@ size_t SerialLink::ReadWait(uint8_t* buffer, size_t n, int timeout_ms) {
   }
 }
 
+size_t SerialLink::Waiting() {
+  std::lock_guard reader(read_mutex_);
+  std::shared_lock lock(state_mutex_);
+  return open_flag_ ? port_.bytes_waiting() : 0;
+}
+
 void SerialLink::DiscardInput() {
   std::lock_guard reader(read_mutex_);
   std::shared_lock lock(state_mutex_);

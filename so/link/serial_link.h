@@ -37,6 +37,8 @@ class SerialLink {
   size_t Read(uint8_t* buffer, size_t n);
   // Waits up to timeout_ms for a first byte, then reads like Read. 0 at once when not open.
   size_t ReadWait(uint8_t* buffer, size_t n, int timeout_ms);
+  // Bytes in the receive queue now; 0 when not open.
+  size_t Waiting();
   // Drops stale bytes waiting in the receive queue, before a request whose reply is read.
   void DiscardInput();
 

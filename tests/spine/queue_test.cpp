@@ -1,0 +1,196 @@
+// The output queue on its own, and what send_to_queue does before any port is involved.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "so/core/POSPrinterSO.h"
+
+namespace {
+
+QueueJob job_of(std::initializer_list<uint8_t> bytes) {
+  ByteSeq b(bytes);
+  return QueueJob::copy_of(b.data(), b.size());
+}
+
+ByteSeq bytes_of(const QueueJob& j) { return ByteSeq(j.data.get(), j.data.get() + j.length); }
+
+}  // namespace
+
+TEST(OutputQueue, HandsOutWholeJobsInOrderAndEndsWhenStoppedAndEmpty) {
+  OutputQueue q;
+  q.push(job_of({0x1B, 0x40}));
+  q.push(job_of({}));
+  q.push(job_of({0x41, 0x42, 0x0A}));
+  EXPECT_EQ(q.queued_bytes(), 5u);
+  q.stop();  // what is queued is still handed out
+  size_t before = 0;
+  auto a = q.pop(&before);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(before, 3u);
+  EXPECT_EQ(bytes_of(*a), (ByteSeq{0x1B, 0x40}));
+  auto b = q.pop();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->length, 0);
+  auto c = q.pop();
+  ASSERT_TRUE(c);
+  EXPECT_EQ(bytes_of(*c), (ByteSeq{0x41, 0x42, 0x0A}));
+  EXPECT_FALSE(q.pop());
+  EXPECT_EQ(q.queued_bytes(), 0u);
+}
+
+TEST(OutputQueue, DrainedOnlyWhenTheWorkerHasFinishedTheJobItTook) {
+  OutputQueue q;
+  EXPECT_TRUE(q.wait_drained(0));
+  q.push(job_of({1}));
+  EXPECT_FALSE(q.wait_drained(0));
+  auto j = q.pop();
+  ASSERT_TRUE(j);
+  EXPECT_FALSE(q.wait_drained(0));  // taken but not yet written
+  q.job_done();
+  EXPECT_TRUE(q.wait_drained(0));
+}
+
+TEST(OutputQueue, TenThousandJobsFromTwoProducersAllArriveEachInItsProducersOrder) {
+  // No counting limit: every job pushed is popped once, and jobs of one producer keep their
+  // order while another producer pushes at the same time.
+  OutputQueue q;
+  constexpr int kPerProducer = 5000;
+  std::atomic<bool> go{false};
+  auto produce = [&](uint8_t tag) {
+    while (!go) std::this_thread::yield();
+    for (int i = 0; i < kPerProducer; ++i) {
+      uint8_t b[3] = {tag, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)};
+      q.push(QueueJob::copy_of(b, 3));
+    }
+  };
+  std::thread p1(produce, 1), p2(produce, 2);
+  int next[3] = {0, 0, 0};
+  int total = 0;
+  std::thread consumer([&] {
+    while (total < 2 * kPerProducer) {
+      auto j = q.pop();
+      ASSERT_TRUE(j);
+      ASSERT_EQ(j->length, 3);
+      int tag = j->data[0];
+      int seq = (j->data[1] << 8) | j->data[2];
+      ASSERT_TRUE(tag == 1 || tag == 2);
+      ASSERT_EQ(seq, next[tag]) << "producer " << tag;
+      ++next[tag];
+      ++total;
+      q.job_done();
+    }
+  });
+  go = true;
+  p1.join();
+  p2.join();
+  consumer.join();
+  EXPECT_EQ(total, 2 * kPerProducer);
+  EXPECT_EQ(q.size(), 0u);
+}
+
+TEST(OutputQueue, ClearDropsWaitingJobs) {
+  OutputQueue q;
+  q.push(job_of({1, 2}));
+  q.push(job_of({3}));
+  q.clear();
+  EXPECT_EQ(q.size(), 0u);
+  EXPECT_EQ(q.queued_bytes(), 0u);
+  q.stop();
+  EXPECT_FALSE(q.pop());
+  q.restart();
+  q.push(job_of({4}));
+  EXPECT_TRUE(q.pop());
+}
+
+TEST(QueueJob, DrawerQueryNeedsThreeBytesStarting100401) {
+  struct Case {
+    ByteSeq bytes;
+    bool query;
+  } cases[] = {
+      {{0x10, 0x04, 0x01}, true},
+      {{0x10, 0x04, 0x01, 0x00, 0x55}, true},
+      {{0x10, 0x04}, false},
+      {{0x10}, false},
+      {{}, false},
+      {{0x10, 0x04, 0x02}, false},
+      {{0x1B, 0x70, 0x00, 0x30, 0x30}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(QueueJob::copy_of(c.bytes.data(), c.bytes.size()).is_drawer_query(), c.query)
+        << ::testing::PrintToString(c.bytes);
+}
+
+// --- the service object before OpenService --------------------------------------------------
+
+TEST(ServiceObjectAtConstruction, StateClosedLinesToCutFiveEverythingElseZero) {
+  CPOSPrinterSO so;
+  for (const auto& p : opos::kNumberProperties) {
+    int32_t expected = p.index == opos::PIDX_State ? 1 : p.index == opos::PIDX_RecLinesToPaperCut ? 5 : 0;
+    EXPECT_EQ(so.prop(p.index), expected) << p.name;
+  }
+  for (const auto& s : opos::kStringProperties) EXPECT_FALSE(so.string_prop(s.index)) << s.name;
+  EXPECT_EQ(so.drawer_status(), 0);
+  EXPECT_FALSE(so.worker_running());
+  EXPECT_FALSE(so.serial_link().IsOpen());
+}
+
+TEST(ServiceObjectAtConstruction, ReportStoresEveryOutcomeAndWritesOnlyFailuresToTheResult) {
+  CPOSPrinterSO so;
+  LONG rc = 0;
+  EXPECT_EQ(so.report(opos::OPOS_E_ILLEGAL, &rc), 106);
+  EXPECT_EQ(rc, 106);
+  EXPECT_EQ(so.prop(opos::PIDX_ResultCode), 106);
+  rc = 0;
+  EXPECT_EQ(so.report(opos::OPOS_SUCCESS, &rc), 0);
+  EXPECT_EQ(so.prop(opos::PIDX_ResultCode), 0);
+  EXPECT_EQ(rc, 0);
+}
+
+TEST(ServiceObjectAtConstruction, CloseServiceWithoutOpenResetsAndLeavesResultAlone) {
+  CPOSPrinterSO so;
+  LONG rc = 0;
+  EXPECT_EQ(so.CloseService(&rc), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(so.prop(opos::PIDX_State), 1);
+  EXPECT_EQ(so.prop(opos::PIDX_ResultCode), 101);
+  EXPECT_EQ(so.prop(opos::PIDX_PowerState), 2000);
+  EXPECT_EQ(so.queued_jobs(), 0u);  // no worker, so no reset job left behind
+}
+
+TEST(ServiceObjectAtConstruction, TransactionOutputJoinsTheBufferAndQueuesNothing) {
+  CPOSPrinterSO so;
+  SoProcessState& ps = so_process();
+  {
+    std::lock_guard lock(ps.mutex);
+    ps.transaction_buffer.assign({0x41});
+    ps.write_to_buffer_flag = 1;
+  }
+  so.send_to_queue({0x42, 0x0A});
+  so.send_to_queue({});
+  EXPECT_EQ(so.queued_jobs(), 0u);
+  {
+    std::lock_guard lock(ps.mutex);
+    EXPECT_EQ(ps.transaction_buffer, (ByteSeq{0x41, 0x42, 0x0A}));
+    ps.write_to_buffer_flag = 0;
+  }
+  // queue_job never joins a transaction, and an empty send is a job of its own.
+  so.send_to_queue({});
+  EXPECT_EQ(so.queued_jobs(), 1u);
+  {
+    std::lock_guard lock(ps.mutex);
+    ps.write_to_buffer_flag = 1;
+  }
+  so.queue_job({0x10, 0x04, 0x01});
+  EXPECT_EQ(so.queued_jobs(), 2u);
+  std::lock_guard lock(ps.mutex);
+  ps.write_to_buffer_flag = 0;
+  ps.transaction_buffer.clear();
+}
+
+TEST(ServiceObjectAtConstruction, DrawerQueryWithoutAWorkerAnswersZeroAtOnce) {
+  CPOSPrinterSO so;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(so.query_drawer({0x10, 0x04, 0x01}, 5000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}

@@ -1,0 +1,489 @@
+// The service object against the virtual printer: OpenService reading the device entry,
+// ClaimDevice identifying the printer, the output queue and worker delivering jobs, the drawer
+// query, and CloseService handing over everything queued.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/portio.h"
+#include "tests/spine/spine_env.h"
+
+using namespace opos;
+using namespace spine;
+using sim::Bytes;
+
+namespace {
+
+const Bytes kSelect = {0x1B, 0x3D, 0x01};
+const Bytes kIdentify = {0x1D, 0x49, 0x42};
+const Bytes kReset = {0x1B, 0x40};
+const Bytes kDrawerQuery = {0x10, 0x04, 0x01};
+
+using Clock = std::chrono::steady_clock;
+
+// Collects the trace lines of the objects of this test.
+class TraceCapture {
+ public:
+  TraceCapture() {
+    TraceLog::set_sink([this](const TraceLog*, const std::string& line) {
+      std::lock_guard lock(m_);
+      lines_.push_back(line);
+    });
+  }
+  ~TraceCapture() { TraceLog::set_sink({}); }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(m_);
+    return lines_;
+  }
+  size_t count(const std::string& line) {
+    auto l = lines();
+    return static_cast<size_t>(std::count(l.begin(), l.end(), line));
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace
+
+// ---- OpenService and CloseService ---------------------------------------------------------
+
+TEST_F(ServiceTest, OpenServiceReadsTheEntryAndSetsTheOpenValues) {
+  {
+    // A transaction an earlier session left open must not print in this one.
+    std::lock_guard lock(so_process().mutex);
+    so_process().write_to_buffer_flag = 1;
+    so_process().TRPBuffer_flag = 0;
+    so_process().print_mode_byte = 0x30;
+    so_process().transaction_buffer.assign({0x41, 0x42});
+  }
+  so_->prop(PIDX_ResultCode) = 106;
+  ASSERT_EQ(open(), 0);
+  EXPECT_EQ(so_->port_text(), "COM" + std::to_string(printer_->com()));
+  EXPECT_EQ(so_->port_type(), "COM");
+  EXPECT_EQ(so_->com_number(), printer_->com());
+  EXPECT_EQ(so_->baud_rate(), 9600);
+  EXPECT_TRUE(so_->worker_running());
+
+  EXPECT_EQ(so_->prop(PIDX_State), 2);
+  EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
+  EXPECT_EQ(so_->prop(PIDX_Claimed), 0);
+  EXPECT_EQ(so_->prop(PIDX_PowerState), 2000);
+  EXPECT_EQ(so_->prop(PIDX_ServiceObjectVersion), 1007001);
+  EXPECT_EQ(so_->prop(PIDX_MapMode), 1);
+  EXPECT_EQ(so_->prop(PIDX_RotateSpecial), 1);
+  EXPECT_EQ(so_->prop(PIDX_CapCharacterSet), 998);
+  EXPECT_EQ(so_->prop(PIDX_CapRecColor), 1);
+  EXPECT_EQ(so_->prop(PIDX_RecLinesToPaperCut), 5);
+  const int32_t caps[] = {8504, 8516, 8517, 8518, 8519, 8520, 8521, 8522, 8524,
+                          8525, 8526, 8527, 8528, 8529, 8531, 8549, 8560};
+  for (int32_t c : caps) EXPECT_EQ(so_->prop(c), 1) << c;
+  EXPECT_EQ(so_->prop(PIDX_CapRecStamp), 0);
+  EXPECT_EQ(so_->prop(PIDX_CapSlpPresent), 0);
+
+  EXPECT_EQ(*so_->string_prop(PIDX_ServiceObjectDescription), u"Printer RX10 OPOS SO version 3.1.3.7");
+  EXPECT_EQ(*so_->string_prop(PIDX_DeviceDescription), u"RX10 POS Printer");
+  EXPECT_EQ(*so_->string_prop(PIDX_CheckHealthText), u"Interactive Check : Canceled");
+  EXPECT_EQ(*so_->string_prop(PIDX_CharacterSetList), u"255,437,850,852,858,860,863,865,866,998,999,1252");
+  EXPECT_EQ(*so_->string_prop(PIDX_RecBarCodeRotationList), u"Normal, Right90, Left90, Rotate180");
+  EXPECT_FALSE(so_->string_prop(PIDX_ErrorString));
+  {
+    std::lock_guard lock(so_process().mutex);
+    EXPECT_EQ(so_process().DeviceName, "RX10");
+    EXPECT_EQ(so_process().write_to_buffer_flag, 0);
+    EXPECT_EQ(so_process().TRPBuffer_flag, 1);
+    EXPECT_EQ(so_process().print_mode_byte, 0);
+    EXPECT_TRUE(so_process().transaction_buffer.empty());
+  }
+
+  so_->prop(PIDX_PowerNotify) = 1;
+  so_->prop(PIDX_DeviceEnabled) = 1;
+  EXPECT_EQ(close(), 0);
+  EXPECT_FALSE(so_->worker_running());
+  EXPECT_EQ(so_->prop(PIDX_State), 1);
+  EXPECT_EQ(so_->prop(PIDX_ResultCode), 101);
+  EXPECT_EQ(so_->prop(PIDX_PowerState), 2000);
+  EXPECT_EQ(so_->prop(PIDX_MapMode), 0);
+  EXPECT_EQ(so_->prop(PIDX_RotateSpecial), 0);
+  EXPECT_EQ(so_->prop(PIDX_CapCharacterSet), 0);
+  EXPECT_EQ(so_->prop(PIDX_CapRecColor), 0);
+  for (int32_t c : caps) EXPECT_EQ(so_->prop(c), c == 8560 ? 1 : 0) << c;
+  // What CloseService does not reset stays.
+  EXPECT_EQ(so_->prop(PIDX_PowerNotify), 1);
+  EXPECT_EQ(so_->prop(PIDX_DeviceEnabled), 1);
+  EXPECT_EQ(so_->prop(PIDX_ServiceObjectVersion), 1007001);
+  EXPECT_EQ(*so_->string_prop(PIDX_DeviceDescription), u"RX10 POS Printer");
+  EXPECT_EQ(so_->trace(), nullptr);
+}
+
+TEST_F(ServiceTest, FailedOpenServiceReportsFailureAndLeavesNothingRunning) {
+  LONG rc = 0;
+  BStr cls(u"POSPrinter"), name(u"NoSuchPrinter");
+  EXPECT_EQ(so_->OpenService(cls.get(), name.get(), nullptr, &rc), 111);
+  EXPECT_EQ(rc, 111);
+  EXPECT_EQ(so_->prop(PIDX_ResultCode), 111);
+  EXPECT_EQ(so_->prop(PIDX_State), 1);
+  EXPECT_FALSE(so_->worker_running());
+  EXPECT_NE(so_->trace(), nullptr);  // the trace log exists until CloseService
+
+  // A serial entry without "BaudRate" is as good as missing; a parallel one needs none.
+  write_device("NoBaud", "COM3", std::nullopt);
+  EXPECT_EQ(open(u"NoBaud"), 111);
+  write_device("ParallelNoBaud", "LPT1", std::nullopt);
+  EXPECT_EQ(open(u"ParallelNoBaud"), 0);
+  EXPECT_EQ(so_->baud_rate(), 0);
+  EXPECT_EQ(so_->port_type(), "LPT");
+  EXPECT_EQ(so_->com_number(), 0);
+
+  EXPECT_EQ(close(), 0);
+  EXPECT_EQ(so_->prop(PIDX_ResultCode), 101);
+  EXPECT_EQ(so_->trace(), nullptr);
+}
+
+TEST_F(ServiceTest, PortTextsParseAsTheDeviceEntryGivesThem) {
+  struct Case {
+    const char* port;
+    const char* type;
+    int com;
+  } cases[] = {{"COM10", "COM", 10}, {"COM3", "COM", 3}, {"LPT1", "LPT", 0}, {"lpt1", "lpt", 0},
+               {"USB001", "USB", 0}, {"COM", "COM", 0}};
+  for (const auto& c : cases) {
+    write_device("Parse", c.port);
+    ASSERT_EQ(open(u"Parse"), 0) << c.port;
+    EXPECT_EQ(so_->port_text(), c.port);
+    EXPECT_EQ(so_->port_type(), c.type) << c.port;
+    EXPECT_EQ(so_->com_number(), c.com) << c.port;
+    EXPECT_EQ(close(), 0);
+  }
+}
+
+TEST_F(ServiceTest, OpenServiceTwiceRunsOneWorker) {
+  TraceCapture trace;
+  ASSERT_EQ(open(), 0);
+  ASSERT_EQ(open(), 0);
+  ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
+  so_->send_to_queue({0x41});
+  ASSERT_TRUE(printer_->wait_for_bytes(1, 5s));
+  EXPECT_EQ(trace.count("Queue_Thread()"), 1u);
+  EXPECT_EQ(close(), 0);
+  // A new OpenService after CloseService starts a new worker.
+  ASSERT_EQ(open(), 0);
+  EXPECT_TRUE(so_->worker_running());
+  EXPECT_EQ(close(), 0);
+  EXPECT_EQ(trace.count("Queue_Thread()"), 2u);
+}
+
+TEST_F(ServiceTest, TraceLinesOfTheQueueAndTheWorker) {
+  TraceCapture trace;
+  ASSERT_EQ(open(), 0);
+  ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
+  so_->send_to_queue({0x1B, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x0A});
+  EXPECT_EQ(so_->query_drawer(kDrawerQuery, 2000), 0x16);
+  EXPECT_EQ(close(), 0);
+  auto lines = trace.lines();
+  auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
+  EXPECT_TRUE(has("CPOSPrinterSO::OpenService(): DeviceClass = POSPrinter , DeviceName = RX10 , "
+                  "pDispatch = 0x00000000 , *pRC = 0"));
+  EXPECT_TRUE(has("CPOSPrinterSO::send_to_queue(),write_to_buffer_flag = 0"));
+  EXPECT_TRUE(has("CPOSPrinterSO::send_to_queue(): pBuffer = \n\n1B 40 41 42 43 44 45 46 \n0A "));
+  EXPECT_TRUE(has("Queue_Thread(): Got COMMAND_QUERY_DRAWER"));
+  EXPECT_TRUE(has("Queue_Thread(): Read from serial: 0x16"));
+  EXPECT_TRUE(has("CPOSPrinterSO::CloseService(): *pRC = 0"));
+  EXPECT_GE(trace.count("Queue_Thread(): queue_size = 1"), 1u);
+}
+
+// ---- ClaimDevice and ReleaseDevice ---------------------------------------------------------
+
+TEST_F(ServiceTest, ClaimIdentifiesThePrinterAndInitialisesIt) {
+  ASSERT_EQ(open(), 0);
+  LONG rc = 0;
+  EXPECT_EQ(so_->ClaimDevice(1000, &rc), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
+  EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
+  EXPECT_TRUE(so_->serial_link().IsOpen());
+  ASSERT_TRUE(printer_->wait_for_bytes(8, 5s));
+  EXPECT_EQ(printer_->received(), concat({kSelect, kIdentify, kReset}));
+  EXPECT_EQ(close(), 0);
+  EXPECT_FALSE(so_->serial_link().IsOpen());
+  EXPECT_EQ(printer_->received(), concat({kSelect, kIdentify, kReset, kReset}));
+}
+
+struct BadReply {
+  const char* control;
+  const char* what;
+};
+
+class ClaimRefused : public ServiceTest, public ::testing::WithParamInterface<BadReply> {};
+
+TEST_P(ClaimRefused, ByAPrinterThatDoesNotIdentifyItself) {
+  printer_->control(GetParam().control);
+  ASSERT_EQ(open(), 0);
+  LONG rc = 0;
+  EXPECT_EQ(so_->ClaimDevice(0, &rc), 106);
+  EXPECT_EQ(rc, 106);
+  EXPECT_EQ(so_->prop(PIDX_ResultCode), 106);
+  EXPECT_EQ(so_->prop(PIDX_Claimed), 0);
+  // The request went out; no initialisation followed it.
+  ASSERT_TRUE(printer_->wait_for_bytes(6, 5s));
+  EXPECT_EQ(printer_->received(), concat({kSelect, kIdentify}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ClaimRefused,
+    ::testing::Values(BadReply{"id-reply none", "Silent"},
+                      BadReply{"id-reply 5F 45 50 53 4F 4E 01", "SeventhByteNotZero"},
+                      BadReply{"id-reply 5F 41 42 43 44 45 00", "OtherMaker"},
+                      BadReply{"id-reply 5F 45 50 53", "Short"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(ServiceTest, ClaimOfAMissingComPortFailsWithoutTouchingClaimed) {
+  write_device("Missing", "COM250");
+  ASSERT_EQ(open(u"Missing"), 0);
+  so_->prop(PIDX_Claimed) = 1;
+  LONG rc = 0;
+  auto start = Clock::now();
+  EXPECT_EQ(so_->ClaimDevice(0, &rc), 111);
+  EXPECT_LT(Clock::now() - start, 1s);  // nothing is sent, nothing waited for
+  EXPECT_EQ(rc, 111);
+  EXPECT_EQ(so_->prop(PIDX_ResultCode), 111);
+  EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
+}
+
+TEST_F(ServiceTest, ClaimReleaseClaimAndAGoodClaimAfterAFailedOne) {
+  ASSERT_EQ(open(), 0);
+  printer_->control("id-reply none");
+  EXPECT_EQ(claim(), 106);
+  printer_->control("id-reply 5F 45 50 53 4F 4E 00");
+  EXPECT_EQ(claim(), 0);
+  EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
+  LONG rc = 0;
+  EXPECT_EQ(so_->ReleaseDevice(&rc), 0);
+  EXPECT_EQ(so_->prop(PIDX_Claimed), 0);
+  EXPECT_TRUE(so_->serial_link().IsOpen());  // kept open until CloseService
+  EXPECT_EQ(claim(), 0);
+  EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
+  EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
+}
+
+// ---- parallel ports ---------------------------------------------------------------------------
+
+class ParallelServiceTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    bus_.attach(&lpt1_);
+    bus_.attach(&lpt2_);
+    platform::set_port_io(&bus_);
+  }
+  void TearDown() override {
+    so_.reset();
+    platform::set_port_io(nullptr);
+    ServiceTest::TearDown();
+  }
+  sim::ParallelPortModel lpt1_{sim::ParallelPortModel::kLpt1};
+  sim::ParallelPortModel lpt2_{sim::ParallelPortModel::kLpt2};
+  sim::PortBus bus_;
+};
+
+TEST_F(ParallelServiceTest, ParallelPrinterIsClaimedByItsIdentificationReply) {
+  write_device("Parallel", "LPT2", std::nullopt);
+  ASSERT_EQ(open(u"Parallel"), 0);
+  EXPECT_EQ(claim(), 0);
+  EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
+  EXPECT_FALSE(so_->serial_link().IsOpen());
+  EXPECT_EQ(so_->read_status_byte(), std::optional<uint8_t>(0x16));
+  so_->send_to_queue({0x41, 0x0A});
+  EXPECT_EQ(close(), 0);
+  EXPECT_EQ(lpt2_.received(), concat({kSelect, kIdentify, kReset, kDrawerQuery, {0x41, 0x0A}, kReset}));
+  EXPECT_TRUE(lpt1_.received().empty());
+  EXPECT_TRUE(printer_->received().empty());
+}
+
+TEST_F(ParallelServiceTest, UnpoweredParallelPrinterFailsTheClaimInsteadOfHanging) {
+  sim::PrinterOptions off;
+  off.unpowered = true;
+  lpt1_.set_options(off);
+  write_device("Parallel", "LPT1", std::nullopt);
+  ASSERT_EQ(open(u"Parallel"), 0);
+  auto start = Clock::now();
+  EXPECT_EQ(claim(), 106);
+  EXPECT_EQ(so_->prop(PIDX_Claimed), 0);
+  // The claim's own first wait, then one busy bound for the request.
+  EXPECT_LT(Clock::now() - start, 1000ms + std::chrono::milliseconds(3 * ParallelLink::kBusyWaitMs));
+  EXPECT_EQ(so_->read_status_byte(), std::nullopt);
+  start = Clock::now();
+  EXPECT_EQ(close(), 0);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(so_->drain_bound_ms(2) + 1000));
+  EXPECT_FALSE(so_->worker_running());
+}
+
+TEST_F(ParallelServiceTest, LowerCaseLpt1IsServedByTheSerialLink) {
+  write_device("Lower", "lpt1");
+  ASSERT_EQ(open(u"Lower"), 0);
+  ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
+  so_->send_to_queue({0x41});
+  EXPECT_EQ(close(), 0);
+  EXPECT_EQ(printer_->received(), concat({{0x41}, kReset}));
+  EXPECT_TRUE(lpt1_.received().empty());
+}
+
+// ---- the queue and the worker ---------------------------------------------------------------
+
+class QueueTest : public ServiceTest {
+ protected:
+  void SetUp() override {
+    ServiceTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_EQ(open(), 0);
+    // The queue does not need a claimed printer: open the line as a claim would.
+    ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
+  }
+};
+
+TEST_F(QueueTest, JobsOfSeveralCallersArriveWholeAndInEachCallersOrder) {
+  // Three callers queue four-byte jobs while a fourth writes directly, as the health check
+  // does; every four bytes received must be one whole job or direct write.
+  constexpr int kJobs = 300;
+  std::atomic<bool> go{false};
+  auto caller = [&](uint8_t tag) {
+    while (!go) std::this_thread::yield();
+    for (int i = 0; i < kJobs; ++i)
+      so_->send_to_queue({tag, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0xEE});
+  };
+  std::thread a(caller, 0xA1), b(caller, 0xA2), c(caller, 0xA3);
+  std::thread direct([&] {
+    while (!go) std::this_thread::yield();
+    for (int i = 0; i < 50; ++i) {
+      const uint8_t block[] = {0xD0, static_cast<uint8_t>(i), 0xD1, 0xEE};
+      EXPECT_EQ(so_->write_direct(block, sizeof block), 4u);
+    }
+  });
+  go = true;
+  a.join();
+  b.join();
+  c.join();
+  direct.join();
+  EXPECT_EQ(close(), 0);
+
+  Bytes got = printer_->received();
+  ASSERT_EQ(got.size(), (3 * kJobs + 50) * 4 + 2u);
+  EXPECT_EQ(Bytes(got.end() - 2, got.end()), kReset);
+  int next[3] = {0, 0, 0}, next_direct = 0;
+  for (size_t i = 0; i + 2 < got.size(); i += 4) {
+    ASSERT_EQ(got[i + 3], 0xEE) << "torn at " << i;
+    if (got[i] == 0xD0) {
+      ASSERT_EQ(got[i + 1], next_direct++);
+      ASSERT_EQ(got[i + 2], 0xD1);
+      continue;
+    }
+    int tag = got[i] - 0xA1;
+    ASSERT_TRUE(tag >= 0 && tag < 3) << "torn at " << i;
+    ASSERT_EQ((got[i + 1] << 8) | got[i + 2], next[tag]++) << "out of order at " << i;
+  }
+}
+
+TEST_F(QueueTest, TenThousandJobsQueuedAtOnceAllArriveBeforeTheResetOfCloseService) {
+  Bytes expected;
+  for (int i = 0; i < 10000; ++i) {
+    Bytes job = {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0x0A};
+    so_->send_to_queue(job);
+    if (i == 5000) so_->send_to_queue({});  // an empty job writes nothing
+    expected.insert(expected.end(), job.begin(), job.end());
+  }
+  EXPECT_EQ(close(), 0);
+  EXPECT_FALSE(so_->worker_running());
+  EXPECT_FALSE(so_->serial_link().IsOpen());
+  EXPECT_EQ(printer_->received(), concat({expected, kReset}));
+}
+
+TEST_F(QueueTest, ResetOfCloseServiceIsAJobOfItsOwnEvenInsideATransaction) {
+  so_->send_to_queue({0x41});
+  {
+    std::lock_guard lock(so_process().mutex);
+    so_process().write_to_buffer_flag = 1;
+  }
+  so_->send_to_queue({0x42});  // collected, never written without TransactionPrint
+  EXPECT_EQ(close(), 0);
+  EXPECT_EQ(printer_->received(), concat({{0x41}, kReset}));
+  std::lock_guard lock(so_process().mutex);
+  so_process().write_to_buffer_flag = 0;
+  so_process().transaction_buffer.clear();
+}
+
+struct DrawerCase {
+  const char* control;
+  int32_t status;
+  const char* what;
+};
+
+class DrawerQuery : public QueueTest, public ::testing::WithParamInterface<DrawerCase> {};
+
+TEST_P(DrawerQuery, LeavesTheMappedAnswerInDrawerStatus) {
+  printer_->control(GetParam().control);
+  EXPECT_EQ(so_->query_drawer(kDrawerQuery, 2000), GetParam().status);
+  EXPECT_EQ(so_->drawer_status(), GetParam().status);
+  EXPECT_EQ(printer_->received(), kDrawerQuery);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DrawerQuery,
+    ::testing::Values(DrawerCase{"status 16", 0x16, "Ready"}, DrawerCase{"status 12", 0x12, "DrawerState"},
+                      DrawerCase{"status 14", 0, "Other"}, DrawerCase{"status none", 0, "Silent"},
+                      // The answer comes back after the line's delay, not at once.
+                      DrawerCase{"reply-delay 100", 0x16, "After100ms"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(QueueTest, StrayReplyOnTheLineDoesNotSpoilTheNextDrawerQuery) {
+  const Bytes stray = {0x37, 0x22, 0x31, 0x32, 0x33, 0x34, 0x00};
+  printer_->control("process-id-reply " + sim::hex(stray));
+  printer_->control("status 12");
+  so_->send_to_queue({0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x31, 0x32, 0x33, 0x34});
+  ASSERT_TRUE(wait_for_waiting_input(stray.size(), 5s));
+  EXPECT_EQ(so_->query_drawer(kDrawerQuery, 2000), 0x12);
+  EXPECT_EQ(so_->drawer_status(), 0x12);
+}
+
+TEST_F(QueueTest, DrawerQueriesAreAnsweredInTurn) {
+  for (const char* s : {"16", "12", "1E", "16"}) {
+    printer_->control(std::string("status ") + s);
+    int32_t expected = std::string(s) == "1E" ? 0 : std::stoi(s, nullptr, 16);
+    EXPECT_EQ(so_->query_drawer(kDrawerQuery, 2000), expected) << s;
+  }
+}
+
+TEST_F(QueueTest, DestroyingTheObjectEndsAWorkerStuckOnAStalledLine) {
+  printer_->control("stall-after 1");
+  so_->send_to_queue(Bytes(1 << 20, 0x41));  // far more than the line can buffer
+  so_->send_to_queue({0x42});
+  ASSERT_TRUE(printer_->wait_for_bytes(1, 5s));
+  auto start = Clock::now();
+  so_.reset();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3 * SerialLink::kByteWriteWaitMs));
+}
+
+// ---- the serial link -------------------------------------------------------------------------
+
+TEST_F(QueueTest, SerialReadDeliversWhatHasArrivedAndNeverWaits) {
+  SerialLink& link = so_->serial_link();
+  uint8_t buf[16];
+  auto start = Clock::now();
+  EXPECT_EQ(link.Read(buf, sizeof buf), 0u);
+  EXPECT_LT(Clock::now() - start, 500ms);
+  // Reopening an open link keeps it as it is.
+  EXPECT_TRUE(link.Open(printer_->com(), 115200));
+  so_->send_to_queue(kIdentify);
+  ASSERT_TRUE(wait_for_waiting_input(7, 5s));
+  EXPECT_EQ(link.Read(buf, 1), 1u);
+  EXPECT_EQ(buf[0], 0x5F);
+  EXPECT_EQ(link.Waiting(), 6u);
+  EXPECT_EQ(link.Read(buf, sizeof buf), 6u);
+  EXPECT_EQ(Bytes(buf, buf + 6), (Bytes{0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00}));
+  link.Close();
+  EXPECT_EQ(link.Read(buf, 1), 0u);
+  EXPECT_EQ(link.Write(buf, 1), 0u);
+}

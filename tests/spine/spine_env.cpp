@@ -1,0 +1,149 @@
+// The test environment of the service-object tests: registry entry and virtual printer.
+#include "tests/spine/spine_env.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "platform/time.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace spine {
+
+namespace {
+
+constexpr const char* kDeviceRoot = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
+constexpr const char* kSerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+
+std::vector<std::string>& written_devices() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+platform::RegKey create_key(const std::string& path) {
+  platform::RegKey key;
+  EXPECT_EQ(platform::RegKey::create(platform::RegRoot::LocalMachine, path, key),
+            platform::RegStatus::Ok)
+      << path;
+  return key;
+}
+
+#ifndef _WIN32
+class PtyTestPrinter : public TestPrinter {
+ public:
+  explicit PtyTestPrinter(int com) : com_(com) {
+    // The line maps to the COM number as Windows lists serial ports.
+    create_key(kSerialComm).set_string(pty_.slave_path(), "COM" + std::to_string(com));
+  }
+  bool ok() const { return pty_.ok(); }
+  int com() const override { return com_; }
+  void control(const std::string& line) override {
+    std::string error;
+    ASSERT_TRUE(pty_.control(line, &error)) << line << ": " << error;
+  }
+  sim::Bytes received() override { return pty_.received(); }
+  bool wait_for_bytes(size_t n, std::chrono::milliseconds timeout) override {
+    return pty_.wait_for_bytes(n, timeout);
+  }
+
+ private:
+  sim::PtyPrinter pty_;
+  int com_;
+};
+#endif
+
+}  // namespace
+
+std::vector<sim::Command> TestPrinter::commands() {
+  sim::Printer parser;
+  parser.feed(received());
+  parser.flush();
+  return parser.commands();
+}
+
+#ifndef _WIN32
+void point_registry_at_scratch() {
+  static std::string dir;
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/qorva-spine-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  setenv("QORVA_REGISTRY", (dir + "/registry.reg").c_str(), 1);
+}
+
+std::unique_ptr<TestPrinter> make_printer() {
+  auto p = std::make_unique<PtyTestPrinter>(7);
+  if (!p->ok()) return nullptr;
+  return p;
+}
+#endif
+
+void write_device(const std::string& name, const std::string& port,
+                  const std::optional<std::string>& baud) {
+  platform::RegKey key = create_key(std::string(kDeviceRoot) + "\\" + name);
+  key.set_string("", "QORVAPTR.POSPrinterSO.1");
+  key.set_string("Port", port);
+  if (baud) key.set_string("BaudRate", *baud);
+  written_devices().push_back(name);
+}
+
+void clear_registry() {
+  for (const auto& name : written_devices())
+    platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, std::string(kDeviceRoot) + "\\" + name);
+  written_devices().clear();
+}
+
+void ServiceTest::SetUp() {
+  point_registry_at_scratch();
+  printer_ = make_printer();
+  if (!printer_) GTEST_SKIP() << "no virtual printer reachable";
+  write_device("RX10", "COM" + std::to_string(printer_->com()));
+  so_ = std::make_unique<CPOSPrinterSO>();
+}
+
+void ServiceTest::TearDown() {
+  so_.reset();
+  printer_.reset();
+  clear_registry();
+}
+
+LONG ServiceTest::open(const char16_t* device) {
+  BStr cls(u"POSPrinter"), name(device);
+  LONG rc = 0;
+  HRESULT hr = so_->OpenService(cls.get(), name.get(), nullptr, &rc);
+  EXPECT_EQ(hr, rc);
+  return rc;
+}
+
+LONG ServiceTest::claim() {
+  LONG rc = 0;
+  HRESULT hr = so_->ClaimDevice(1000, &rc);
+  EXPECT_EQ(hr, rc);
+  return rc;
+}
+
+LONG ServiceTest::close() {
+  LONG rc = 0;
+  EXPECT_EQ(so_->CloseService(&rc), 0);
+  return rc;
+}
+
+bool ServiceTest::wait_for_waiting_input(size_t n, std::chrono::milliseconds timeout) {
+  platform::Deadline deadline(static_cast<int>(timeout.count()));
+  while (so_->serial_link().Waiting() < n) {
+    if (deadline.expired()) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+sim::Bytes concat(std::initializer_list<sim::Bytes> parts) {
+  sim::Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+}  // namespace spine

@@ -1,0 +1,67 @@
+// What the service-object tests stand on: a registry of their own with the device entry, and
+// a virtual printer on a COM port. On Linux the printer runs in-process on a pseudo-terminal
+// that the registry's SERIALCOMM key maps to the COM number; under Wine it is the vprinter
+// process of a CTest fixture, linked to the prefix's COM port, steered by its control file and
+// read back through its recording.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/com.h"
+#include "platform/registry.h"
+#include "sim/virtual_printer.h"
+#include "so/core/POSPrinterSO.h"
+
+namespace spine {
+
+using namespace std::chrono_literals;
+
+// A printer on COM com() as the tests see it.
+class TestPrinter {
+ public:
+  virtual ~TestPrinter() = default;
+  virtual int com() const = 0;
+  // One control line, as vprinter's control file reads them ("status 16", "id-reply none").
+  virtual void control(const std::string& line) = 0;
+  // Every byte received since the test started.
+  virtual sim::Bytes received() = 0;
+  virtual bool wait_for_bytes(size_t n, std::chrono::milliseconds timeout) = 0;
+  // The received bytes parsed as the printer parses them.
+  std::vector<sim::Command> commands();
+};
+
+// The printer of this test program: in-process on Linux, the fixture's under Wine. Null (and
+// the test skipped) when no printer can be reached.
+std::unique_ptr<TestPrinter> make_printer();
+
+// Registry helpers: the device entry and the SERIALCOMM mapping. Keys written here are
+// removed by clear_registry().
+void write_device(const std::string& name, const std::string& port,
+                  const std::optional<std::string>& baud = "9600");
+void clear_registry();
+void point_registry_at_scratch();  // Linux: a registry file of the test's own
+
+// A test with a service object and a printer. The device "RX10" is on the printer's COM port.
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  LONG open(const char16_t* device = u"RX10");
+  LONG claim();
+  LONG close();
+  // Bytes in the receive queue of the object's serial link, awaited up to the bound.
+  bool wait_for_waiting_input(size_t n, std::chrono::milliseconds timeout);
+
+  std::unique_ptr<TestPrinter> printer_;
+  std::unique_ptr<CPOSPrinterSO> so_;
+};
+
+sim::Bytes concat(std::initializer_list<sim::Bytes> parts);
+
+}  // namespace spine
