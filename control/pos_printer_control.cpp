@@ -1,0 +1,375 @@
+// The POS printer control stand-in: device lookup, the service object's life, the result
+// convention and the event sink.
+#include "control/pos_printer_control.h"
+
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "so/core/opos.h"
+#include "so/core/property_table.h"
+
+#ifndef STDMETHODCALLTYPE
+#define STDMETHODCALLTYPE
+#endif
+
+using namespace opos;
+
+namespace {
+
+// The control's own members answering the service object's events.
+constexpr DISPID kDispidStatusUpdate = 1;
+constexpr DISPID kDispidOutputComplete = 2;
+constexpr const char* kStatusUpdate = "SOStatusUpdate";
+constexpr const char* kOutputComplete = "SOOutputComplete";
+
+// Member names compare without regard to ASCII case, as IDispatch name lookups do.
+bool same_name(const OLECHAR* wide, const char* name) {
+  if (!wide) return false;
+  size_t i = 0;
+  for (; wide[i] && name[i]; ++i) {
+    char16_t a = static_cast<char16_t>(wide[i]);
+    char16_t b = static_cast<unsigned char>(name[i]);
+    if (a >= u'a' && a <= u'z') a = static_cast<char16_t>(a - u'a' + u'A');
+    if (b >= u'a' && b <= u'z') b = static_cast<char16_t>(b - u'a' + u'A');
+    if (a != b) return false;
+  }
+  return !wide[i] && !name[i];
+}
+
+// The device name for an Open: a device key of that name, else a logical name of the class
+// key that names a device; and the ProgID in the device key's default value.
+bool find_device_entry(const std::string& name, std::string& device, std::string& progid) {
+  using platform::RegKey;
+  if (name.empty() || name.find('\\') != std::string::npos) return false;
+  RegKey cls;
+  if (RegKey::open(platform::RegRoot::LocalMachine, CPosPrinterControl::kDeviceClassKey,
+                   platform::RegAccess::Read, cls) != platform::RegStatus::Ok)
+    return false;
+  RegKey entry;
+  device = name;
+  if (cls.open_subkey(name, platform::RegAccess::Read, entry) != platform::RegStatus::Ok) {
+    const auto target = cls.get_string(name);
+    if (!target || target->empty() || target->find('\\') != std::string::npos) return false;
+    device = *target;
+    if (cls.open_subkey(device, platform::RegAccess::Read, entry) != platform::RegStatus::Ok) return false;
+  }
+  const auto id = entry.get_string("");
+  if (!id || id->empty()) return false;
+  progid = *id;
+  return true;
+}
+
+}  // namespace
+
+// ---- the event sink ------------------------------------------------------------------------
+
+// The control's dispatch interface as the service object sees it: it answers the two event
+// names and passes each call on to the application's handler. It lives as long as the
+// control, so its reference count only keeps the interface's rules.
+class CPosPrinterControl::EventSink final : public IDispatch {
+ public:
+  EventHandler handler;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch)) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override { return refs_ > 1 ? --refs_ : 1; }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(uint32_t* pctinfo) override {
+    if (!pctinfo) return E_POINTER;
+    *pctinfo = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(uint32_t, LCID, ITypeInfo** ppTInfo) override {
+    if (ppTInfo) *ppTInfo = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* rgszNames, uint32_t cNames, LCID,
+                                          DISPID* rgDispId) override {
+    if (!rgszNames || !rgDispId || cNames == 0) return E_INVALIDARG;
+    HRESULT hr = S_OK;
+    if (same_name(rgszNames[0], kStatusUpdate)) rgDispId[0] = kDispidStatusUpdate;
+    else if (same_name(rgszNames[0], kOutputComplete)) rgDispId[0] = kDispidOutputComplete;
+    else { rgDispId[0] = -1; hr = DISP_E_UNKNOWNNAME; }
+    for (uint32_t i = 1; i < cNames; ++i) {  // the events have no named parameters
+      rgDispId[i] = -1;
+      hr = DISP_E_UNKNOWNNAME;
+    }
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID, LCID, WORD wFlags,
+                                   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO*,
+                                   uint32_t* puArgErr) override {
+    const char* name = dispIdMember == kDispidStatusUpdate     ? kStatusUpdate
+                       : dispIdMember == kDispidOutputComplete ? kOutputComplete
+                                                               : nullptr;
+    if (!name) return DISP_E_MEMBERNOTFOUND;
+    if (!(wFlags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+    if (!pDispParams || pDispParams->cArgs != 1 || !pDispParams->rgvarg) return DISP_E_BADPARAMCOUNT;
+    if (pDispParams->cNamedArgs != 0) return DISP_E_PARAMNOTFOUND;
+    const VARIANTARG& arg = pDispParams->rgvarg[0];
+    int32_t value = 0;
+    if (arg.vt == VT_I4) value = arg.lVal;
+    else if (arg.vt == VT_I2) value = arg.iVal;
+    else if (arg.vt == (VT_I4 | VT_BYREF) && arg.plVal) value = *arg.plVal;
+    else {
+      if (puArgErr) *puArgErr = 0;
+      return DISP_E_TYPEMISMATCH;
+    }
+    if (pVarResult) VariantInit(pVarResult);
+    if (handler) handler(name, value);
+    return S_OK;
+  }
+
+ private:
+  ULONG refs_ = 1;
+};
+
+// ---- the control ---------------------------------------------------------------------------
+
+CPosPrinterControl::CPosPrinterControl(EventHandler on_event) : sink_(std::make_unique<EventSink>()) {
+  sink_->handler = std::move(on_event);
+}
+
+CPosPrinterControl::~CPosPrinterControl() {
+  if (so_) Close();
+}
+
+void CPosPrinterControl::set_event_handler(EventHandler on_event) { sink_->handler = std::move(on_event); }
+
+IDispatch* CPosPrinterControl::dispatch() { return sink_.get(); }
+
+LONG CPosPrinterControl::own(LONG result) {
+  own_result_ = result;
+  own_result_extended_ = 0;
+  return result;
+}
+
+template <class Call>
+LONG CPosPrinterControl::call(Call&& c) {
+  if (!so_) return own(OPOS_E_CLOSED);
+  LONG rc = OPOS_SUCCESS;
+  const HRESULT hr = c(*so_, &rc);
+  return own(hr != 0 ? static_cast<LONG>(hr) : rc);
+}
+
+LONG CPosPrinterControl::Open(const std::string& DeviceName) {
+  if (so_) return OPOS_E_ILLEGAL;
+  std::string device, progid;
+  if (!find_device_entry(DeviceName, device, progid)) return own(OPOS_E_NOSERVICE);
+  std::unique_ptr<ServiceObject> so = create_service_object(progid);
+  if (!so) return own(OPOS_E_NOSERVICE);
+
+  BStr device_class = BStr::from_ansi(kDeviceClass);
+  BStr device_name = BStr::from_ansi(device);
+  LONG rc = OPOS_SUCCESS;
+  const HRESULT hr = so->OpenService(device_class.get(), device_name.get(), dispatch(), &rc);
+  LONG result = hr != 0 ? static_cast<LONG>(hr) : rc;
+  if (FAILED(hr)) result = OPOS_E_FAILURE;  // a failure of the call itself, not an OPOS code
+  if (result != OPOS_SUCCESS) return own(result);  // the service object goes with `so`
+  so_ = std::move(so);
+  return own(OPOS_SUCCESS);
+}
+
+LONG CPosPrinterControl::Close() {
+  if (!so_) return own(OPOS_E_CLOSED);
+  LONG rc = OPOS_SUCCESS;
+  const HRESULT hr = so_->CloseService(&rc);
+  so_.reset();
+  return own(hr != 0 ? static_cast<LONG>(hr) : rc);
+}
+
+LONG CPosPrinterControl::ClaimDevice(LONG Timeout) {
+  return call([&](ServiceObject& so, LONG* rc) { return so.ClaimDevice(Timeout, rc); });
+}
+LONG CPosPrinterControl::ReleaseDevice() {
+  return call([&](ServiceObject& so, LONG* rc) { return so.ReleaseDevice(rc); });
+}
+LONG CPosPrinterControl::CheckHealth(LONG Level) {
+  return call([&](ServiceObject& so, LONG* rc) { return so.CheckHealth(Level, rc); });
+}
+LONG CPosPrinterControl::ClearOutput() {
+  return call([&](ServiceObject& so, LONG* rc) { return so.ClearOutput(rc); });
+}
+
+LONG CPosPrinterControl::DirectIO(LONG Command, LONG* pData, std::u16string* pString) {
+  LONG data = pData ? *pData : 0;
+  BStr text(pString ? std::u16string_view(*pString) : std::u16string_view());
+  const LONG result = call([&](ServiceObject& so, LONG* rc) {
+    BSTR s = text.release();
+    const HRESULT hr = so.DirectIO(Command, &data, &s, rc);
+    text = BStr::attach(s);
+    return hr;
+  });
+  if (!so_) return result;
+  if (pData) *pData = data;
+  if (pString) pString->assign(text.view());
+  return result;
+}
+
+LONG CPosPrinterControl::BeginInsertion(LONG Timeout) {
+  return call([&](ServiceObject& so, LONG* rc) { return so.BeginInsertion(Timeout, rc); });
+}
+LONG CPosPrinterControl::BeginRemoval(LONG Timeout) {
+  return call([&](ServiceObject& so, LONG* rc) { return so.BeginRemoval(Timeout, rc); });
+}
+LONG CPosPrinterControl::ChangePrintSide(LONG Side) {
+  return call([&](ServiceObject& so, LONG* rc) { return so.ChangePrintSide(Side, rc); });
+}
+LONG CPosPrinterControl::CutPaper(LONG Percentage) {
+  return call([&](ServiceObject& so, LONG* rc) { return so.CutPaper(Percentage, rc); });
+}
+LONG CPosPrinterControl::EndInsertion() {
+  return call([&](ServiceObject& so, LONG* rc) { return so.EndInsertion(rc); });
+}
+LONG CPosPrinterControl::EndRemoval() {
+  return call([&](ServiceObject& so, LONG* rc) { return so.EndRemoval(rc); });
+}
+LONG CPosPrinterControl::MarkFeed(LONG Type) {
+  return call([&](ServiceObject& so, LONG* rc) { return so.MarkFeed(Type, rc); });
+}
+
+LONG CPosPrinterControl::PrintBarCode(LONG Station, const std::u16string& Data, LONG Symbology,
+                                      LONG Height, LONG Width, LONG Alignment, LONG TextPosition) {
+  BStr data(Data);
+  return call([&](ServiceObject& so, LONG* rc) {
+    return so.PrintBarCode(Station, data.get(), Symbology, Height, Width, Alignment, TextPosition, rc);
+  });
+}
+LONG CPosPrinterControl::PrintBitmap(LONG Station, const std::u16string& FileName, LONG Width,
+                                     LONG Alignment) {
+  BStr file(FileName);
+  return call([&](ServiceObject& so, LONG* rc) {
+    return so.PrintBitmap(Station, file.get(), Width, Alignment, rc);
+  });
+}
+LONG CPosPrinterControl::PrintImmediate(LONG Station, const std::u16string& Data) {
+  BStr data(Data);
+  return call([&](ServiceObject& so, LONG* rc) { return so.PrintImmediate(Station, data.get(), rc); });
+}
+LONG CPosPrinterControl::PrintNormal(LONG Station, const std::u16string& Data) {
+  BStr data(Data);
+  return call([&](ServiceObject& so, LONG* rc) { return so.PrintNormal(Station, data.get(), rc); });
+}
+LONG CPosPrinterControl::PrintTwoNormal(LONG Stations, const std::u16string& Data1,
+                                        const std::u16string& Data2) {
+  BStr data1(Data1), data2(Data2);
+  return call([&](ServiceObject& so, LONG* rc) {
+    return so.PrintTwoNormal(Stations, data1.get(), data2.get(), rc);
+  });
+}
+LONG CPosPrinterControl::RotatePrint(LONG Station, LONG Rotation) {
+  return call([&](ServiceObject& so, LONG* rc) { return so.RotatePrint(Station, Rotation, rc); });
+}
+LONG CPosPrinterControl::SetBitmap(LONG BitmapNumber, LONG Station, const std::u16string& FileName,
+                                   LONG Width, LONG Alignment) {
+  BStr file(FileName);
+  return call([&](ServiceObject& so, LONG* rc) {
+    return so.SetBitmap(BitmapNumber, Station, file.get(), Width, Alignment, rc);
+  });
+}
+LONG CPosPrinterControl::SetLogo(LONG Location, const std::u16string& Data) {
+  BStr data(Data);
+  return call([&](ServiceObject& so, LONG* rc) { return so.SetLogo(Location, data.get(), rc); });
+}
+LONG CPosPrinterControl::TransactionPrint(LONG Station, LONG Control) {
+  return call([&](ServiceObject& so, LONG* rc) { return so.TransactionPrint(Station, Control, rc); });
+}
+LONG CPosPrinterControl::ValidateData(LONG Station, const std::u16string& Data) {
+  BStr data(Data);
+  // The one method without a result argument: its return value is its result.
+  return call([&](ServiceObject& so, LONG*) { return so.ValidateData(Station, data.get()); });
+}
+
+LONG CPosPrinterControl::COFreezeEvents(bool Freeze) {
+  return call([&](ServiceObject& so, LONG* rc) {
+    return so.COFreezeEvents(Freeze ? VARIANT_TRUE : VARIANT_FALSE, rc);
+  });
+}
+
+// ---- properties ----------------------------------------------------------------------------
+
+LONG CPosPrinterControl::ResultCode() {
+  if (!so_) return own_result_;
+  LONG v = 0;
+  so_->GetPropertyNumber(PIDX_ResultCode, &v);
+  return v;
+}
+
+LONG CPosPrinterControl::ResultCodeExtended() {
+  if (!so_) return own_result_extended_;
+  LONG v = 0;
+  so_->GetPropertyNumber(PIDX_ResultCodeExtended, &v);
+  return v;
+}
+
+LONG CPosPrinterControl::State() {
+  if (!so_) return OPOS_S_CLOSED;
+  LONG v = 0;
+  so_->GetPropertyNumber(PIDX_State, &v);
+  return v;
+}
+
+LONG CPosPrinterControl::GetNumberProperty(int32_t pidx) {
+  if (pidx == PIDX_ResultCode) return ResultCode();
+  if (pidx == PIDX_ResultCodeExtended) return ResultCodeExtended();
+  if (pidx == PIDX_State) return State();
+  if (!so_) return 0;
+  LONG v = 0;
+  so_->GetPropertyNumber(pidx, &v);
+  return v;
+}
+
+void CPosPrinterControl::SetNumberProperty(int32_t pidx, LONG value) {
+  if (!so_) {
+    own(OPOS_E_CLOSED);
+    return;
+  }
+  so_->SetPropertyNumber(pidx, value);
+}
+
+std::u16string CPosPrinterControl::GetStringProperty(int32_t pidx) {
+  std::u16string s;
+  if (so_) SOGetPropertyString(pidx, &s);
+  return s;
+}
+
+void CPosPrinterControl::SetStringProperty(int32_t pidx, const std::u16string& value) {
+  if (!so_) {
+    own(OPOS_E_CLOSED);
+    return;
+  }
+  SOSetPropertyString(pidx, value);
+}
+
+HRESULT CPosPrinterControl::SOGetPropertyNumber(LONG PropIndex, LONG* pNumber) {
+  if (!so_) return own(OPOS_E_CLOSED);
+  return so_->GetPropertyNumber(PropIndex, pNumber);
+}
+
+HRESULT CPosPrinterControl::SOSetPropertyNumber(LONG PropIndex, LONG Number) {
+  if (!so_) return own(OPOS_E_CLOSED);
+  return so_->SetPropertyNumber(PropIndex, Number);
+}
+
+HRESULT CPosPrinterControl::SOGetPropertyString(LONG PropIndex, std::u16string* pString, bool* is_null) {
+  if (!so_) return own(OPOS_E_CLOSED);
+  BStr text;
+  const HRESULT hr = so_->GetPropertyString(PropIndex, text.out());
+  if (is_null) *is_null = text.get() == nullptr;
+  if (pString) pString->assign(text.view());
+  return hr;
+}
+
+HRESULT CPosPrinterControl::SOSetPropertyString(LONG PropIndex, const std::u16string& String) {
+  if (!so_) return own(OPOS_E_CLOSED);
+  BStr text(String);
+  return so_->SetPropertyString(PropIndex, text.get());
+}

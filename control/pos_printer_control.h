@@ -1,0 +1,109 @@
+// CPosPrinterControl: a stand-in for the standard POS printer control, the layer between an
+// application and the service object. What it does for the service object: it finds the
+// device entry by the name given to Open, creates the service object by the entry's ProgID,
+// opens it with its own dispatch pointer, and passes the two events the service object raises
+// ("SOStatusUpdate", "SOOutputComplete") on to the application. What it offers the
+// application: the members of the standard control under their standard names.
+//
+// Result convention of the standard control: each method hands the service object a result
+// argument set to OPOS_SUCCESS and returns the service object's own return value when that is
+// non-zero, else the result argument. ResultCode and ResultCodeExtended are the service
+// object's properties while it is open, and the control's own result of its last call while
+// none is (Open's failure, or OPOS_E_CLOSED for a call on a closed control).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "control/service_object.h"
+#include "platform/com.h"
+
+class CPosPrinterControl {
+ public:
+  // Receives each event as the service object raises it, on the thread of the call that
+  // raised it, named as the service object calls it.
+  using EventHandler = std::function<void(const std::string& name, int32_t value)>;
+
+  // Where the device entries live, under HKEY_LOCAL_MACHINE.
+  static constexpr const char* kDeviceClassKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
+  static constexpr const char* kDeviceClass = "POSPrinter";
+
+  explicit CPosPrinterControl(EventHandler on_event = {});
+  ~CPosPrinterControl();  // closes an open service object
+  CPosPrinterControl(const CPosPrinterControl&) = delete;
+  CPosPrinterControl& operator=(const CPosPrinterControl&) = delete;
+
+  void set_event_handler(EventHandler on_event);
+  bool is_open() const { return so_ != nullptr; }
+
+  // ---- methods of the standard control ----------------------------------------------------
+  // DeviceName is a device key under kDeviceClassKey, or a logical name: a value of that key
+  // whose data is the device name. OPOS_E_NOSERVICE when no entry or no service object for
+  // its ProgID is found, OPOS_E_ILLEGAL when already open, the service object's code (or
+  // OPOS_E_FAILURE) when it cannot be opened.
+  LONG Open(const std::string& DeviceName);
+  LONG Close();  // closes the service object and lets it go
+  LONG ClaimDevice(LONG Timeout);
+  LONG ReleaseDevice();
+  LONG CheckHealth(LONG Level);
+  LONG ClearOutput();
+  LONG DirectIO(LONG Command, LONG* pData, std::u16string* pString);
+  LONG BeginInsertion(LONG Timeout);
+  LONG BeginRemoval(LONG Timeout);
+  LONG ChangePrintSide(LONG Side);
+  LONG CutPaper(LONG Percentage);
+  LONG EndInsertion();
+  LONG EndRemoval();
+  LONG MarkFeed(LONG Type);
+  LONG PrintBarCode(LONG Station, const std::u16string& Data, LONG Symbology, LONG Height,
+                    LONG Width, LONG Alignment, LONG TextPosition);
+  LONG PrintBitmap(LONG Station, const std::u16string& FileName, LONG Width, LONG Alignment);
+  LONG PrintImmediate(LONG Station, const std::u16string& Data);
+  LONG PrintNormal(LONG Station, const std::u16string& Data);
+  LONG PrintTwoNormal(LONG Stations, const std::u16string& Data1, const std::u16string& Data2);
+  LONG RotatePrint(LONG Station, LONG Rotation);
+  LONG SetBitmap(LONG BitmapNumber, LONG Station, const std::u16string& FileName, LONG Width,
+                 LONG Alignment);
+  LONG SetLogo(LONG Location, const std::u16string& Data);
+  LONG TransactionPrint(LONG Station, LONG Control);
+  LONG ValidateData(LONG Station, const std::u16string& Data);
+
+  // ---- properties, by OPOS property index --------------------------------------------------
+  // Numbers as the service object keeps them (a Boolean property of the standard reads 0 or 1
+  // through control_members.h). While closed: State reads OPOS_S_CLOSED, ResultCode and
+  // ResultCodeExtended the control's own result, every other property 0 or an empty string,
+  // and a write does nothing but set the control's result to OPOS_E_CLOSED.
+  LONG GetNumberProperty(int32_t pidx);
+  void SetNumberProperty(int32_t pidx, LONG value);
+  std::u16string GetStringProperty(int32_t pidx);
+  void SetStringProperty(int32_t pidx, const std::u16string& value);
+  LONG ResultCode();
+  LONG ResultCodeExtended();
+  LONG State();
+
+  // ---- the service object's own methods, beyond the standard control's members -------------
+  // COFreezeEvents is not offered to applications by the standard; the console calls it.
+  LONG COFreezeEvents(bool Freeze);
+  // The four property methods, called as they are (HRESULT returned; OPOS_E_CLOSED when no
+  // service object is open).
+  HRESULT SOGetPropertyNumber(LONG PropIndex, LONG* pNumber);
+  HRESULT SOSetPropertyNumber(LONG PropIndex, LONG Number);
+  HRESULT SOGetPropertyString(LONG PropIndex, std::u16string* pString, bool* is_null = nullptr);
+  HRESULT SOSetPropertyString(LONG PropIndex, const std::u16string& String);
+
+  // The dispatch pointer the control hands to OpenService.
+  IDispatch* dispatch();
+
+ private:
+  class EventSink;
+  template <class Call>
+  LONG call(Call&& c);
+  LONG own(LONG result);
+
+  std::unique_ptr<EventSink> sink_;  // outlives the service object, which keeps its pointer
+  std::unique_ptr<ServiceObject> so_;
+  LONG own_result_ = 101;  // OPOS_E_CLOSED: nothing opened yet
+  LONG own_result_extended_ = 0;
+};

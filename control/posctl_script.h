@@ -1,0 +1,79 @@
+// The script language of posctl: one control call a line, run against a CPosPrinterControl,
+// with the message boxes and dialogs answered from the script and every outcome printed.
+//
+//   # comment                      Open RX10                  ClaimDevice 100
+//   PrintNormal 2 "\x1B|cAabc\n"   RecLineChars   (read)      MapMode = 3   (write)
+//   answer Retry   (the next message box's answer; OK when none is left)
+//   press Start    (a button for the next dialog; several queue up)
+//   sleep 200      (milliseconds)
+//
+// Arguments: integers, true/false, bare words (as strings) and double-quoted strings with the
+// escapes \n \r \t \\ \" \xHH (U+00HH) and \uHHHH.
+//
+// Output, a line each: "<Member> -> <result> (ResultCode <n>, ResultCodeExtended <n>)" for a
+// call, followed by "  <argument> = <value>" for each in/out argument; "<Property> = <value>"
+// for a read; "<Property> <- <value> (ResultCode <n>, ResultCodeExtended <n>)" for a write;
+// "event <Name> <value>" for each event as it arrives; "message "<caption>" "<text>" ->
+// <answer>" for each message box; "dialog "<caption>" result "<text>"" when a dialog closes.
+// Strings are printed quoted with the same escapes, Booleans as 1 or 0.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "control/control_members.h"
+#include "control/pos_printer_control.h"
+#include "platform/ui_script.h"
+
+namespace posctl {
+
+struct Token {
+  enum class Kind { Word, Number, Bool, String, Equals };
+  Kind kind = Kind::Word;
+  std::string word;     // Word
+  int32_t number = 0;   // Number, Bool (0 or 1)
+  std::u16string text;  // String
+};
+
+// Splits a line into tokens; a '#' outside a string starts a comment. False (with *error)
+// for a malformed line: an unterminated string, an unknown escape, a number out of range.
+bool tokenize(std::string_view line, std::vector<Token>* tokens, std::string* error);
+
+// A string in the script's quoted form.
+std::string quote(std::u16string_view s);
+
+class ScriptRunner {
+ public:
+  // Installs itself as the control's event handler and the hook's event callback; the hook
+  // is the one the process uses for its boxes and dialogs.
+  ScriptRunner(CPosPrinterControl& control, platform::ScriptedUiHook& ui, std::ostream& out);
+
+  // Called with the device name before each Open (posctl maps the device's port there).
+  std::function<void(const std::string& device_name)> before_open;
+
+  // Runs one line. False on an error, described in *error.
+  bool run_line(std::string_view line, std::string* error);
+  // Runs a script to its end or its first error, which goes to `err` with its line number.
+  // Returns the exit status: 0, or 1 after an error.
+  int run(std::istream& in, std::ostream& err);
+
+ private:
+  bool call(const control::Method& method, const std::vector<Token>& args, std::string* error);
+  bool read(const control::Property& property);
+  bool write(const control::Property& property, const Token& value, std::string* error);
+  void print_codes();
+  void on_ui_event(const platform::UiEvent& e);
+
+  CPosPrinterControl& control_;
+  platform::ScriptedUiHook& ui_;
+  std::ostream& out_;
+  // The items of the dialog on screen, to name its result box when it closes.
+  int dialog_template_ = 0;
+  int last_item_ = 0;
+  std::vector<std::pair<int, std::string>> dialog_texts_;
+};
+
+}  // namespace posctl

@@ -1,0 +1,58 @@
+// CCheckHealthDlg: the interactive health check's modal dialog (template IDD_CHECKHEALTH). It
+// works on copies of the service object's values and on its own process-wide pair of links, so
+// that it can query the printer and print a test receipt while the object's serial link is
+// closed; nothing it finds is copied back into the object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/ui.h"
+#include "so/core/resource.h"
+#include "so/link/parallel_link.h"
+#include "so/link/serial_link.h"
+
+// The dialog's own links, shared by every dialog of the process.
+SerialLink& check_health_serial_link();
+ParallelLink& check_health_parallel_link();
+
+class CCheckHealthDlg : public platform::DialogLogic {
+ public:
+  // What the dialog copies from the service object when it is built.
+  struct Copies {
+    std::string port;               // the device entry's "Port" text ("COM1", "LPT1", ...)
+    std::string device_name;
+    std::string check_health_text;  // the object's CheckHealthText in 8-bit text
+    int32_t service_object_version = 0;
+    int32_t result_code_extended = 0;
+    int32_t result_code = 0;
+    int32_t baud_rate = 0;
+    int32_t com_number = 0;
+  };
+
+  // The CheckHealthText copy keeps at most this many bytes, its terminating zero included.
+  static constexpr size_t kCheckHealthTextBytes = 256;
+  // How long the dialog waits for the printer's status byte.
+  static constexpr int kStatusReplyWaitMs = 300;
+
+  explicit CCheckHealthDlg(Copies copies);
+
+  int template_id() const override { return IDD_CHECKHEALTH; }
+  std::string caption() const override { return "Printer Check Health Interactive"; }
+  void on_init(platform::DialogView& view) override;
+  void on_command(int id, platform::DialogView& view) override;
+
+  // The dialog's own copies, as they stand.
+  int32_t result_code() const { return copies_.result_code; }
+  int32_t result_code_extended() const { return copies_.result_code_extended; }
+  const std::string& check_health_text() const { return copies_.check_health_text; }
+
+ private:
+  void OnStart(platform::DialogView& view);
+  void OnClose(platform::DialogView& view);
+  // The dialog's data exchange: the receipt station is the only one it offers.
+  void show_result(platform::DialogView& view, const std::string& text);
+  void print_test_receipt(bool parallel);
+
+  Copies copies_;
+};

@@ -1,0 +1,265 @@
+// The health check (internal and interactive), its dialog, and the methods the service object
+// accepts and does nothing with: ClearOutput, DirectIO, COFreezeEvents.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "platform/text.h"
+#include "platform/time.h"
+#include "platform/ui.h"
+#include "so/core/POSPrinterSO.h"
+#include "so/core/check_health_dlg.h"
+
+namespace {
+
+constexpr const char* kReportCaption = "RiruvURU";
+// The printer's status request: answered with one status byte.
+constexpr uint8_t kStatusQuery[] = {0x10, 0x04, 0x01};
+
+std::string error_report(int32_t result_code, int32_t result_code_extended) {
+  char text[160];
+  std::snprintf(text, sizeof text,
+                "Error occurred in calling the CheckHealth method:\n\nClaim(5000) = %d\n"
+                "ResultCodeExtended = %d",
+                static_cast<int>(result_code), static_cast<int>(result_code_extended));
+  return text;
+}
+
+bool is_parallel(const std::string& port) { return port == "LPT1" || port == "LPT2"; }
+
+// The leading decimal digits of a text; 0 when there are none.
+int32_t leading_decimal(const std::string& s) {
+  int32_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') break;
+    v = v * 10 + (c - '0');
+    if (v > 99999) break;  // no port has a number this large; keeps the value from overflowing
+  }
+  return v;
+}
+
+// Asks the printer on the object's own link for its status byte. A parallel port reports the
+// mapped status of its reverse channel; a serial printer is sent the request directly, outside
+// the output queue, and has 300 ms to answer. No status for a port of any other kind.
+std::optional<uint8_t> query_status(CPOSPrinterSO& so) {
+  const std::string& port = so.port_text();
+  if (is_parallel(port)) return so.read_status_byte();
+  if (port.compare(0, 3, "COM") != 0) return std::nullopt;
+
+  SerialLink& link = so.serial_link();
+  // Held for the whole exchange: a job the worker is writing finishes first, and no job's
+  // bytes (or a drawer query's reply) come between the request and its answer.
+  auto writer = link.WriterLock();
+  link.DiscardInput();  // a late reply to an earlier request is not this answer
+  for (uint8_t b : kStatusQuery) so.write_direct(&b, 1);
+  uint8_t reply = 0;
+  if (link.ReadWait(&reply, 1, CCheckHealthDlg::kStatusReplyWaitMs) == 0) reply = 0;
+  return reply;
+}
+
+void set_codes(CPOSPrinterSO& so, int32_t result_code, int32_t result_code_extended) {
+  so.prop(opos::PIDX_ResultCode) = result_code;
+  so.prop(opos::PIDX_ResultCodeExtended) = result_code_extended;
+}
+
+void check_health_interactive(CPOSPrinterSO& so) {
+  const std::optional<uint8_t> status = query_status(so);
+  if (status == opos::STATUS_READY) set_codes(so, opos::OPOS_SUCCESS, 0);
+  else if (status == opos::STATUS_COVER_OPEN)
+    set_codes(so, opos::OPOS_E_ILLEGAL, opos::OPOS_EPTR_COVER_OPEN);
+
+  if (so.prop(opos::PIDX_ResultCodeExtended) != 0) {
+    platform::MessageBoxSpec box;
+    box.caption = kReportCaption;
+    box.text = error_report(so.prop(opos::PIDX_ResultCode), so.prop(opos::PIDX_ResultCodeExtended));
+    box.icon = platform::MsgIcon::Information;
+    platform::message_box(box);
+    return;
+  }
+
+  CCheckHealthDlg::Copies copies;
+  copies.port = so.port_text();
+  {
+    std::lock_guard lock(so_process().mutex);
+    copies.device_name = so_process().DeviceName;
+  }
+  if (const auto& text = so.string_prop(opos::PIDX_CheckHealthText))
+    copies.check_health_text = platform::wide_to_ansi(*text);
+  copies.service_object_version = so.prop(opos::PIDX_ServiceObjectVersion);
+  copies.result_code_extended = so.prop(opos::PIDX_ResultCodeExtended);
+  copies.result_code = so.prop(opos::PIDX_ResultCode);
+  copies.baud_rate = so.baud_rate();
+  copies.com_number = so.com_number();
+  CCheckHealthDlg dialog(std::move(copies));
+
+  // The dialog opens the port itself, so the object's link lets go of it while the dialog
+  // runs. Its writer lock stays held meanwhile: the worker finishes the job it is writing
+  // before the port closes, and jobs queued while the dialog is open wait for the port to be
+  // back instead of being dropped on a closed link.
+  SerialLink& link = so.serial_link();
+  auto writer = link.WriterLock();
+  link.Close();
+  platform::run_dialog(dialog);
+  if (so.port_type() == "COM") link.Open(so.com_number(), so.baud_rate());
+}
+
+void check_health_internal(CPOSPrinterSO& so) {
+  const std::optional<uint8_t> status = query_status(so);
+  if (status == opos::STATUS_READY) {
+    set_codes(so, opos::OPOS_SUCCESS, 0);
+    so.fire_status_update(opos::PTR_SUE_COVER_OK);
+    so.fire_status_update(opos::PTR_SUE_REC_PAPEROK);
+  } else if (status == opos::STATUS_COVER_OPEN) {
+    set_codes(so, opos::OPOS_E_ILLEGAL, opos::OPOS_EPTR_COVER_OPEN);
+    so.fire_status_update(opos::PTR_SUE_COVER_OPEN);
+  }
+}
+
+}  // namespace
+
+// ---- the service object's methods ----------------------------------------------------------
+
+HRESULT CPOSPrinterSO::CheckHealth(LONG Level, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::CheckHealth(): Level = %d , *pRC = %d", static_cast<int>(Level),
+           pRC ? static_cast<int>(*pRC) : 0);
+  if (!claimed()) return S_OK;
+  // The outcome is left in ResultCode and ResultCodeExtended; pRC is never written.
+  if (Level == opos::OPOS_CH_INTERACTIVE) check_health_interactive(*this);
+  else if (Level == opos::OPOS_CH_INTERNAL) check_health_internal(*this);
+  return S_OK;
+}
+
+// Queued jobs are not discarded: they are still written.
+HRESULT CPOSPrinterSO::ClearOutput(LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::ClearOutput(): *pRC = %d", pRC ? static_cast<int>(*pRC) : 0);
+  report(opos::OPOS_SUCCESS);
+  return S_OK;
+}
+
+// No vendor commands are defined: the data and the string go back as they came.
+HRESULT CPOSPrinterSO::DirectIO(LONG Command, LONG* pData, BSTR* pString, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::DirectIO(): Command = %d , *pData = %d , *pString = %s , *pRC = %d",
+           static_cast<int>(Command), pData ? static_cast<int>(*pData) : 0,
+           pString ? platform::wide_to_ansi(platform::bstr_view(*pString)).c_str() : "",
+           pRC ? static_cast<int>(*pRC) : 0);
+  report(opos::OPOS_SUCCESS);
+  return S_OK;
+}
+
+// Events are never held back: each is delivered when it is raised.
+HRESULT CPOSPrinterSO::COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::COFreezeEvents(): Freeze = %d , *pRC = %d", static_cast<int>(Freeze),
+           pRC ? static_cast<int>(*pRC) : 0);
+  report(opos::OPOS_SUCCESS);
+  return S_OK;
+}
+
+// ---- the dialog ----------------------------------------------------------------------------
+
+SerialLink& check_health_serial_link() {
+  static SerialLink link;
+  return link;
+}
+
+ParallelLink& check_health_parallel_link() {
+  static ParallelLink link;
+  return link;
+}
+
+CCheckHealthDlg::CCheckHealthDlg(Copies copies) : copies_(std::move(copies)) {
+  if (copies_.check_health_text.size() > kCheckHealthTextBytes - 1)
+    copies_.check_health_text.resize(kCheckHealthTextBytes - 1);
+}
+
+void CCheckHealthDlg::on_init(platform::DialogView& view) {
+  view.check_item(IDC_RADIO_RECEIPT, true);
+}
+
+void CCheckHealthDlg::on_command(int id, platform::DialogView& view) {
+  if (id == IDC_CHECKHEALTH_START) OnStart(view);
+  else if (id == IDC_CHECKHEALTH_CLOSE) OnClose(view);
+}
+
+void CCheckHealthDlg::show_result(platform::DialogView& view, const std::string& text) {
+  view.check_item(IDC_RADIO_RECEIPT, true);
+  view.set_item_text(IDC_EDIT_RESULT, text);
+}
+
+void CCheckHealthDlg::OnStart(platform::DialogView& view) {
+  const std::string& port = copies_.port;
+  const std::string prefix = port.substr(0, 3);
+  int32_t com_number = 0;
+  if (prefix != "LPT" && prefix == "COM") com_number = leading_decimal(port.substr(3));
+  const bool parallel = is_parallel(port);
+  SerialLink& serial = check_health_serial_link();
+
+  if (parallel) {
+    ParallelLink& lpt = check_health_parallel_link();
+    const int status = port == "LPT1" ? lpt.ReadStatusLpt1() : lpt.ReadStatusLpt2();
+    if (status == opos::STATUS_READY) {
+      copies_.result_code = opos::OPOS_SUCCESS;
+      copies_.result_code_extended = 0;
+    } else if (status == opos::STATUS_COVER_OPEN) {
+      copies_.result_code = opos::OPOS_E_ILLEGAL;
+      copies_.result_code_extended = opos::OPOS_EPTR_COVER_OPEN;
+    }
+  } else if (prefix == "COM") {
+    // A port that cannot be opened reads no byte: the codes stay as they are.
+    serial.Open(com_number, copies_.baud_rate);
+    serial.DiscardInput();
+    for (uint8_t b : kStatusQuery) serial.Write(&b, 1);
+    uint8_t reply = 0;
+    if (serial.ReadWait(&reply, 1, kStatusReplyWaitMs) == 0) reply = 0;
+    if (reply == opos::STATUS_READY) {
+      copies_.result_code = opos::OPOS_SUCCESS;
+      copies_.result_code_extended = 0;
+    } else if (reply == opos::STATUS_REC_EMPTY) {
+      copies_.result_code = opos::OPOS_E_ILLEGAL;
+      copies_.result_code_extended = opos::OPOS_EPTR_REC_EMPTY;
+      show_result(view, "OPOS_E_ILLEGAL, OPOS_EPTR_REC_EMPTY");
+    } else if (reply == opos::STATUS_COVER_OPEN) {
+      copies_.result_code = opos::OPOS_E_ILLEGAL;
+      copies_.result_code_extended = opos::OPOS_EPTR_COVER_OPEN;
+      show_result(view, "OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN");
+    }
+  }
+
+  if (copies_.result_code_extended == 0) {
+    print_test_receipt(parallel);
+    show_result(view, "OPOS_SUCCESS");
+  }
+  serial.Close();
+  copies_.check_health_text = "Interactive Check : Complete";
+}
+
+void CCheckHealthDlg::print_test_receipt(bool parallel) {
+  std::string receipt = "Interactive Check!\n";
+  receipt += "XXXXX OPOS \n";
+  receipt += "ServiceObjectVersion = " + std::to_string(copies_.service_object_version) + "\n";
+  receipt += "DeviceName = " + copies_.device_name + "\n";
+  receipt += std::string("\x1D\x56\x42\x00", 4);  // feed to the cutter and cut
+
+  SerialLink& serial = check_health_serial_link();
+  ParallelLink& lpt = check_health_parallel_link();
+  const bool lpt1 = copies_.port == "LPT1";
+  for (char c : receipt) {
+    const uint8_t b = static_cast<uint8_t>(c);
+    if (!parallel) serial.Write(&b, 1);
+    else if (lpt1) lpt.WriteLpt1(&b, 1);
+    else lpt.WriteLpt2(&b, 1);
+  }
+}
+
+void CCheckHealthDlg::OnClose(platform::DialogView& view) {
+  platform::MessageBoxSpec box;
+  box.caption = kReportCaption;
+  box.owner = view.window();
+  if (copies_.result_code_extended != 0) {
+    box.text = error_report(copies_.result_code, copies_.result_code_extended);
+  } else {
+    box.text = "CheckHealth method successful.\n\nCheckHealthText = " + copies_.check_health_text +
+               "\nResultCodeExtended = " + std::to_string(copies_.result_code_extended);
+  }
+  platform::message_box(box);
+  view.end(IDC_CHECKHEALTH_CLOSE);
+}
