@@ -1,0 +1,421 @@
+// Named pipes outside Windows: a Unix domain stream socket stands for the pipe name. Like a
+// byte-mode pipe it keeps no message boundaries: a read returns what has arrived, up to the
+// buffer's size. stop() wakes the blocking calls through an eventfd that every wait polls.
+//
+// Where a name lives: the directory $QORVA_PIPE_DIR, else /tmp/qorva-pipes (made with mode 0770,
+// owner and group only), and in it a file named after the pipe name without its "\\.\pipe\"
+// prefix, each backslash turned into '_' and every byte other than letters, digits and
+// . - { } written as %XX (so '_' itself is %5F and no two names meet): the drawer pipe
+// "\\.\pipe\Global\{719967F0-DCC6-49b5-9C61-DE91175C3187}" is
+// /tmp/qorva-pipes/Global_{719967F0-DCC6-49b5-9C61-DE91175C3187}.
+//
+// One client at a time: the listening socket stays bound from create() to close() and a client
+// is accepted only inside wait_for_client(). A client that connects while another is served
+// waits in the listen queue, its bytes kept, until the server disconnects the first and waits
+// again. close() drops the clients still queued: one that connects just as a served client
+// leaves and the server closes its instance sees its connection end unanswered (on Windows such
+// a client finds the instance busy or gone) and must connect again to the next instance.
+#include "platform/pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/time.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kListenBacklog = 4;
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = o.fd_;
+      o.fd_ = -1;
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string pipe_dir() {
+  const char* d = std::getenv("QORVA_PIPE_DIR");
+  return d && *d ? std::string(d) : std::string("/tmp/qorva-pipes");
+}
+
+std::string safe_file_name(const std::string& pipe_name) {
+  std::string rest = pipe_name;
+  static const char kPrefix[] = "\\\\.\\pipe\\";
+  const size_t plen = sizeof kPrefix - 1;
+  if (rest.size() >= plen && strncasecmp(rest.c_str(), kPrefix, plen) == 0) rest.erase(0, plen);
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : rest) {
+    if (c == '\\') {
+      out += '_';
+    } else if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '.' || c == '-' || c == '{' || c == '}') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  if (out.empty() || out == "." || out == "..") out = "%2E" + out;  // never the directory itself
+  return out;
+}
+
+// Makes the directory for the sockets if it is missing: group members may use the pipes, others
+// may not. An existing path that is not a directory (or is a link to one) is refused.
+bool ensure_dir(const std::string& dir, int& err) {
+  if (::mkdir(dir.c_str(), 0770) != 0 && errno != EEXIST) {
+    err = errno;
+    return false;
+  }
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) {
+    err = errno;
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    err = ENOTDIR;
+    return false;
+  }
+  // The umask may have narrowed the mode; a directory someone else owns is left as it is.
+  if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0770) ::chmod(dir.c_str(), 0770);
+  return true;
+}
+
+bool make_address(const std::string& path, sockaddr_un& addr, int& err) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    err = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// Waits until fd is ready for `events` or the stop event fires. 1: ready, 0: stopped or timed
+// out (see `stopped`), -1: error.
+int wait_ready(int fd, short events, int stop_fd, int timeout_ms, bool& stopped, int& err) {
+  pollfd p[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
+  const nfds_t n = stop_fd >= 0 ? 2 : 1;
+  for (;;) {
+    const int r = ::poll(p, n, timeout_ms);
+    if (r < 0) {
+      if (errno == EINTR) continue;  // a signal is no reason to give up the wait
+      err = errno;
+      return -1;
+    }
+    if (r == 0) return 0;
+    if (n == 2 && (p[1].revents & POLLIN)) {
+      stopped = true;
+      return 0;
+    }
+    if (p[0].revents) return 1;
+  }
+}
+
+bool send_all(int fd, const void* buf, size_t n, int stop_fd, const std::atomic<bool>* stop,
+              int& err) {
+  const auto* p = static_cast<const unsigned char*>(buf);
+  while (n > 0) {
+    if (stop && stop->load()) {
+      err = ECANCELED;
+      return false;
+    }
+    const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (w > 0) {
+      p += w;
+      n -= static_cast<size_t>(w);
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      bool stopped = false;
+      if (wait_ready(fd, POLLOUT, stop_fd, -1, stopped, err) < 0) return false;
+      if (stopped) {
+        err = ECANCELED;
+        return false;
+      }
+      continue;
+    }
+    err = w < 0 ? errno : EPIPE;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string pipe_path(const std::string& pipe_name) {
+  return pipe_dir() + "/" + safe_file_name(pipe_name);
+}
+
+// ---- server ---------------------------------------------------------------------------------
+
+struct PipeServer::Impl {
+  Fd listener;
+  Fd client;
+  Fd stop_event{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  std::atomic<bool> stopped{false};
+  std::string path;  // the socket file this instance made
+  dev_t dev = 0;     // and its identity, so that close() never removes another server's
+  ino_t ino = 0;
+  int err = 0;
+
+  bool bind_listener(const sockaddr_un& addr) {
+    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s.valid()) {
+      err = errno;
+      return false;
+    }
+    if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+      err = errno;
+      return false;
+    }
+    ::chmod(addr.sun_path, 0660);
+    if (::listen(s.get(), kListenBacklog) != 0) {
+      err = errno;
+      ::unlink(addr.sun_path);
+      return false;
+    }
+    struct stat st;
+    if (::stat(addr.sun_path, &st) == 0) {
+      dev = st.st_dev;
+      ino = st.st_ino;
+    }
+    listener = std::move(s);
+    return true;
+  }
+
+  // A socket file that nobody listens on any more was left by a server that died (or has just
+  // gone). A live server accepts the probe into its queue, even while it serves a client.
+  static bool is_stale(const sockaddr_un& addr) {
+    Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe.valid()) return false;
+    const int r = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    return r != 0 && (errno == ECONNREFUSED || errno == ENOENT);
+  }
+};
+
+PipeServer::PipeServer() : impl_(std::make_unique<Impl>()) {}
+PipeServer::~PipeServer() { close(); }
+
+bool PipeServer::create(const std::string& pipe_name, size_t /*buffer_size*/) {
+  Impl& m = *impl_;
+  if (m.stopped) {
+    m.err = ECANCELED;
+    return false;
+  }
+  close();
+  const std::string path = pipe_path(pipe_name);
+  sockaddr_un addr;
+  if (!ensure_dir(pipe_dir(), m.err) || !make_address(path, addr, m.err)) return false;
+  if (!m.bind_listener(addr)) {
+    if (m.err != EADDRINUSE) return false;
+    // A live server keeps the name: the caller paces its retries. A dead one's file is replaced.
+    if (!Impl::is_stale(addr)) return false;
+    ::unlink(path.c_str());
+    if (!m.bind_listener(addr)) return false;
+  }
+  m.path = path;
+  return true;
+}
+
+PipeWait PipeServer::wait_for_client() {
+  Impl& m = *impl_;
+  if (m.stopped) return PipeWait::Stopped;
+  if (m.client.valid()) return PipeWait::Connected;  // as ERROR_PIPE_CONNECTED: already served
+  if (!m.listener.valid()) {
+    m.err = EBADF;
+    return PipeWait::Error;
+  }
+  for (;;) {
+    bool stopped = false;
+    const int r = wait_ready(m.listener.get(), POLLIN, m.stop_event.get(), -1, stopped, m.err);
+    if (stopped) return PipeWait::Stopped;
+    if (r < 0) return PipeWait::Error;
+    const int c = ::accept4(m.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (c >= 0) {
+      m.client = Fd(c);
+      return PipeWait::Connected;
+    }
+    // A client that gave up between the wake-up and the accept is no error.
+    if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+    m.err = errno;
+    return PipeWait::Error;
+  }
+}
+
+long PipeServer::read(void* buf, size_t n) {
+  Impl& m = *impl_;
+  if (m.stopped) {
+    m.err = ECANCELED;
+    return -1;
+  }
+  if (!m.client.valid()) {
+    m.err = ENOTCONN;
+    return -1;
+  }
+  if (n == 0) return 0;
+  for (;;) {
+    bool stopped = false;
+    const int r = wait_ready(m.client.get(), POLLIN, m.stop_event.get(), -1, stopped, m.err);
+    if (stopped) {
+      m.err = ECANCELED;
+      return -1;
+    }
+    if (r < 0) return -1;
+    const ssize_t got = ::recv(m.client.get(), buf, n, MSG_DONTWAIT);
+    if (got >= 0) {
+      if (got == 0) m.err = EPIPE;  // the client closed its end: the broken pipe of Windows
+      return static_cast<long>(got);
+    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    m.err = errno;
+    return errno == ECONNRESET ? 0 : -1;
+  }
+}
+
+bool PipeServer::write(const void* buf, size_t n) {
+  Impl& m = *impl_;
+  if (m.stopped || !m.client.valid()) {
+    m.err = m.stopped ? ECANCELED : ENOTCONN;
+    return false;
+  }
+  return send_all(m.client.get(), buf, n, m.stop_event.get(), &m.stopped, m.err);
+}
+
+void PipeServer::disconnect() { impl_->client.reset(); }
+
+void PipeServer::close() {
+  Impl& m = *impl_;
+  m.client.reset();
+  if (!m.listener.valid()) return;
+  m.listener.reset();
+  // Remove the socket file only while it is still ours: a server that replaced it keeps it.
+  struct stat st;
+  if (!m.path.empty() && ::stat(m.path.c_str(), &st) == 0 && st.st_dev == m.dev &&
+      st.st_ino == m.ino)
+    ::unlink(m.path.c_str());
+  m.path.clear();
+}
+
+void PipeServer::stop() {
+  Impl& m = *impl_;
+  m.stopped = true;
+  const uint64_t one = 1;
+  if (m.stop_event.valid()) (void)!::write(m.stop_event.get(), &one, sizeof one);
+}
+
+int PipeServer::last_error() const { return impl_->err; }
+
+// ---- client ---------------------------------------------------------------------------------
+
+struct PipeClient::Impl {
+  Fd fd;
+  bool connected = false;
+  int err = 0;
+};
+
+PipeClient::PipeClient() : impl_(std::make_unique<Impl>()) {}
+PipeClient::~PipeClient() = default;
+
+bool PipeClient::connect(const std::string& pipe_name, int timeout_ms) {
+  Impl& m = *impl_;
+  close();
+  sockaddr_un addr;
+  if (!make_address(pipe_path(pipe_name), addr, m.err)) return false;
+  Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s.valid()) {
+    m.err = errno;
+    return false;
+  }
+  // A full listen queue (every instance busy) is waited out up to the time-out; a name that no
+  // server listens on fails at once.
+  Deadline deadline(timeout_ms > 0 ? timeout_ms : 0);
+  for (;;) {
+    if (::connect(s.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || deadline.expired()) {
+      m.err = errno;
+      return false;
+    }
+    sleep_ms(std::min(10, std::max(1, deadline.remaining_ms())));
+  }
+  m.fd = std::move(s);
+  m.connected = true;
+  return true;
+}
+
+bool PipeClient::write(const void* buf, size_t n) {
+  Impl& m = *impl_;
+  if (!m.connected) return false;
+  if (send_all(m.fd.get(), buf, n, -1, nullptr, m.err)) return true;
+  m.connected = false;
+  return false;
+}
+
+long PipeClient::read(void* buf, size_t n, int timeout_ms) {
+  Impl& m = *impl_;
+  if (!m.connected) return m.fd.valid() ? 0 : -1;
+  if (n == 0) return 0;
+  Deadline deadline(timeout_ms < 0 ? 0 : timeout_ms);
+  for (;;) {
+    bool stopped = false;
+    const int wait = timeout_ms < 0 ? -1 : deadline.remaining_ms();
+    const int r = wait_ready(m.fd.get(), POLLIN, -1, wait, stopped, m.err);
+    if (r < 0) return -1;
+    if (r == 0) return 0;  // timed out
+    const ssize_t got = ::recv(m.fd.get(), buf, n, MSG_DONTWAIT);
+    if (got > 0) return static_cast<long>(got);
+    if (got == 0 || errno == ECONNRESET) {  // the server has gone
+      m.connected = false;
+      return 0;
+    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    m.err = errno;
+    return -1;
+  }
+}
+
+void PipeClient::close() {
+  impl_->fd.reset();
+  impl_->connected = false;
+}
+
+bool PipeClient::is_connected() const { return impl_->connected; }
+
+}  // namespace platform

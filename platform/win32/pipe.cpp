@@ -1,0 +1,302 @@
+// Named pipes on Windows: CreateNamedPipeA instances served with overlapped I/O, so that every
+// wait (for a client, for bytes, for a write to drain) also watches the stop event and stop()
+// can end it from another thread; the client opens the name with CreateFileA.
+#include <windows.h>
+
+#include <climits>
+
+#include "platform/pipe.h"
+#include "platform/time.h"
+
+namespace platform {
+
+namespace {
+
+// Owns one kernel handle (INVALID_HANDLE_VALUE and null both mean none).
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(Handle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+  Handle& operator=(Handle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = o.h_;
+      o.h_ = nullptr;
+    }
+    return *this;
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+  void reset() {
+    if (valid()) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+enum class Io { Done, Stopped, TimedOut, Failed };
+
+// Waits for an overlapped operation that returned ERROR_IO_PENDING. On stop or time-out the
+// operation is cancelled and waited for, so that the OVERLAPPED and buffer may go out of scope;
+// bytes that arrived just before the cancel still count as done.
+Io finish(HANDLE h, OVERLAPPED& ov, HANDLE stop, DWORD timeout, DWORD& bytes, DWORD& err) {
+  HANDLE events[2] = {ov.hEvent, stop};
+  const DWORD n = stop ? 2 : 1;
+  const DWORD w = WaitForMultipleObjects(n, events, FALSE, timeout);
+  if (w == WAIT_OBJECT_0) {
+    if (GetOverlappedResult(h, &ov, &bytes, FALSE)) return Io::Done;
+    err = GetLastError();
+    return Io::Failed;
+  }
+  CancelIo(h);
+  if (GetOverlappedResult(h, &ov, &bytes, TRUE)) return Io::Done;
+  err = GetLastError();
+  if (w == WAIT_OBJECT_0 + 1) return Io::Stopped;
+  if (w == WAIT_TIMEOUT) return Io::TimedOut;
+  return Io::Failed;
+}
+
+OVERLAPPED overlapped_with(HANDLE event) {
+  OVERLAPPED ov = {};
+  ov.hEvent = event;
+  return ov;
+}
+
+// Reads what is there, up to n bytes: 1..n, 0 when the other end has gone or on time-out
+// (timed_out tells), -1 on an error or stop.
+long read_pipe(HANDLE pipe, HANDLE io_event, HANDLE stop, void* buf, size_t n, DWORD timeout,
+               DWORD& err, bool& gone) {
+  const DWORD want = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
+  OVERLAPPED ov = overlapped_with(io_event);
+  DWORD got = 0;
+  if (!ReadFile(pipe, buf, want, &got, &ov)) {
+    const DWORD e = GetLastError();
+    if (e != ERROR_IO_PENDING) {
+      err = e;
+      gone = e == ERROR_BROKEN_PIPE || e == ERROR_PIPE_NOT_CONNECTED;
+      return gone ? 0 : -1;
+    }
+    switch (finish(pipe, ov, stop, timeout, got, err)) {
+      case Io::Done: break;
+      case Io::TimedOut: return 0;
+      case Io::Stopped: return -1;
+      case Io::Failed:
+        gone = err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED;
+        return gone ? 0 : -1;
+    }
+  } else if (got == 0) {
+    // Completed at once without bytes: the pipe delivered end of data.
+    gone = true;
+    return 0;
+  }
+  return static_cast<long>(got);
+}
+
+bool write_pipe(HANDLE pipe, HANDLE io_event, HANDLE stop, const void* buf, size_t n,
+                DWORD& err) {
+  const auto* p = static_cast<const unsigned char*>(buf);
+  while (n > 0) {
+    const DWORD chunk = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
+    OVERLAPPED ov = overlapped_with(io_event);
+    DWORD put = 0;
+    if (!WriteFile(pipe, p, chunk, &put, &ov)) {
+      const DWORD e = GetLastError();
+      if (e != ERROR_IO_PENDING) {
+        err = e;
+        return false;
+      }
+      if (finish(pipe, ov, stop, INFINITE, put, err) != Io::Done) return false;
+    }
+    if (put == 0) {
+      err = ERROR_NO_DATA;
+      return false;
+    }
+    p += put;
+    n -= put;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string pipe_path(const std::string& pipe_name) { return pipe_name; }
+
+// ---- server ---------------------------------------------------------------------------------
+
+struct PipeServer::Impl {
+  Handle pipe;
+  Handle stop_event{CreateEventA(nullptr, TRUE, FALSE, nullptr)};  // manual reset: stays set
+  Handle io_event{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  std::atomic<bool> stopped{false};
+  bool connected = false;
+  DWORD err = 0;
+};
+
+PipeServer::PipeServer() : impl_(std::make_unique<Impl>()) {}
+PipeServer::~PipeServer() { close(); }
+
+bool PipeServer::create(const std::string& pipe_name, size_t buffer_size) {
+  Impl& m = *impl_;
+  if (m.stopped) {
+    m.err = ERROR_OPERATION_ABORTED;
+    return false;
+  }
+  close();
+  const DWORD size = buffer_size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer_size);
+  HANDLE h = CreateNamedPipeA(pipe_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                              PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
+                              PIPE_UNLIMITED_INSTANCES, size, size, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    m.err = GetLastError();
+    return false;
+  }
+  m.pipe = Handle(h);
+  return true;
+}
+
+PipeWait PipeServer::wait_for_client() {
+  Impl& m = *impl_;
+  if (m.stopped) return PipeWait::Stopped;
+  if (!m.pipe.valid()) {
+    m.err = ERROR_INVALID_HANDLE;
+    return PipeWait::Error;
+  }
+  if (m.connected) return PipeWait::Connected;
+  OVERLAPPED ov = overlapped_with(m.io_event.get());
+  if (!ConnectNamedPipe(m.pipe.get(), &ov)) {
+    const DWORD e = GetLastError();
+    if (e == ERROR_PIPE_CONNECTED) {
+      // The client came between create() and this call: it is connected all the same.
+      m.connected = true;
+      return PipeWait::Connected;
+    }
+    if (e != ERROR_IO_PENDING) {
+      m.err = e;
+      return PipeWait::Error;
+    }
+    DWORD unused = 0;
+    switch (finish(m.pipe.get(), ov, m.stop_event.get(), INFINITE, unused, m.err)) {
+      case Io::Done: break;
+      case Io::Stopped: return PipeWait::Stopped;
+      default: return PipeWait::Error;
+    }
+  }
+  m.connected = true;
+  return PipeWait::Connected;
+}
+
+long PipeServer::read(void* buf, size_t n) {
+  Impl& m = *impl_;
+  if (m.stopped) {
+    m.err = ERROR_OPERATION_ABORTED;
+    return -1;
+  }
+  if (!m.pipe.valid() || !m.connected) {
+    m.err = ERROR_PIPE_NOT_CONNECTED;
+    return -1;
+  }
+  if (n == 0) return 0;
+  bool gone = false;
+  const long r = read_pipe(m.pipe.get(), m.io_event.get(), m.stop_event.get(), buf, n, INFINITE,
+                           m.err, gone);
+  if (r < 0 && m.stopped) m.err = ERROR_OPERATION_ABORTED;
+  return r;
+}
+
+bool PipeServer::write(const void* buf, size_t n) {
+  Impl& m = *impl_;
+  if (m.stopped || !m.pipe.valid() || !m.connected) {
+    m.err = m.stopped ? ERROR_OPERATION_ABORTED : ERROR_PIPE_NOT_CONNECTED;
+    return false;
+  }
+  return write_pipe(m.pipe.get(), m.io_event.get(), m.stop_event.get(), buf, n, m.err);
+}
+
+void PipeServer::disconnect() {
+  Impl& m = *impl_;
+  if (m.pipe.valid() && m.connected) DisconnectNamedPipe(m.pipe.get());
+  m.connected = false;
+}
+
+void PipeServer::close() {
+  Impl& m = *impl_;
+  m.pipe.reset();
+  m.connected = false;
+}
+
+void PipeServer::stop() {
+  Impl& m = *impl_;
+  m.stopped = true;
+  if (m.stop_event.valid()) SetEvent(m.stop_event.get());
+}
+
+int PipeServer::last_error() const { return static_cast<int>(impl_->err); }
+
+// ---- client ---------------------------------------------------------------------------------
+
+struct PipeClient::Impl {
+  Handle pipe;
+  Handle io_event{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  bool connected = false;
+  DWORD err = 0;
+};
+
+PipeClient::PipeClient() : impl_(std::make_unique<Impl>()) {}
+PipeClient::~PipeClient() = default;
+
+bool PipeClient::connect(const std::string& pipe_name, int timeout_ms) {
+  Impl& m = *impl_;
+  close();
+  Deadline deadline(timeout_ms > 0 ? timeout_ms : 0);
+  for (;;) {
+    HANDLE h = CreateFileA(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      m.pipe = Handle(h);
+      m.connected = true;
+      return true;
+    }
+    m.err = GetLastError();
+    // Every instance is serving a client: wait for one to be free, up to the time-out. A name
+    // that no instance exists for fails at once.
+    if (m.err != ERROR_PIPE_BUSY || deadline.expired()) return false;
+    if (!WaitNamedPipeA(pipe_name.c_str(), static_cast<DWORD>(std::max(1, deadline.remaining_ms())))) {
+      m.err = GetLastError();
+      if (m.err != ERROR_SEM_TIMEOUT || deadline.expired()) return false;
+    }
+  }
+}
+
+bool PipeClient::write(const void* buf, size_t n) {
+  Impl& m = *impl_;
+  if (!m.connected) return false;
+  if (write_pipe(m.pipe.get(), m.io_event.get(), nullptr, buf, n, m.err)) return true;
+  m.connected = false;
+  return false;
+}
+
+long PipeClient::read(void* buf, size_t n, int timeout_ms) {
+  Impl& m = *impl_;
+  if (!m.pipe.valid()) return -1;
+  if (!m.connected || n == 0) return 0;
+  bool gone = false;
+  const DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+  const long r = read_pipe(m.pipe.get(), m.io_event.get(), nullptr, buf, n, timeout, m.err, gone);
+  if (gone) m.connected = false;
+  return r;
+}
+
+void PipeClient::close() {
+  impl_->pipe.reset();
+  impl_->connected = false;
+}
+
+bool PipeClient::is_connected() const { return impl_->connected; }
+
+}  // namespace platform
