@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -10,7 +11,7 @@ class Module {
  public:
   Module() = default;
   ~Module();
-  Module(Module&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+  Module(Module&& o) noexcept : h_(o.h_), error_(std::move(o.error_)) { o.h_ = nullptr; }
   Module& operator=(Module&& o) noexcept;
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
@@ -20,11 +21,12 @@ class Module {
   bool is_loaded() const { return h_ != nullptr; }
   void* symbol(const char* name) const;
   void* symbol(int ordinal) const;  // Windows only; null elsewhere
+  // Why the last load or symbol lookup failed (the system's text); empty after a success.
   std::string last_error() const;
 
  private:
   void* h_ = nullptr;
-  std::string error_;
+  mutable std::string error_;  // set by the const lookups too
 };
 
 }  // namespace platform

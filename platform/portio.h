@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace platform {
 
@@ -15,6 +17,31 @@ class PortIo {
   virtual uint8_t in(uint16_t port) = 0;
   virtual void out(uint16_t port, uint8_t value) = 0;
 };
+
+// The system's backend on a given source: the port I/O library's file name or path on Windows
+// ("inpout32.dll"), the port device's path elsewhere ("/dev/port"). The source is loaded or
+// opened on first use; when it cannot be, a read gives 0xFF and a write does nothing.
+// Safe to use from several threads.
+class SystemPortIo : public PortIo {
+ public:
+  explicit SystemPortIo(std::string source);
+  ~SystemPortIo() override;
+  SystemPortIo(const SystemPortIo&) = delete;
+  SystemPortIo& operator=(const SystemPortIo&) = delete;
+
+  uint8_t in(uint16_t port) override;
+  void out(uint16_t port, uint8_t value) override;
+  // Loads or opens the source if not yet tried; true when it reaches the ports.
+  bool available();
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process-wide system backend on the platform's own source.
+SystemPortIo& system_port_io();
 
 // The backend in use: the one installed by set_port_io(), else the system's.
 PortIo& port_io();

@@ -1,0 +1,215 @@
+// Serial port over the Windows communications API in overlapped mode: one request block for
+// reads and one for writes, each with its own manual-reset event, so that a read and a write
+// may be in progress at the same time on two threads.
+#include "platform/serial.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Owns one kernel handle (port or event); null and INVALID_HANDLE_VALUE both mean none.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  ~UniqueHandle() { reset(); }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+  UniqueHandle(UniqueHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  UniqueHandle& operator=(UniqueHandle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  void reset() {
+    if (h_) CloseHandle(h_);
+    h_ = nullptr;
+  }
+
+ private:
+  HANDLE h_ = nullptr;
+};
+
+// Ends a request that is still pending after its wait: cancels it and collects its end, so that
+// neither the request block nor the caller's buffer is in use by the driver afterwards.
+// Returns the bytes the request moved before it ended.
+DWORD cancel_and_collect(HANDLE port, OVERLAPPED* ov) {
+  CancelIoEx(port, ov);
+  DWORD n = 0;
+  GetOverlappedResult(port, ov, &n, TRUE);
+  return n;
+}
+
+}  // namespace
+
+struct SerialPort::Impl {
+  UniqueHandle port;
+  UniqueHandle read_event;
+  UniqueHandle write_event;
+  OVERLAPPED read_req{};
+  OVERLAPPED write_req{};
+  DWORD last_error = 0;
+  std::string device;
+
+  bool fail(DWORD err) {
+    last_error = err;
+    read_event.reset();
+    write_event.reset();
+    port.reset();
+    return false;
+  }
+};
+
+SerialPort::SerialPort() : impl_(std::make_unique<Impl>()) {}
+
+SerialPort::~SerialPort() { close(); }
+
+bool SerialPort::open(int com_number, uint32_t baud) {
+  Impl& d = *impl_;
+  // An open port keeps its settings: a second open changes nothing.
+  if (d.port) return true;
+  d.device = device_for(com_number);
+  // No sharing: a port in use by another program (or another SerialPort) fails to open.
+  d.port = UniqueHandle(CreateFileA(d.device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED,
+                                    nullptr));
+  if (!d.port) return d.fail(GetLastError());
+  d.read_req = OVERLAPPED{};
+  d.write_req = OVERLAPPED{};
+
+  // A read returns at once with what is buffered; the driver gives a write up after 5 s.
+  COMMTIMEOUTS to{};
+  to.ReadIntervalTimeout = MAXDWORD;
+  to.ReadTotalTimeoutMultiplier = 0;
+  to.ReadTotalTimeoutConstant = 0;
+  to.WriteTotalTimeoutMultiplier = 0;
+  to.WriteTotalTimeoutConstant = 5000;
+  if (!SetCommTimeouts(d.port.get(), &to)) return d.fail(GetLastError());
+
+  d.read_event = UniqueHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  d.write_event = UniqueHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (!d.read_event || !d.write_event) return d.fail(GetLastError());
+  d.read_req.hEvent = d.read_event.get();
+  d.write_req.hEvent = d.write_event.get();
+
+  // 8N1 at the rate asked for; every other setting (flow control, modem lines) as the port had.
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(d.port.get(), &dcb)) return d.fail(GetLastError());
+  dcb.BaudRate = baud;
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  if (!SetCommState(d.port.get(), &dcb)) return d.fail(GetLastError());
+  if (!SetupComm(d.port.get(), 10000, 10000)) return d.fail(GetLastError());
+  d.last_error = 0;
+  return true;
+}
+
+void SerialPort::close() {
+  // No request is ever left pending (each is collected before its call returns), so the
+  // handles can go at once.
+  impl_->read_event.reset();
+  impl_->write_event.reset();
+  impl_->port.reset();
+}
+
+bool SerialPort::is_open() const { return static_cast<bool>(impl_->port); }
+
+SerialWrite SerialPort::write_byte(uint8_t b, int wait_ms) {
+  Impl& d = *impl_;
+  if (!d.port) {
+    d.last_error = ERROR_INVALID_HANDLE;
+    return SerialWrite::Failed;
+  }
+  // WriteFile resets the request's event itself; a ResetEvent here would only cost time.
+  DWORD n = 0;
+  if (WriteFile(d.port.get(), &b, 1, &n, &d.write_req)) {
+    if (n == 1) return SerialWrite::Done;
+    d.last_error = ERROR_TIMEOUT;  // the driver's own write time-out ran out
+    return SerialWrite::TimedOut;
+  }
+  DWORD err = GetLastError();
+  if (err != ERROR_IO_PENDING) {
+    d.last_error = err;  // e.g. ERROR_NOT_READY when the far end went away
+    return SerialWrite::Failed;
+  }
+  WaitForSingleObject(d.write_event.get(), wait_ms < 0 ? 0 : static_cast<DWORD>(wait_ms));
+  if (GetOverlappedResult(d.port.get(), &d.write_req, &n, FALSE)) {
+    if (n == 1) return SerialWrite::Done;
+    d.last_error = ERROR_TIMEOUT;
+    return SerialWrite::TimedOut;
+  }
+  err = GetLastError();
+  if (err == ERROR_IO_INCOMPLETE) {
+    // Still held back after the wait: the byte is given up, and the request is ended here so
+    // that the next write may reuse it (and b, on this stack frame, is no longer referenced).
+    if (cancel_and_collect(d.port.get(), &d.write_req) == 1) return SerialWrite::Done;
+    d.last_error = ERROR_TIMEOUT;
+    return SerialWrite::TimedOut;
+  }
+  d.last_error = err;
+  return SerialWrite::Failed;
+}
+
+size_t SerialPort::bytes_waiting() {
+  if (!impl_->port) return 0;
+  DWORD errors = 0;
+  COMSTAT stat{};
+  if (!ClearCommError(impl_->port.get(), &errors, &stat)) {
+    impl_->last_error = GetLastError();
+    return 0;
+  }
+  return stat.cbInQue;
+}
+
+size_t SerialPort::read(void* buf, size_t n) {
+  Impl& d = *impl_;
+  if (!d.port || n == 0) return 0;
+  // Ask the driver first: an overlapped read of an empty queue may stay pending (under Wine on
+  // a pseudo-terminal it does, until a byte comes) where it should return at once.
+  const size_t waiting = bytes_waiting();
+  if (waiting == 0) return 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>({n, waiting, MAXDWORD}));
+  DWORD got = 0;
+  if (ReadFile(d.port.get(), buf, want, &got, &d.read_req)) return got;
+  const DWORD err = GetLastError();
+  if (err != ERROR_IO_PENDING) {
+    d.last_error = err;
+    return 0;
+  }
+  WaitForSingleObject(d.read_event.get(), 2000);
+  // The count the driver actually delivered, never the count asked for.
+  if (GetOverlappedResult(d.port.get(), &d.read_req, &got, FALSE)) return got;
+  const DWORD end = GetLastError();
+  if (end == ERROR_IO_INCOMPLETE) return cancel_and_collect(d.port.get(), &d.read_req);
+  d.last_error = end;
+  return 0;
+}
+
+void SerialPort::discard_input() {
+  if (impl_->port) PurgeComm(impl_->port.get(), PURGE_RXCLEAR);
+}
+
+int SerialPort::last_error() const { return static_cast<int>(impl_->last_error); }
+
+std::string SerialPort::device_name() const { return impl_->device; }
+
+std::string SerialPort::device_for(int com_number) {
+  // The \\.\ form opens every port, COM10 and above included.
+  char name[32];
+  std::snprintf(name, sizeof name, "\\\\.\\COM%d", com_number);
+  return name;
+}
+
+}  // namespace platform
