@@ -1,0 +1,109 @@
+// FixtureClient: files of a vprinter fixture, read and written by a test (native or Wine).
+#include "sim/fixture_client.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace sim {
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Polls `done` every few milliseconds until it holds or the time is up: the files are written
+// by another process, so there is no event to wait on.
+template <typename F>
+bool poll_until(F done, std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+size_t count_lines(const std::string& s) {
+  size_t n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+}  // namespace
+
+std::optional<FixtureClient> FixtureClient::from_environment() {
+  const char* d = std::getenv("QORVA_VPRINTER_DIR");
+  if (!d || !*d) return std::nullopt;
+  return FixtureClient(d);
+}
+
+FixtureClient::FixtureClient(std::string dir) : dir_(std::move(dir)) {
+#ifdef _WIN32
+  // Wine shows the Linux root as drive Z:.
+  if (!dir_.empty() && dir_[0] == '/') {
+    for (char& c : dir_) c = c == '/' ? '\\' : c;
+    dir_ = "Z:" + dir_;
+  }
+#endif
+}
+
+std::string FixtureClient::path(std::string_view name) const {
+#ifdef _WIN32
+  return dir_ + "\\" + std::string(name);
+#else
+  return dir_ + "/" + std::string(name);
+#endif
+}
+
+int FixtureClient::com_number() const { return std::atoi(read_file(path("com")).c_str()); }
+
+std::string FixtureClient::device() const {
+#ifdef _WIN32
+  return "\\\\.\\COM" + std::to_string(com_number());
+#else
+  return path("tty");
+#endif
+}
+
+Bytes FixtureClient::recorded() const {
+  std::string s = read_file(path("record.bin"));
+  return Bytes(s.begin(), s.end());
+}
+
+size_t FixtureClient::recorded_size() const { return read_file(path("record.bin")).size(); }
+
+bool FixtureClient::wait_for_recorded(size_t n, std::chrono::milliseconds timeout) const {
+  return poll_until([&] { return recorded_size() >= n; }, timeout);
+}
+
+std::string FixtureClient::log() const { return read_file(path("log.txt")); }
+
+bool FixtureClient::wait_for_log(std::string_view text, std::chrono::milliseconds timeout) const {
+  return poll_until([&] { return log().find(text) != std::string::npos; }, timeout);
+}
+
+bool FixtureClient::control(std::string_view line, std::chrono::milliseconds timeout) const {
+  PrinterOptions scratch;
+  if (line.find('\n') != std::string_view::npos || !apply_control_line(scratch, line)) {
+    return false;
+  }
+  size_t lines;
+  {
+    std::ofstream f(path("control.txt"), std::ios::binary | std::ios::app);
+    f << line << '\n';
+    if (!f.flush()) return false;
+  }
+  lines = count_lines(read_file(path("control.txt")));
+  return poll_until(
+      [&] {
+        return static_cast<size_t>(std::atoll(read_file(path("control.txt.applied")).c_str())) >=
+               lines;
+      },
+      timeout);
+}
+
+}  // namespace sim

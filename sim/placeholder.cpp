@@ -1,1 +1,0 @@
-// Placeholder until the virtual printer lands; remove when sim/ has sources.

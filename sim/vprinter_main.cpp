@@ -1,0 +1,342 @@
+// vprinter: the virtual printer as a program, on a pseudo-terminal it creates or on a device
+// it is given. See usage() for the options.
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "sim/posix/line_server.h"
+#include "sim/virtual_printer.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: vprinter [--pty | --device PATH] [options]\n"
+    "       vprinter --stop PIDFILE\n"
+    "line:\n"
+    "  --pty                  create a pseudo-terminal and print its device path (default)\n"
+    "  --link PATH            make PATH a symbolic link to the pseudo-terminal\n"
+    "  --device PATH          serve the device PATH (e.g. one side of a pseudo-terminal)\n"
+    "behaviour:\n"
+    "  --id-reply HEX|none    reply to 1D 49 42 (default 5F 45 50 53 4F 4E 00)\n"
+    "  --status HEX|none      reply to 10 04 01 (default 16)\n"
+    "  --process-id-reply HEX|none   reply to 1D 28 48 ... (default none)\n"
+    "  --reply-delay MS       send replies MS milliseconds after the request\n"
+    "  --stall-after N        stop reading after N bytes\n"
+    "  --hangup-after N       close the line after N bytes\n"
+    "  --control PATH         read control lines appended to PATH (\"status 1E\", \"id none\",\n"
+    "                         ...); the count of lines applied is written to PATH.applied\n"
+    "output:\n"
+    "  --record FILE          keep every byte received, raw\n"
+    "  --log                  print each parsed command on a line\n"
+    "  --log-file FILE        ... into FILE instead of standard output (implies --log)\n"
+    "process:\n"
+    "  --daemon               go to the background once the line is ready\n"
+    "  --pid-file FILE        write the process ID to FILE (removed at exit)\n"
+    "  --stop PIDFILE         end the vprinter of PIDFILE (SIGTERM) and wait for it\n"
+    "SIGTERM or SIGINT ends it cleanly, with the recording complete.\n";
+
+sim::LineServer* g_server = nullptr;
+
+void on_signal(int) {
+  if (g_server) g_server->stop();
+}
+
+struct Args {
+  bool pty = false;
+  std::string device, link, record, log_file, control, pid_file, stop;
+  bool log = false;
+  bool daemon = false;
+  sim::PrinterOptions options;
+};
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "vprinter: %s\n", message.c_str());
+  std::exit(2);
+}
+
+Args parse(int argc, char** argv) {
+  Args a;
+  for (int i = 1; i < argc; ++i) {
+    std::string k = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) die(k + " needs a value");
+      return argv[++i];
+    };
+    auto option = [&](const char* key) {
+      std::string v = value(), error;
+      if (!sim::apply_control_line(a.options, std::string(key) + " " + v, &error)) die(error);
+    };
+    if (k == "--help" || k == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (k == "--pty") {
+      a.pty = true;
+    } else if (k == "--device") {
+      a.device = value();
+    } else if (k == "--link") {
+      a.link = value();
+    } else if (k == "--record") {
+      a.record = value();
+    } else if (k == "--log") {
+      a.log = true;
+    } else if (k == "--log-file") {
+      a.log_file = value();
+      a.log = true;
+    } else if (k == "--control") {
+      a.control = value();
+    } else if (k == "--daemon") {
+      a.daemon = true;
+    } else if (k == "--pid-file") {
+      a.pid_file = value();
+    } else if (k == "--stop") {
+      a.stop = value();
+    } else if (k == "--id-reply") {
+      option("id-reply");
+    } else if (k == "--status") {
+      option("status");
+    } else if (k == "--process-id-reply") {
+      option("process-id-reply");
+    } else if (k == "--reply-delay") {
+      option("reply-delay");
+    } else if (k == "--stall-after") {
+      option("stall-after");
+    } else if (k == "--hangup-after") {
+      option("hangup-after");
+    } else {
+      std::fputs(kUsage, stderr);
+      die("unknown option " + k);
+    }
+  }
+  if (a.pty && !a.device.empty()) die("--pty and --device exclude each other");
+  if (a.device.empty()) a.pty = true;
+  if (!a.link.empty() && !a.pty) die("--link needs --pty");
+  if (a.daemon && a.log && a.log_file.empty()) die("--daemon with --log needs --log-file");
+  return a;
+}
+
+// Ends the vprinter whose process ID is in `pid_file` and waits until it has removed the
+// file, its last act after the recording is closed.
+int stop(const std::string& pid_file) {
+  std::ifstream in(pid_file);
+  long pid = 0;
+  if (!(in >> pid) || pid <= 0) {
+    std::fprintf(stderr, "vprinter: no vprinter running for %s\n", pid_file.c_str());
+    return 0;
+  }
+  in.close();
+  if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
+    ::unlink(pid_file.c_str());  // stale
+    return 0;
+  }
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  struct stat st;
+  while (::stat(pid_file.c_str(), &st) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+      ::unlink(pid_file.c_str());
+      std::fprintf(stderr, "vprinter: %ld did not end; killed\n", pid);
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return 0;
+}
+
+// Applies the lines appended to a control file as they arrive; after each batch the count of
+// lines applied so far is written to PATH.applied (replaced in one rename).
+class ControlWatcher {
+ public:
+  ControlWatcher(std::string path, sim::LineServer* server, std::FILE* log)
+      : path_(std::move(path)), server_(server), log_(log) {
+    if (::pipe2(stop_, O_CLOEXEC | O_NONBLOCK) != 0) stop_[0] = stop_[1] = -1;
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ControlWatcher() {
+    char c = 1;
+    [[maybe_unused]] ssize_t r = ::write(stop_[1], &c, 1);
+    thread_.join();
+    ::close(stop_[0]);
+    ::close(stop_[1]);
+  }
+
+ private:
+  void run() {
+    int in = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (in >= 0) inotify_add_watch(in, path_.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
+    check();
+    for (;;) {
+      pollfd fds[2] = {{stop_[0], POLLIN, 0}, {in, POLLIN, 0}};
+      // The time-out is a fallback for file systems without change notification.
+      int r = ::poll(fds, in >= 0 ? 2 : 1, 250);
+      if (r > 0 && (fds[0].revents & POLLIN)) break;
+      if (in >= 0 && (fds[1].revents & POLLIN)) {
+        char buf[4096];
+        while (::read(in, buf, sizeof buf) > 0) {
+        }
+      }
+      check();
+    }
+    if (in >= 0) ::close(in);
+  }
+
+  void check() {
+    std::ifstream f(path_, std::ios::binary);
+    if (!f) return;
+    f.seekg(static_cast<std::streamoff>(offset_));
+    std::string chunk((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t start = 0, applied = applied_;
+    for (size_t nl; (nl = chunk.find('\n', start)) != std::string::npos; start = nl + 1) {
+      std::string line = chunk.substr(start, nl - start), error;
+      if (!server_->control(line, &error) && log_) {
+        std::fprintf(log_, "control: %s\n", error.c_str());
+        std::fflush(log_);
+      } else if (log_ && !line.empty()) {
+        std::fprintf(log_, "control: %s\n", line.c_str());
+        std::fflush(log_);
+      }
+      ++applied_;
+    }
+    offset_ += start;
+    if (applied_ != applied) {
+      std::string tmp = path_ + ".applied.tmp";
+      {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << applied_ << "\n";
+      }
+      std::rename(tmp.c_str(), (path_ + ".applied").c_str());
+    }
+  }
+
+  std::string path_;
+  sim::LineServer* server_;
+  std::FILE* log_;
+  int stop_[2] = {-1, -1};
+  size_t offset_ = 0;
+  size_t applied_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Args a = parse(argc, argv);
+  if (!a.stop.empty()) return stop(a.stop);
+
+  std::string error;
+  sim::PtyPair pty;
+  int line = -1;
+  std::string path;
+  if (a.pty) {
+    if (!sim::open_pty(&pty, &error)) die(error);
+    line = pty.master;
+    pty.master = -1;  // the server owns it
+    path = pty.path;
+  } else {
+    line = ::open(a.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (line < 0) die("cannot open " + a.device + ": " + std::strerror(errno));
+    termios t{};
+    if (tcgetattr(line, &t) == 0) {
+      cfmakeraw(&t);
+      tcsetattr(line, TCSANOW, &t);
+    }
+    path = a.device;
+  }
+  if (!a.link.empty() && !sim::make_symlink(path, a.link, &error)) die(error);
+
+  int record = -1;
+  if (!a.record.empty()) {
+    record = ::open(a.record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (record < 0) die("cannot create " + a.record + ": " + std::strerror(errno));
+  }
+  std::FILE* log = nullptr;
+  if (!a.log_file.empty()) {
+    log = std::fopen(a.log_file.c_str(), "w");
+    if (!log) die("cannot create " + a.log_file + ": " + std::strerror(errno));
+  } else if (a.log) {
+    log = stdout;
+  }
+  if (!a.control.empty()) {
+    int fd = ::open(a.control.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) die("cannot create " + a.control + ": " + std::strerror(errno));
+    ::close(fd);
+  }
+
+  if (a.daemon) {
+    int ready[2];
+    if (::pipe(ready) != 0) die("pipe failed");
+    std::fflush(nullptr);
+    pid_t child = ::fork();
+    if (child < 0) die("fork failed");
+    if (child > 0) {
+      ::close(ready[1]);
+      char c = 0;
+      pollfd p{ready[0], POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1 || ::read(ready[0], &c, 1) != 1) die("daemon did not start");
+      if (a.pty) std::printf("%s\n", path.c_str());
+      return 0;
+    }
+    ::close(ready[0]);
+    ::setsid();
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (null > 2) ::close(null);
+    if (!a.pid_file.empty()) {
+      std::ofstream(a.pid_file) << ::getpid() << "\n";
+    }
+    [[maybe_unused]] ssize_t w = ::write(ready[1], "1", 1);
+    ::close(ready[1]);
+  } else {
+    if (!a.pid_file.empty()) std::ofstream(a.pid_file) << ::getpid() << "\n";
+    if (a.pty) {
+      std::printf("%s\n", path.c_str());
+      std::fflush(stdout);
+    }
+  }
+
+  sim::LineServer server(line, a.options);
+  server.set_record_fd(record);
+  if (log) {
+    server.set_log([log](const std::string& s) {
+      std::fprintf(log, "%s\n", s.c_str());
+      std::fflush(log);
+    });
+  }
+  g_server = &server;
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+
+  {
+    std::unique_ptr<ControlWatcher> watcher;
+    if (!a.control.empty()) watcher = std::make_unique<ControlWatcher>(a.control, &server, log);
+    server.run();
+  }
+  g_server = nullptr;
+
+  if (record >= 0) ::close(record);
+  if (log && log != stdout) std::fclose(log);
+  if (log == stdout) std::fflush(stdout);
+  if (!a.link.empty()) sim::remove_symlink_to(path, a.link);
+  sim::close_pty(&pty);  // the master went with the server
+  if (!a.pid_file.empty()) ::unlink(a.pid_file.c_str());
+  return 0;
+}
