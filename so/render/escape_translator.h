@@ -1,0 +1,31 @@
+// PrintNormal's escape translator: the OPOS escape sequences (ESC "|", an optional decimal
+// number, one to three letters) of a print text turned into printer commands. The forms are one
+// table of data (escape_translator.cpp); this is the reference table of the service object.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "so/render/bitmap.h"
+#include "so/render/print_text.h"
+
+namespace render {
+
+// What the translation reads and changes besides the text.
+struct EscapeState {
+  uint8_t print_mode_byte = 0;       // parameter of the last 1B 21 (bit 0 font B, 4 dh, 5 dw)
+  int32_t rec_line_chars = 0;        // RecLineChars, set to 42 by the horizontal scale forms
+  uint8_t lines_to_paper_cut = 0;    // low byte of RecLinesToPaperCut, fed before a feed-and-cut
+  const BitmapSlotTable* slots = &bitmap_slots;
+};
+
+// The largest count one feed command carries; longer feeds are sent as several commands.
+inline constexpr unsigned kMaxFeedPerCommand = 255;
+
+// Appends the translation of text (a 00-terminated text without its 00) to out. A byte other
+// than 1B is copied; 1B and a byte other than "|" are copied unexamined (a final lone 1B is sent
+// as 1B 00); for 1B "|" the forms are tried and a match is replaced by its bytes, while an
+// unknown sequence loses its 1B and "|" and the rest prints as text.
+void translate_escapes(std::string_view text, EscapeState& state, Bytes& out);
+
+}  // namespace render

@@ -1,0 +1,53 @@
+// The byte sequences of the print methods, built from their inputs alone (text, properties,
+// flags in; bytes out), apart from the service object that queues them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "so/render/escape_translator.h"
+#include "so/render/print_text.h"
+
+namespace render {
+
+// ---- PrintNormal -------------------------------------------------------------------------
+struct PrintNormalInput {
+  int32_t map_mode = 1;           // 1 and 2 choose the font prologue; others send none
+  int32_t binary_conversion = 0;  // 0 plain text, 1 hexadecimal pairs, others print nothing
+};
+// Builds the whole job for a converted text (convert_print_text; at most kMaxTextBytes):
+// prologue, font prologue, the translated text up to its first 00, trailer. The state's
+// print mode and RecLineChars are updated as the printer's will be.
+void build_print_normal(std::string_view text, const PrintNormalInput& in, EscapeState& state,
+                        Bytes& out);
+
+// ---- PrintImmediate and PrintTwoNormal ---------------------------------------------------
+// These do not print escape sequences: from an ESC up to and including the first uppercase
+// letter after it (or to the end of the text) is one run, which is cut out of the text and
+// handed to ValidateData. Runs longer than the run buffer's string are cut to it.
+struct EscapeRunJob {
+  Bytes bytes;
+  std::vector<std::string> runs;  // in text order, for ValidateData
+};
+// Appends the text with its escape runs removed; collects the runs.
+void split_escape_runs(std::string_view text, size_t run_buffer, EscapeRunJob& job);
+
+// PrintImmediate: 1B 3D 01 10 05 02, the text (converted by convert_direct, at most
+// kImmediateTextChars), trailer. Hexadecimal pairs are decoded as PrintNormal decodes them.
+void build_print_immediate(std::string_view text, int32_t binary_conversion, EscapeRunJob& job);
+// PrintTwoNormal prints Data1 only: 1B 3D 01, the text, trailer. With hexadecimal pairs every
+// decoded byte is sent as it is, 00 and escape sequences included.
+void build_print_two_normal(std::string_view text1, int32_t binary_conversion, EscapeRunJob& job);
+
+// ---- the small ones ----------------------------------------------------------------------
+// RotatePrint: rotation mode on for Left90 (258), off for every other value.
+Bytes build_rotate_print(int32_t rotation);
+// CutPaper: 1B 69 for 100 per cent, else feed to the cutting position and cut.
+Bytes build_cut_paper(int32_t percentage);
+// TransactionPrint's reset sequence, ending for Control 11 in the transaction's line settings
+// and for Control 12 in the process-ID request that marks the end of the transaction.
+Bytes build_transaction_reset(int32_t control);
+
+}  // namespace render

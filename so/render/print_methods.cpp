@@ -1,0 +1,336 @@
+// The print methods of CPOSPrinterSO: gates, transactions, results and trace lines around the
+// byte sequences that so/render builds.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/text.h"
+#include "platform/ui.h"
+#include "so/core/POSPrinterSO.h"
+#include "so/render/barcode.h"
+#include "so/render/bitmap.h"
+#include "so/render/print_jobs.h"
+
+using namespace opos;
+
+namespace {
+
+// printf arguments: LONG is long on Windows.
+int num(LONG v) { return static_cast<int>(v); }
+int rc_in(const LONG* pRC) { return pRC ? static_cast<int>(*pRC) : 0; }
+std::string ansi(BSTR s) { return platform::wide_to_ansi(platform::bstr_view(s)); }
+
+// Files are opened by their 8-bit name: the ANSI code page on Windows, UTF-8 elsewhere, where
+// file names are UTF-8.
+#ifdef _WIN32
+std::string file_system_name(BSTR name) { return platform::wide_to_ansi(platform::bstr_view(name)); }
+#else
+std::string file_system_name(BSTR name) { return platform::utf16_to_utf8(platform::bstr_view(name)); }
+#endif
+
+void show_box(const char* text) {
+  platform::MessageBoxSpec spec;
+  spec.text = text;
+  spec.buttons = platform::MsgButtons::Ok;
+  platform::message_box(spec);
+}
+
+constexpr const char* kOpenFileError = "Open File Error!";
+constexpr const char* kNotMonochrome = "It's not a Monochrome Bitmap file";
+
+// While a transaction collects output, the methods that take part in it raise
+// write_to_buffer_flag around their hand-over so that send_to_queue appends to the buffer.
+class TransactionHandOver {
+ public:
+  TransactionHandOver() {
+    if (so_process().TRPBuffer_flag == 0) so_process().write_to_buffer_flag = 1;
+  }
+  ~TransactionHandOver() {
+    if (so_process().TRPBuffer_flag == 0) so_process().write_to_buffer_flag = 0;
+  }
+  TransactionHandOver(const TransactionHandOver&) = delete;
+  TransactionHandOver& operator=(const TransactionHandOver&) = delete;
+};
+
+void send_in_transaction(CPOSPrinterSO& so, const ByteSeq& bytes) {
+  TransactionHandOver hand_over;
+  so.send_to_queue(bytes);
+}
+
+}  // namespace
+
+// ---- text ----------------------------------------------------------------------------------
+
+HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::PrintNormal(): Station = %d , Data = %s , *pRC = %d",
+           num(Station), ansi(Data).c_str(), rc_in(pRC));
+  if (!claimed()) return report(OPOS_SUCCESS);
+
+  std::string text;
+  render::convert_print_text(platform::bstr_view(Data), &platform::wide_to_ansi, text);
+  if (text.size() > render::kMaxTextBytes) return report(OPOS_E_ILLEGAL, pRC);
+
+  SoProcessState& ps = so_process();
+  render::EscapeState state;
+  state.print_mode_byte = ps.print_mode_byte;
+  state.rec_line_chars = prop(PIDX_RecLineChars);
+  state.lines_to_paper_cut = static_cast<uint8_t>(prop(PIDX_RecLinesToPaperCut) & 0xFF);
+  render::PrintNormalInput in;
+  in.map_mode = prop(PIDX_MapMode);
+  in.binary_conversion = prop(PIDX_BinaryConversion);
+  ByteSeq out;
+  render::build_print_normal(text, in, state, out);
+  ps.print_mode_byte = state.print_mode_byte;
+  prop(PIDX_RecLineChars) = state.rec_line_chars;
+
+  send_in_transaction(*this, out);
+  return report(OPOS_SUCCESS);
+}
+
+HRESULT CPOSPrinterSO::PrintImmediate(LONG Station, BSTR Data, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::PrintImmediate(): Station = %d , Data = %s , *pRC = %d",
+           num(Station), ansi(Data).c_str(), rc_in(pRC));
+  if (!claimed()) return report(OPOS_SUCCESS);
+
+  std::string text;
+  if (render::convert_direct(platform::bstr_view(Data), render::kImmediateTextChars, text) >
+      render::kImmediateTextChars)
+    return report(OPOS_E_ILLEGAL, pRC);
+  render::EscapeRunJob job;
+  render::build_print_immediate(text, prop(PIDX_BinaryConversion), job);
+  for (const std::string& run : job.runs) {
+    BStr s(platform::ansi_to_wide(run));
+    ValidateData(PTR_S_JOURNAL, s.get());
+  }
+  // Queued directly, also while a transaction is open.
+  send_to_queue(job.bytes);
+  return report(OPOS_SUCCESS);
+}
+
+HRESULT CPOSPrinterSO::PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LONG* pRC) {
+  SO_TRACE(trace(),
+           "CPOSPrinterSO::PrintTwoNormal(): Stations = %d , Data1 = %s , Data2 = %s , *pRC = %d",
+           num(Stations), ansi(Data1).c_str(), ansi(Data2).c_str(), rc_in(pRC));
+  if (!claimed()) return report(OPOS_SUCCESS);
+
+  std::string text;
+  if (render::convert_direct(platform::bstr_view(Data1), render::kMaxTextBytes, text) >
+      render::kMaxTextBytes)
+    return report(OPOS_E_ILLEGAL, pRC);
+  render::EscapeRunJob job;
+  render::build_print_two_normal(text, prop(PIDX_BinaryConversion), job);
+  for (const std::string& run : job.runs) {
+    BStr s(platform::ansi_to_wide(run));
+    ValidateData(PTR_S_JOURNAL, s.get());
+  }
+  send_to_queue(job.bytes);
+  return report(OPOS_SUCCESS);
+}
+
+HRESULT CPOSPrinterSO::ValidateData(LONG Station, BSTR Data) {
+  SO_TRACE(trace(), "CPOSPrinterSO::ValidateData(): Station = %d , Data = %s", num(Station),
+           ansi(Data).c_str());
+  return report(OPOS_SUCCESS);
+}
+
+HRESULT CPOSPrinterSO::RotatePrint(LONG Station, LONG Rotation, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::RotatePrint(): Station = %d , Rotation = %d , *pRC = %d",
+           num(Station), num(Rotation), rc_in(pRC));
+  if (!claimed()) return report(OPOS_SUCCESS);
+  send_in_transaction(*this, render::build_rotate_print(Rotation));
+  return report(OPOS_SUCCESS);
+}
+
+HRESULT CPOSPrinterSO::TransactionPrint(LONG Station, LONG Control, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::TransactionPrint(): Station = %d , Control = %d , *pRC = %d",
+           num(Station), num(Control), rc_in(pRC));
+  if (!claimed()) return report(OPOS_SUCCESS);
+
+  SoProcessState& ps = so_process();
+  const ByteSeq reset = render::build_transaction_reset(Control);
+  ps.print_mode_byte = 0;
+  if (Control == PTR_TP_TRANSACTION) {
+    ps.TRPBuffer_flag = 0;
+    ps.write_to_buffer_flag = 0;
+  } else if (Control == PTR_TP_NORMAL) {
+    ps.TRPBuffer_flag = 1;
+    ps.write_to_buffer_flag = 0;
+    // The collected output becomes one job, ahead of this call's reset sequence.
+    ByteSeq collected;
+    {
+      std::lock_guard<std::mutex> lock(ps.mutex);
+      collected.swap(ps.transaction_buffer);
+    }
+    send_to_queue(collected);
+  }
+  SO_TRACE(trace(), "CPOSPrinterSO::TransactionPrint(): write_to_buffer_flag = %d , TRPBuffer_flag = %d",
+           ps.write_to_buffer_flag, ps.TRPBuffer_flag);
+  if (pRC) *pRC = OPOS_SUCCESS;
+  send_to_queue(reset);
+  return report(OPOS_SUCCESS);
+}
+
+// ---- paper and slip ------------------------------------------------------------------------
+
+HRESULT CPOSPrinterSO::CutPaper(LONG Percentage, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::CutPaper: Percentage = %d , *pRC = %d", num(Percentage),
+           rc_in(pRC));
+  if (!claimed()) return report(OPOS_SUCCESS);
+  send_in_transaction(*this, render::build_cut_paper(Percentage));
+  return report(OPOS_SUCCESS);
+}
+
+HRESULT CPOSPrinterSO::MarkFeed(LONG Type, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::MarkFeed(): Type = %d , *pRC = %d", num(Type), rc_in(pRC));
+  if (claimed() && so_process().TRPBuffer_flag == 0) so_process().write_to_buffer_flag = 0;
+  return report(OPOS_SUCCESS);
+}
+
+// The printer has no slip station: the slip methods are accepted and do nothing.
+HRESULT CPOSPrinterSO::BeginInsertion(LONG Timeout, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::BeginInsertion(): Timeout = %d , *pRC = %d", num(Timeout),
+           rc_in(pRC));
+  return report(OPOS_SUCCESS);
+}
+
+HRESULT CPOSPrinterSO::EndInsertion(LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::EndInsertion(): *pRC = %d", rc_in(pRC));
+  return report(OPOS_SUCCESS);
+}
+
+HRESULT CPOSPrinterSO::BeginRemoval(LONG Timeout, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::BeginRemoval(): Timeout = %d , *pRC = %d", num(Timeout),
+           rc_in(pRC));
+  return report(OPOS_SUCCESS);
+}
+
+HRESULT CPOSPrinterSO::EndRemoval(LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::EndRemoval(): *pRC = %d", rc_in(pRC));
+  return report(OPOS_SUCCESS);
+}
+
+HRESULT CPOSPrinterSO::ChangePrintSide(LONG Side, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::ChangePrintSide(): Side = %d , *pRC = %d", num(Side),
+           rc_in(pRC));
+  return report(OPOS_SUCCESS);
+}
+
+// ---- barcode -------------------------------------------------------------------------------
+
+HRESULT CPOSPrinterSO::PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LONG Height,
+                                    LONG Width, LONG Alignment, LONG TextPosition, LONG* pRC) {
+  SO_TRACE(trace(),
+           "CPOSPrinterSO::PrintBarCode(): Station = %d , Data = %s , Symbology = %d , Height = %d , "
+           "Width = %d , Alignment = %d ,TextPosition = %d , *pRC = %d",
+           num(Station), ansi(Data).c_str(), num(Symbology), num(Height), num(Width),
+           num(Alignment), num(TextPosition), rc_in(pRC));
+  if (!claimed()) return report(OPOS_SUCCESS);
+
+  // One character more than the count byte allows is enough to tell that the data do not fit.
+  std::string data;
+  render::convert_direct(platform::bstr_view(Data), render::kMaxBarcodeData + 1, data);
+  render::BarcodeInput in;
+  in.symbology = Symbology;
+  in.height = Height;
+  in.width = Width;
+  in.alignment = Alignment;
+  in.text_position = TextPosition;
+  in.map_mode = prop(PIDX_MapMode);
+  ByteSeq out;
+  const render::BarcodeResult result = render::build_barcode(data, in, out);
+  if (result == render::BarcodeResult::Refused) return report(OPOS_E_ILLEGAL, pRC);
+  send_in_transaction(*this, out);
+  return report(result == render::BarcodeResult::Ok ? OPOS_SUCCESS : OPOS_E_ILLEGAL, pRC);
+}
+
+// ---- bitmaps -------------------------------------------------------------------------------
+
+HRESULT CPOSPrinterSO::SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName, LONG Width,
+                                 LONG Alignment, LONG* pRC) {
+  SO_TRACE(trace(),
+           "CPOSPrinterSO::SetBitmap(): BitmapNumber = %d , Station = %d , FileName = %s , "
+           "Width = %d , Alignment = %d , *pRC = %d",
+           num(BitmapNumber), num(Station), ansi(FileName).c_str(), num(Width), num(Alignment),
+           rc_in(pRC));
+  if (!claimed()) return report(OPOS_SUCCESS);
+
+  // Every failure hands over what was built so far; SetBitmap leaves the transaction flags
+  // alone, so its bytes go wherever send_to_queue sends them.
+  ByteSeq out;
+  auto fail = [&](int32_t code) {
+    send_to_queue(out);
+    return report(code, pRC);
+  };
+  if (Station == PTR_S_RECEIPT) render::append(out, render::kSelectPrinter);
+  else if (Station != PTR_S_SLIP) return fail(OPOS_E_ILLEGAL);
+  if (Alignment != PTR_BM_LEFT && Alignment != PTR_BM_CENTER && Alignment != PTR_BM_RIGHT)
+    return fail(OPOS_E_ILLEGAL);
+
+  std::vector<uint8_t> file;
+  switch (render::read_file_bytes(file_system_name(FileName), file)) {
+    case render::FileRead::Ok: break;
+    case render::FileRead::CannotOpen: show_box(kOpenFileError); return fail(OPOS_E_NOEXIST);
+    case render::FileRead::TooLarge: return fail(OPOS_E_ILLEGAL);
+  }
+  render::DownloadImage image;
+  switch (render::read_download_image(file, image)) {
+    case render::BmpStatus::Ok: break;
+    case render::BmpStatus::NotMonochrome: show_box(kNotMonochrome); return fail(OPOS_E_ILLEGAL);
+    case render::BmpStatus::Refused: return fail(OPOS_E_ILLEGAL);
+  }
+
+  out.insert(out.end(), {0x1D, 0x2A, static_cast<uint8_t>(image.width / 8),
+                         static_cast<uint8_t>(image.height / 8)});
+  out.insert(out.end(), image.columns.begin(), image.columns.end());
+  if (BitmapNumber >= 0 && BitmapNumber < static_cast<LONG>(render::kBitmapSlotCount)) {
+    render::BitmapSlot& slot = render::bitmap_slots[static_cast<size_t>(BitmapNumber)];
+    std::memcpy(slot.data, image.columns.data(), image.columns.size());
+    slot.width = image.width;
+    slot.height = image.height;
+  }
+  send_to_queue(out);
+  return report(OPOS_SUCCESS);
+}
+
+HRESULT CPOSPrinterSO::PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment,
+                                   LONG* pRC) {
+  SO_TRACE(trace(),
+           "CPOSPrinterSO::PrintBitmap(): Station = %d , FileName = %s , Width = %d , "
+           "Alignment = %d , *pRC = %d",
+           num(Station), ansi(FileName).c_str(), num(Width), num(Alignment), rc_in(pRC));
+  if (!claimed()) return report(OPOS_SUCCESS);
+
+  TransactionHandOver hand_over;
+  ByteSeq out;
+  render::append(out, render::kSelectPrinter);
+  auto fail = [&](int32_t code) {
+    send_to_queue(out);
+    return report(code, pRC);
+  };
+  std::vector<uint8_t> file;
+  switch (render::read_file_bytes(file_system_name(FileName), file)) {
+    case render::FileRead::Ok: break;
+    case render::FileRead::CannotOpen: show_box(kOpenFileError); return fail(OPOS_E_NOEXIST);
+    case render::FileRead::TooLarge: return fail(OPOS_E_ILLEGAL);
+  }
+  // Centred; the justification stays so after the image.
+  out.insert(out.end(), {0x1B, 0x61, 0x01});
+  switch (render::append_raster_image(file, out)) {
+    case render::BmpStatus::Ok: break;
+    case render::BmpStatus::NotMonochrome:
+      out.resize(sizeof render::kSelectPrinter);
+      show_box(kNotMonochrome);
+      return fail(OPOS_E_ILLEGAL);
+    case render::BmpStatus::Refused:
+      out.resize(sizeof render::kSelectPrinter);
+      return fail(OPOS_E_ILLEGAL);
+  }
+  send_to_queue(out);
+  return report(OPOS_SUCCESS);
+}
+
+HRESULT CPOSPrinterSO::SetLogo(LONG Location, BSTR Data, LONG* pRC) {
+  SO_TRACE(trace(), "CPOSPrinterSO::SetLogo(): Location = %d , Data = %s , *pRC = %d",
+           num(Location), ansi(Data).c_str(), rc_in(pRC));
+  return report(OPOS_SUCCESS);
+}
