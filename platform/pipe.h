@@ -2,7 +2,14 @@
 // Windows: CreateNamedPipeA / ConnectNamedPipe (overlapped, so that stop() can wake a wait) and
 // CreateFileA for the client. Linux: a Unix domain socket standing for the pipe name, in the
 // directory $QORVA_PIPE_DIR (default /tmp/qorva-pipes), the directory and socket readable and
-// writable by owner and group only; a stale socket file left by a crashed server is replaced.
+// writable by owner and group only; a stale socket file left by a crashed server is replaced,
+// and a name that a live server listens on cannot be created again (create() fails with
+// EADDRINUSE). The file is named after the pipe name without "\\.\pipe\", each backslash
+// written as '_' and any other unsafe byte as %XX: the drawer pipe is
+// "Global_{719967F0-DCC6-49b5-9C61-DE91175C3187}". Neither end keeps message boundaries.
+// One client at a time: on Windows further clients find the instance busy and wait for it
+// (connect's time-out); on Linux they wait in the socket's listen queue until the served client
+// is disconnected, and a client still queued when the instance is closed is dropped.
 #pragma once
 
 #include <atomic>
@@ -27,7 +34,9 @@ class PipeServer {
   PipeServer& operator=(const PipeServer&) = delete;
 
   // Creates a listening instance of the pipe name. False when it cannot (another process
-  // serves the name and admits no further instance, no rights); last_error() tells why.
+  // serves the name and admits no further instance, no rights); last_error() tells why (a
+  // Win32 error code, or errno). buffer_size sizes the pipe's buffers on Windows; a socket
+  // keeps its own.
   bool create(const std::string& pipe_name, size_t buffer_size = 1024);
   // Blocks until a client connects or stop() is called.
   PipeWait wait_for_client();

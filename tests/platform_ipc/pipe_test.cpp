@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -132,15 +133,24 @@ TEST(NamedPipe, SecondClientIsServedOnlyAfterTheFirstLeaves) {
   EXPECT_EQ(second.wait(kBoundMs), 0);
 }
 
-TEST(NamedPipe, ReadsReturnWhatIsThereUpToTheBufferSize) {
-  const std::string name = unique_name("partial");
-  PipeServer server;
-  ASSERT_TRUE(server.create(name));
-  Watchdog watchdog(server);
-  PipeClient client;
-  ASSERT_TRUE(client.connect(name, 1000));
-  ASSERT_EQ(server.wait_for_client(), PipeWait::Connected);
+// A server and a client of this process, connected to each other.
+class ConnectedPipe : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string name = unique_name(test->name());
+    ASSERT_TRUE(server.create(name));
+    watchdog.emplace(server);
+    ASSERT_TRUE(client.connect(name, 1000));
+    ASSERT_EQ(server.wait_for_client(), PipeWait::Connected);
+  }
 
+  PipeServer server;
+  PipeClient client;
+  std::optional<Watchdog> watchdog;
+};
+
+TEST_F(ConnectedPipe, ReadsReturnWhatIsThereUpToTheBufferSize) {
   ASSERT_TRUE(client.write("0123456789", 10));
   std::string got;
   char buf[4];
@@ -160,59 +170,48 @@ TEST(NamedPipe, ReadsReturnWhatIsThereUpToTheBufferSize) {
   ASSERT_TRUE(server.write("\x16", 1));
   EXPECT_EQ(client.read(&one, 1, kBoundMs), 1);
   EXPECT_EQ(one, '\x16');
+}
 
-  // Either end going away shows at the other as a read of 0.
+TEST_F(ConnectedPipe, ServerLeavingShowsAtTheClient) {
   server.disconnect();
+  char one;
   EXPECT_EQ(client.read(&one, 1, kBoundMs), 0);
   EXPECT_FALSE(client.is_connected());
   EXPECT_FALSE(client.write("x", 1));
 }
 
-TEST(NamedPipe, ServerReadSeesTheClientLeave) {
-  const std::string name = unique_name("leave");
-  PipeServer server;
-  ASSERT_TRUE(server.create(name));
-  Watchdog watchdog(server);
-  PipeClient client;
-  ASSERT_TRUE(client.connect(name, 1000));
-  ASSERT_EQ(server.wait_for_client(), PipeWait::Connected);
+TEST_F(ConnectedPipe, ClientLeavingShowsAtTheServer) {
   client.close();
   char buf[8];
   EXPECT_EQ(server.read(buf, sizeof buf), 0);
-  EXPECT_FALSE(server.write("x", 1) && server.write("y", 1) && server.write("z", 1));
+  EXPECT_FALSE(server.write("x", 1));
 }
 
-TEST(NamedPipe, StopWakesTheWaitAndTheReadFromAnotherThread) {
+TEST_F(ConnectedPipe, StopWakesARead) {
+  auto reading = std::async(std::launch::async, [&] {
+    char buf[8];
+    return server.read(buf, sizeof buf);
+  });
+  EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  server.stop();
+  ASSERT_EQ(reading.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  EXPECT_EQ(reading.get(), -1);
+  EXPECT_FALSE(server.write("x", 1));
+}
+
+TEST(NamedPipe, StopWakesTheWaitForAClientFromAnotherThread) {
   const std::string name = unique_name("stop");
-  {
-    PipeServer server;
-    ASSERT_TRUE(server.create(name));
-    auto waiting = std::async(std::launch::async, [&] { return server.wait_for_client(); });
-    EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    server.stop();
-    ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
-    EXPECT_EQ(waiting.get(), PipeWait::Stopped);
-    // Once stopped, always stopped.
-    EXPECT_EQ(server.wait_for_client(), PipeWait::Stopped);
-    EXPECT_FALSE(server.create(name));
-    server.stop();  // a second stop is harmless
-  }
-  {
-    PipeServer server;
-    ASSERT_TRUE(server.create(name));
-    PipeClient client;
-    ASSERT_TRUE(client.connect(name, 1000));
-    ASSERT_EQ(server.wait_for_client(), PipeWait::Connected);
-    auto reading = std::async(std::launch::async, [&] {
-      char buf[8];
-      return server.read(buf, sizeof buf);
-    });
-    EXPECT_EQ(reading.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    server.stop();
-    ASSERT_EQ(reading.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
-    EXPECT_EQ(reading.get(), -1);
-    EXPECT_FALSE(server.write("x", 1));
-  }
+  PipeServer server;
+  ASSERT_TRUE(server.create(name));
+  auto waiting = std::async(std::launch::async, [&] { return server.wait_for_client(); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  server.stop();
+  ASSERT_EQ(waiting.wait_for(std::chrono::milliseconds(kBoundMs)), std::future_status::ready);
+  EXPECT_EQ(waiting.get(), PipeWait::Stopped);
+  // Once stopped, always stopped.
+  EXPECT_EQ(server.wait_for_client(), PipeWait::Stopped);
+  EXPECT_FALSE(server.create(name));
+  server.stop();  // a second stop is harmless
 }
 
 TEST(NamedPipe, ClientOfAnUnservedNameFailsAtOnce) {
