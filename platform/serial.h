@@ -31,16 +31,21 @@ class SerialPort {
   // Opens COM<number> at <baud>, 8N1, other line settings as the port had them; driver queues
   // of 10000 bytes each way where the system has them; the driver's own write time-out 5000 ms.
   // False when the port is missing, in use (opened without sharing) or refuses the settings;
-  // last_error() then holds the system's code.
+  // last_error() then holds the system's code. On a port already open: true, and nothing
+  // changes (the old rate stays). Linux: rate 0 is refused (termios would hang the line up);
+  // a rate without a Bn constant goes through termios2, and a driver that refuses it fails the
+  // open. Software flow control is off; hardware flow control stays as the port had it.
   bool open(int com_number, uint32_t baud);
   void close();
   bool is_open() const;
 
-  // Writes one byte, waiting at most wait_ms for the driver to take it.
+  // Writes one byte, waiting at most wait_ms for the driver to take it. A byte reported
+  // TimedOut was not sent and never will be; nothing of the request is left pending.
   SerialWrite write_byte(uint8_t b, int wait_ms);
   // Bytes in the receive queue now (this also clears a line error state on Windows).
   size_t bytes_waiting();
-  // Reads up to n bytes of what has arrived, without waiting; returns the count read.
+  // Reads up to n bytes of what has arrived, without waiting; returns the count actually
+  // delivered (0 when nothing waits or the port is closed).
   size_t read(void* buf, size_t n);
   // Drops whatever waits in the receive queue.
   void discard_input();

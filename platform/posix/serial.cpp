@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <optional>
 #include <utility>
 
 #include "platform/registry.h"
+#include "platform/time.h"
 
 namespace platform {
 
@@ -137,7 +139,7 @@ bool equals_ignoring_case(const std::string& a, const std::string& b) {
 
 struct SerialPort::Impl {
   UniqueFd fd;
-  int last_error = 0;
+  std::atomic<int> last_error{0};  // set by the reading and the writing thread alike
   std::string device;
 };
 
@@ -190,7 +192,8 @@ SerialWrite SerialPort::write_byte(uint8_t b, int wait_ms) {
     return SerialWrite::Failed;
   }
   const int fd = impl_->fd.get();
-  for (bool waited = false;; waited = true) {
+  std::optional<Deadline> end;  // started only when the driver first has no room
+  for (;;) {
     const ssize_t n = ::write(fd, &b, 1);
     if (n == 1) return SerialWrite::Done;
     if (n < 0 && errno == EINTR) continue;
@@ -198,14 +201,11 @@ SerialWrite SerialPort::write_byte(uint8_t b, int wait_ms) {
       impl_->last_error = errno;  // EIO: the far end went away
       return SerialWrite::Failed;
     }
-    if (waited) break;
-    // The driver's queue is full (flow control holds the line): wait for room once.
+    // The driver's queue is full or flow control holds the line: wait for room, bounded.
+    if (!end) end.emplace(wait_ms);
+    if (end->expired()) break;
     pollfd p{fd, POLLOUT, 0};
-    int r;
-    do {
-      r = ::poll(&p, 1, wait_ms < 0 ? 0 : wait_ms);
-    } while (r < 0 && errno == EINTR);
-    if (r <= 0) break;
+    if (::poll(&p, 1, end->remaining_ms()) == 0) break;
   }
   impl_->last_error = EAGAIN;
   return SerialWrite::TimedOut;

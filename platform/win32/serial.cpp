@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -58,7 +59,7 @@ struct SerialPort::Impl {
   UniqueHandle write_event;
   OVERLAPPED read_req{};
   OVERLAPPED write_req{};
-  DWORD last_error = 0;
+  std::atomic<DWORD> last_error{0};  // set by the reading and the writing thread alike
   std::string device;
 
   bool fail(DWORD err) {
