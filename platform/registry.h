@@ -65,4 +65,17 @@ class RegKey {
   std::unique_ptr<Impl> impl_;
 };
 
+// A key path as both backends use it: backslash-separated, without empty components (so
+// "SOFTWARE\\OLEforRetail\\ServiceOPOS\\" names the key "SOFTWARE\\OLEforRetail\\ServiceOPOS").
+std::string normalize_key_path(const std::string& path);
+
+#ifndef _WIN32
+// The registry file the Linux backend uses: $QORVA_REGISTRY, else /etc/qorva/registry.reg.
+std::string registry_file_path();
+// Test hook of the file backend: called by a writer that holds the lock, after the new file is
+// complete and flushed and before it replaces the old one (so that a test can stop a writer
+// there). Null: none.
+void set_registry_before_replace_hook(void (*hook)());
+#endif
+
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class TraceLog {
  public:
@@ -46,3 +47,9 @@ std::string MapSystemErrorCode(uint32_t code);
 // "DAREroveza-Printer-YYYY-MM-DD-hh-mm-ss-CCCCCCCC.log" for a local time and the process's
 // processor time in milliseconds.
 std::string MakeTraceLogFileName(const std::tm& local_time, long clock_ms);
+
+// The part of a system message before the first of the given line-break characters: the cut
+// MapSystemErrorCode makes, open to tests on systems whose messages are all one line.
+namespace trace_detail {
+std::string CutAtFirstLine(std::string_view text, std::string_view breaks);
+}

@@ -1,1 +1,0 @@
-// Placeholder until the registry layout lands; remove when so/registry/ has sources.

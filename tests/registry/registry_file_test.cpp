@@ -1,0 +1,380 @@
+// The registry file outside Windows: its format, what it keeps of files written by others, and
+// its behaviour with several processes (readers seeing writes, racing writers, a writer killed
+// before it replaced the file, modes, owners and rights).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "platform/registry.h"
+#include "tests/registry/scratch_registry.h"
+
+using platform::RegAccess;
+using platform::RegKey;
+using platform::RegRoot;
+using platform::RegStatus;
+
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// Runs fn in a child process and returns its exit status (-1 when it did not exit normally).
+int in_child(const std::function<int()>& fn) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::optional<std::string> value_at(const std::string& path, const std::string& name) {
+  RegKey key;
+  if (RegKey::open(RegRoot::LocalMachine, path, RegAccess::Read, key) != RegStatus::Ok) return std::nullopt;
+  return key.get_string(name);
+}
+
+class RegistryFile : public ::testing::Test {
+ protected:
+  ScratchRegistry reg;
+};
+
+TEST_F(RegistryFile, WritesTheRegistryExportFormat) {
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\Fmt\\Empty", key), RegStatus::Ok);
+  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\Fmt", RegAccess::Write, key), RegStatus::Ok);
+  ASSERT_EQ(key.set_string("", "QORVAPTR.POSPrinterSO.1"), RegStatus::Ok);
+  ASSERT_EQ(key.set_string("Path", "C:\\dir\\\"x\""), RegStatus::Ok);
+  // The euro sign is 0x80 in the ANSI code page and U+20AC in the hex(1) notation's UTF-16.
+  ASSERT_EQ(key.set_string("Euro", "\x80"), RegStatus::Ok);
+  const std::string expected =
+      "Windows Registry Editor Version 5.00\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QorvaTest]\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QorvaTest\\Fmt]\r\n"
+      "@=\"QORVAPTR.POSPrinterSO.1\"\r\n"
+      "\"Path\"=\"C:\\\\dir\\\\\\\"x\\\"\"\r\n"
+      "\"Euro\"=hex(1):ac,20,00,00\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QorvaTest\\Fmt\\Empty]\r\n"
+      "\r\n";
+  EXPECT_EQ(read_file(reg.file()), expected);
+}
+
+TEST_F(RegistryFile, LongHexValuesWrapAndReadBack) {
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", key), RegStatus::Ok);
+  const std::string data = "\xE9t\xE9 " + std::string(100, 'a') + "\r\nfin";
+  ASSERT_EQ(key.set_string("Summer", data), RegStatus::Ok);
+  const std::string text = read_file(reg.file());
+  std::istringstream lines(text);
+  std::string line;
+  int continued = 0;
+  while (std::getline(lines, line)) {
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\r');
+    EXPECT_LE(line.size(), 81u);
+    if (line.size() >= 2 && line[line.size() - 2] == '\\') ++continued;
+  }
+  EXPECT_GT(continued, 2);
+  // A second process reads it from the file, not from this one's memory.
+  EXPECT_EQ(in_child([&] { return value_at("SOFTWARE\\QorvaTest", "Summer") == data ? 0 : 1; }), 0);
+}
+
+struct ReadCase {
+  const char* id;
+  std::string file;
+  const char* key;
+  const char* name;
+  std::optional<std::string> expected;
+};
+
+class RegistryFileReads : public ::testing::TestWithParam<ReadCase> {
+ protected:
+  ScratchRegistry reg;
+};
+
+TEST_P(RegistryFileReads, ReadsFilesWrittenElsewhere) {
+  const ReadCase& c = GetParam();
+  write_file(reg.file(), c.file);
+  EXPECT_EQ(value_at(c.key, c.name), c.expected);
+}
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.id; }
+
+std::string utf16le_with_bom(const std::string& ascii_or_utf8_bytes) {
+  std::string out = "\xFF\xFE";
+  for (size_t i = 0; i < ascii_or_utf8_bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(ascii_or_utf8_bytes[i]);
+    if (c == 0xC3) {  // the one two-byte sequence used below: e acute
+      out += static_cast<char>(0xE9);
+      out += '\0';
+      ++i;
+      continue;
+    }
+    out += static_cast<char>(c);
+    out += '\0';
+  }
+  return out;
+}
+
+const char kHead[] = "Windows Registry Editor Version 5.00";
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, RegistryFileReads,
+    ::testing::Values(
+        ReadCase{"LfLineEnds", std::string(kHead) + "\n\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"lf\"\n", "A", "v", "lf"},
+        ReadCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF" + std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"bom\"\r\n",
+                 "A", "v", "bom"},
+        ReadCase{"Utf8TextInTheAnsiCodePage",
+                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"caf\xC3\xA9 \xE2\x82\xAC\"\r\n", "A", "v",
+                 "caf\xE9 \x80"},
+        ReadCase{"Utf16AsExported",
+                 utf16le_with_bom(std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"\xC3\xA9t\xC3\xA9\"\r\n"), "A",
+                 "v", "\xE9t\xE9"},
+        ReadCase{"OlderHeader", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n@=\"old\"\r\n", "A", "", "old"},
+        ReadCase{"Escapes", std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"n\\\\\\\"m\"=\"d\\\\\\\"e\"\r\n", "A",
+                 "n\\\"m", "d\\\"e"},
+        ReadCase{"ClassesRootSection",
+                 std::string(kHead) + "\r\n\r\n[HKEY_CLASSES_ROOT\\QORVAPTR.POSPrinterSO]\r\n@=\"cls\"\r\n",
+                 "SOFTWARE\\Classes\\QORVAPTR.POSPrinterSO", "", "cls"},
+        ReadCase{"KeyGivenTwiceLastLineWins",
+                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"1\"\r\n\r\n[hkey_local_machine\\a]\r\n\"v\"=\"2\"\r\n",
+                 "A", "v", "2"},
+        ReadCase{"BlanksAroundEquals", std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n  \"v\" = \"sp\"  \r\n",
+                 "A", "v", "sp"},
+        ReadCase{"Hex1IsAString",
+                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex(1):41,00,\\\r\n  42,00,00,00\r\n", "A", "v", "AB"},
+        ReadCase{"DwordIsNotAString", std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=dword:00000001\r\n", "A",
+                 "v", std::nullopt},
+        ReadCase{"ExpandableIsNotAString",
+                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex(2):41,00,00,00\r\n", "A", "v", std::nullopt},
+        ReadCase{"OtherHivesAreNotRead", std::string(kHead) + "\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"user\"\r\n", "A",
+                 "v", std::nullopt}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.id); });
+
+TEST_F(RegistryFile, AKeyImpliesItsParents) {
+  write_file(reg.file(), std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B\\C]\r\n\"v\"=\"c\"\r\n");
+  RegKey key;
+  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, "A", RegAccess::Read, key), RegStatus::Ok);
+  EXPECT_EQ(key.subkeys(), std::vector<std::string>{"B"});
+  // Deleting the one key written leaves the parents it implied, as the registry editor's
+  // import would have left them.
+  ASSERT_EQ(RegKey::delete_tree(RegRoot::LocalMachine, "A\\B\\C"), RegStatus::Ok);
+  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, "A\\B", RegAccess::Read, key), RegStatus::Ok);
+  EXPECT_TRUE(key.subkeys().empty());
+}
+
+TEST_F(RegistryFile, KeepsWhatItDoesNotManageWhenItRewrites) {
+  const std::string foreign_lines[] = {
+      "[HKEY_CURRENT_USER\\Software\\Other]",
+      "\"user\"=\"kept\"",
+      "\"Flags\"=dword:0000002a",
+      "\"Blob\"=hex:01,02,03,\\",
+      "  04,05",
+      "; a comment the file's owner wrote",
+      "\"Path\"=hex(2):25,00,41,00,00,00",
+  };
+  std::string text = std::string(kHead) + "\r\n\r\n" + foreign_lines[0] + "\n" + foreign_lines[1] +
+                     "\n\n[HKEY_LOCAL_MACHINE\\A]\n" + foreign_lines[2] + "\n" + foreign_lines[3] + "\n" +
+                     foreign_lines[4] + "\n" + foreign_lines[5] + "\n" + foreign_lines[6] + "\n";
+  write_file(reg.file(), text);
+
+  RegKey key;
+  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, "A", RegAccess::Write, key), RegStatus::Ok);
+  EXPECT_FALSE(key.get_string("Flags").has_value());
+  EXPECT_FALSE(key.get_string("Blob").has_value());
+  ASSERT_EQ(key.set_string("New", "1"), RegStatus::Ok);
+  EXPECT_EQ(key.value_names(), (std::vector<std::string>{"Flags", "Blob", "Path", "New"}));
+
+  const std::string rewritten = read_file(reg.file());
+  for (const std::string& line : foreign_lines)
+    EXPECT_NE(rewritten.find(line + "\r\n"), std::string::npos) << line;
+  EXPECT_NE(rewritten.find("\"New\"=\"1\"\r\n"), std::string::npos);
+
+  // A value of another type that is set as a string becomes a string.
+  ASSERT_EQ(key.set_string("Flags", "text"), RegStatus::Ok);
+  EXPECT_EQ(key.get_string("Flags"), "text");
+  EXPECT_EQ(read_file(reg.file()).find("dword:"), std::string::npos);
+}
+
+TEST_F(RegistryFile, AMissingFileIsAnEmptyRegistryAndAnUnknownFileIsLeftAlone) {
+  RegKey key;
+  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, "A", RegAccess::Read, key), RegStatus::NotFound);
+  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, "SOFTWARE", RegAccess::Read, key), RegStatus::Ok);
+  EXPECT_TRUE(key.subkeys().empty());
+
+  write_file(reg.file(), "");
+  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, "SOFTWARE", RegAccess::Read, key), RegStatus::Ok);
+
+  const std::string not_a_registry = "this is not a registry file\n[HKEY_LOCAL_MACHINE\\A]\n";
+  write_file(reg.file(), not_a_registry);
+  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, "A", RegAccess::Read, key), RegStatus::Error);
+  EXPECT_EQ(RegKey::create(RegRoot::LocalMachine, "B", key), RegStatus::Error);
+  EXPECT_EQ(read_file(reg.file()), not_a_registry);
+}
+
+TEST_F(RegistryFile, AnOpenKeySeesWhatAnotherProcessWrites) {
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", key), RegStatus::Ok);
+  ASSERT_EQ(key.set_string("v", "0"), RegStatus::Ok);
+  ASSERT_EQ(key.get_string("v"), "0");
+  // Rewrites of the same size, quicker than a coarse file clock ticks.
+  for (char c = '1'; c <= '9'; ++c) {
+    ASSERT_EQ(in_child([&] {
+                RegKey k;
+                if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", RegAccess::Write, k) != RegStatus::Ok) return 1;
+                return k.set_string("v", std::string(1, c)) == RegStatus::Ok ? 0 : 2;
+              }),
+              0);
+    EXPECT_EQ(key.get_string("v"), std::string(1, c));
+  }
+}
+
+TEST_F(RegistryFile, TwoRacingWritersLoseNothing) {
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\Race", key), RegStatus::Ok);
+  constexpr int kEach = 100;
+  auto writer = [](char who) {
+    return [who] {
+      RegKey k;
+      if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\Race", RegAccess::Write, k) != RegStatus::Ok) return 1;
+      for (int i = 0; i < kEach; ++i)
+        if (k.set_string(std::string(1, who) + std::to_string(i), std::to_string(i)) != RegStatus::Ok) return 2;
+      return 0;
+    };
+  };
+  pid_t pids[2];
+  const char who[2] = {'a', 'b'};
+  for (int w = 0; w < 2; ++w) {
+    pids[w] = fork();
+    if (pids[w] == 0) _exit(writer(who[w])());
+    ASSERT_GT(pids[w], 0);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  EXPECT_EQ(key.value_names().size(), 2u * kEach);
+  for (int w = 0; w < 2; ++w)
+    for (int i = 0; i < kEach; ++i) EXPECT_EQ(key.get_string(std::string(1, who[w]) + std::to_string(i)), std::to_string(i));
+}
+
+int g_ready_fd = -1;
+void signal_and_hang() {
+  const char c = 'x';
+  if (write(g_ready_fd, &c, 1) != 1) _exit(3);
+  for (;;) pause();
+}
+
+TEST_F(RegistryFile, AWriterKilledBeforeItReplacesTheFileLeavesTheOldRegistry) {
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", key), RegStatus::Ok);
+  ASSERT_EQ(key.set_string("before", "1"), RegStatus::Ok);
+  const std::string old_text = read_file(reg.file());
+
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(ready[0]);
+    g_ready_fd = ready[1];
+    platform::set_registry_before_replace_hook(signal_and_hang);
+    RegKey k;
+    if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", RegAccess::Write, k) != RegStatus::Ok) _exit(1);
+    k.set_string("lost", std::string(10000, 'z'));
+    _exit(2);  // not reached: the hook hangs until the kill
+  }
+  ASSERT_GT(pid, 0);
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);  // the child holds the lock and has written its new file
+  close(ready[0]);
+  struct stat st;
+  EXPECT_EQ(stat((reg.file() + ".tmp").c_str(), &st), 0);
+  EXPECT_GT(st.st_size, 10000);
+  ASSERT_EQ(kill(pid, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  EXPECT_EQ(read_file(reg.file()), old_text);
+  EXPECT_FALSE(key.get_string("lost").has_value());
+  // The dead writer's lock went with it, and its temporary file is replaced by the next writer.
+  ASSERT_EQ(key.set_string("after", "2"), RegStatus::Ok);
+  EXPECT_EQ(key.get_string("before"), "1");
+  EXPECT_EQ(key.get_string("after"), "2");
+  EXPECT_FALSE(key.get_string("lost").has_value());
+  EXPECT_NE(stat((reg.file() + ".tmp").c_str(), &st), 0);
+}
+
+TEST_F(RegistryFile, RewritesKeepTheFilesModeAndOwner) {
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", key), RegStatus::Ok);
+  ASSERT_EQ(chmod(reg.file().c_str(), 0640), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown(reg.file().c_str(), 4321, 4322), 0);
+  }
+  ASSERT_EQ(key.set_string("v", "1"), RegStatus::Ok);
+  struct stat st;
+  ASSERT_EQ(stat(reg.file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+}
+
+TEST_F(RegistryFile, WritingNeedsTheRightToWriteTheDirectoryAndFile) {
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", key), RegStatus::Ok);
+  ASSERT_EQ(key.set_string("v", "1"), RegStatus::Ok);
+  const std::string before = read_file(reg.file());
+  // As a user without rights: root drops to an unprivileged user in a child process; anyone
+  // else takes the write permission from the directory.
+  ASSERT_EQ(chmod(reg.dir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(reg.file().c_str(), 0644), 0);
+  const int rc = in_child([&] {
+    if (geteuid() == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+    } else if (chmod(reg.dir().c_str(), 0555) != 0) {
+      return 11;
+    }
+    RegKey k;
+    if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", RegAccess::Write, k) != RegStatus::AccessDenied) return 1;
+    if (RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\New", k) != RegStatus::AccessDenied) return 2;
+    if (RegKey::delete_tree(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest") != RegStatus::AccessDenied) return 3;
+    if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", RegAccess::Read, k) != RegStatus::Ok) return 4;
+    if (k.get_string("v") != "1") return 5;
+    if (k.set_string("v", "2") != RegStatus::AccessDenied) return 6;
+    return 0;
+  });
+  chmod(reg.dir().c_str(), 0700);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(read_file(reg.file()), before);
+}
+
+}  // namespace
