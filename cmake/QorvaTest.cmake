@@ -28,10 +28,6 @@ function(qorva_add_gtest name)
     target_link_libraries(${name} PRIVATE ${QORVA_GTEST_MAIN})
   endif()
   set(props ${T_PROPERTIES})
-  if(T_LOCK)
-    list(JOIN T_LOCK ";" locks)
-    list(APPEND props RESOURCE_LOCK "${locks}")
-  endif()
   if(CMAKE_CROSSCOMPILING)
     list(APPEND props ENVIRONMENT "WINEDEBUG=-all")
   endif()
@@ -40,4 +36,16 @@ function(qorva_add_gtest name)
     DISCOVERY_TIMEOUT 120
     TEST_PREFIX "${name}."
     PROPERTIES ${props} TIMEOUT 300)
+  if(T_LOCK)
+    # A list-valued property does not survive gtest_discover_tests' PROPERTIES (it is
+    # flattened into separate words), so the locks are set by a second CTest include file that
+    # runs after discovery, over the list of discovered tests.
+    list(JOIN T_LOCK ";" locks)
+    set(lock_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_locks.cmake)
+    file(WRITE ${lock_file}
+      "foreach(t IN LISTS ${name}_TESTS)\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES RESOURCE_LOCK \"${locks}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lock_file})
+  endif()
 endfunction()
