@@ -204,6 +204,7 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
   baud_text_ = entry.baud_text;
   baud_rate_ = leading_decimal(baud_text_);
   port_type_ = port_.substr(0, 3);
+  com_number_ = 0;  // an earlier entry's number must not survive a re-open
   if (port_type_ == "COM") com_number_ = leading_decimal(port_, 3);
   // Only the exact upper-case names are parallel ports; everything else is served as serial.
   port_kind_ = port_ == "LPT1" ? PortKind::Lpt1 : port_ == "LPT2" ? PortKind::Lpt2 : PortKind::Serial;
@@ -275,7 +276,9 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
   if (port_type_ == "COM" && !serial_link_.IsOpen() && !serial_link_.Open(com_number_, baud_rate_))
     return report(OPOS_E_FAILURE, pRC);
 
-  send_to_queue(ByteSeq(std::begin(kSelectPrinter), std::end(kSelectPrinter)));
+  // The claim's requests are jobs of their own: they must reach the printer even while a
+  // transaction collects print output.
+  queue_job(ByteSeq(std::begin(kSelectPrinter), std::end(kSelectPrinter)));
   platform::sleep_ms(kSelectWaitMs);
 
   uint8_t reply[sizeof kIdentificationReply] = {};
@@ -284,7 +287,7 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
   if (kind == PortKind::Serial) {
     // A late answer to an earlier request must not be read as this one.
     serial_link_.DiscardInput();
-    send_to_queue(ByteSeq(std::begin(kIdentify), std::end(kIdentify)));
+    queue_job(ByteSeq(std::begin(kIdentify), std::end(kIdentify)));
     platform::sleep_ms(kIdentifyWaitMs);
     for (uint8_t& b : reply) {
       auto got = read_status_byte();
@@ -309,7 +312,7 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
     return report(OPOS_E_ILLEGAL, pRC);
   }
   platform::sleep_ms(kInitializeWaitMs);
-  send_to_queue(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
+  queue_job(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
   prop(PIDX_Claimed) = 1;
   return report(OPOS_SUCCESS, pRC);
 }

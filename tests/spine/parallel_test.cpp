@@ -131,8 +131,9 @@ TEST_F(ParallelLinkTest, StatusReadSendsTheQueryThenRunsTheReverseTransfer) {
   size_t nibble_samples = 0;
   for (size_t i = 1; i + 1 < recorder_.log.size(); ++i) {
     const Access& a = recorder_.log[i];
-    if (a.op == 'W' && a.port == 0x37A && a.value != 0x09 && a.value != 0x08)
+    if (a.op == 'W' && a.port == 0x37A && a.value != 0x09 && a.value != 0x08) {
       EXPECT_EQ(recorder_.log[i - 1], (Access{'R', 0x37A, recorder_.log[i - 1].value})) << i;
+    }
     if (a.op == 'R' && a.port == 0x379 && recorder_.log[i - 1] == Access{'W', 0x37A, 0x06} &&
         recorder_.log[i + 1].op == 'R' && recorder_.log[i + 1].port == 0x37A)
       ++nibble_samples;

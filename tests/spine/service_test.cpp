@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/portio.h"
+#include "platform/time.h"
 #include "tests/spine/spine_env.h"
 
 using namespace opos;
@@ -210,13 +211,15 @@ TEST_F(ServiceTest, ClaimIdentifiesThePrinterAndInitialisesIt) {
   EXPECT_EQ(printer_->received(), concat({kSelect, kIdentify, kReset}));
   EXPECT_EQ(close(), 0);
   EXPECT_FALSE(so_->serial_link().IsOpen());
-  EXPECT_EQ(printer_->received(), concat({kSelect, kIdentify, kReset, kReset}));
+  EXPECT_EQ(printer_->received_at_least(10), concat({kSelect, kIdentify, kReset, kReset}));
 }
 
 struct BadReply {
   const char* control;
   const char* what;
 };
+
+void PrintTo(const BadReply& r, std::ostream* os) { *os << r.control; }
 
 class ClaimRefused : public ServiceTest, public ::testing::WithParamInterface<BadReply> {};
 
@@ -296,6 +299,8 @@ TEST_F(ParallelServiceTest, ParallelPrinterIsClaimedByItsIdentificationReply) {
   EXPECT_EQ(claim(), 0);
   EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
   EXPECT_FALSE(so_->serial_link().IsOpen());
+  // The initialisation is written by the worker; the status read goes straight to the port.
+  for (platform::Deadline d(5000); lpt2_.received_count() < 8 && !d.expired();) std::this_thread::yield();
   EXPECT_EQ(so_->read_status_byte(), std::optional<uint8_t>(0x16));
   so_->send_to_queue({0x41, 0x0A});
   EXPECT_EQ(close(), 0);
@@ -328,7 +333,7 @@ TEST_F(ParallelServiceTest, LowerCaseLpt1IsServedByTheSerialLink) {
   ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
   so_->send_to_queue({0x41});
   EXPECT_EQ(close(), 0);
-  EXPECT_EQ(printer_->received(), concat({{0x41}, kReset}));
+  EXPECT_EQ(printer_->received_at_least(3), concat({{0x41}, kReset}));
   EXPECT_TRUE(lpt1_.received().empty());
 }
 
@@ -370,7 +375,7 @@ TEST_F(QueueTest, JobsOfSeveralCallersArriveWholeAndInEachCallersOrder) {
   direct.join();
   EXPECT_EQ(close(), 0);
 
-  Bytes got = printer_->received();
+  Bytes got = printer_->received_at_least((3 * kJobs + 50) * 4 + 2u);
   ASSERT_EQ(got.size(), (3 * kJobs + 50) * 4 + 2u);
   EXPECT_EQ(Bytes(got.end() - 2, got.end()), kReset);
   int next[3] = {0, 0, 0}, next_direct = 0;
@@ -398,7 +403,7 @@ TEST_F(QueueTest, TenThousandJobsQueuedAtOnceAllArriveBeforeTheResetOfCloseServi
   EXPECT_EQ(close(), 0);
   EXPECT_FALSE(so_->worker_running());
   EXPECT_FALSE(so_->serial_link().IsOpen());
-  EXPECT_EQ(printer_->received(), concat({expected, kReset}));
+  EXPECT_EQ(printer_->received_at_least(expected.size() + 2), concat({expected, kReset}));
 }
 
 TEST_F(QueueTest, ResetOfCloseServiceIsAJobOfItsOwnEvenInsideATransaction) {
@@ -409,7 +414,7 @@ TEST_F(QueueTest, ResetOfCloseServiceIsAJobOfItsOwnEvenInsideATransaction) {
   }
   so_->send_to_queue({0x42});  // collected, never written without TransactionPrint
   EXPECT_EQ(close(), 0);
-  EXPECT_EQ(printer_->received(), concat({{0x41}, kReset}));
+  EXPECT_EQ(printer_->received_at_least(3), concat({{0x41}, kReset}));
   std::lock_guard lock(so_process().mutex);
   so_process().write_to_buffer_flag = 0;
   so_process().transaction_buffer.clear();
@@ -420,6 +425,8 @@ struct DrawerCase {
   int32_t status;
   const char* what;
 };
+
+void PrintTo(const DrawerCase& c, std::ostream* os) { *os << c.control; }
 
 class DrawerQuery : public QueueTest, public ::testing::WithParamInterface<DrawerCase> {};
 

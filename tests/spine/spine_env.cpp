@@ -6,7 +6,9 @@
 
 #include "platform/time.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "sim/fixture_client.h"
+#else
 #include <unistd.h>
 #endif
 
@@ -52,6 +54,40 @@ class PtyTestPrinter : public TestPrinter {
   sim::PtyPrinter pty_;
   int com_;
 };
+#else
+// The fixture's vprinter, shared by the tests of this program one after another: each test
+// starts from the default behaviour and sees only the bytes received since it began.
+class FixtureTestPrinter : public TestPrinter {
+ public:
+  explicit FixtureTestPrinter(sim::FixtureClient client) : client_(std::move(client)) {
+    for (const char* line : {"status 16", "id-reply 5F 45 50 53 4F 4E 00", "process-id-reply none",
+                             "reply-delay 0", "stall-after none", "hangup-after none"})
+      EXPECT_TRUE(client_.control(line)) << line;
+    // Let the bytes of the test before this one settle in the recording.
+    size_t size = client_.recorded_size();
+    for (int quiet = 0; quiet < 5; ++quiet) {
+      std::this_thread::sleep_for(20ms);
+      size_t now = client_.recorded_size();
+      if (now != size) quiet = 0;
+      size = now;
+    }
+    base_ = size;
+  }
+  int com() const override { return client_.com_number(); }
+  void control(const std::string& line) override { ASSERT_TRUE(client_.control(line)) << line; }
+  sim::Bytes received() override {
+    sim::Bytes all = client_.recorded();
+    return all.size() > base_ ? sim::Bytes(all.begin() + static_cast<std::ptrdiff_t>(base_), all.end())
+                              : sim::Bytes{};
+  }
+  bool wait_for_bytes(size_t n, std::chrono::milliseconds timeout) override {
+    return client_.wait_for_recorded(base_ + n, timeout);
+  }
+
+ private:
+  sim::FixtureClient client_;
+  size_t base_ = 0;
+};
 #endif
 
 }  // namespace
@@ -78,6 +114,15 @@ std::unique_ptr<TestPrinter> make_printer() {
   auto p = std::make_unique<PtyTestPrinter>(7);
   if (!p->ok()) return nullptr;
   return p;
+}
+#else
+// The Wine prefix's registry is the one Windows reads; the tests lock it and clean up.
+void point_registry_at_scratch() {}
+
+std::unique_ptr<TestPrinter> make_printer() {
+  auto client = sim::FixtureClient::from_environment();
+  if (!client || client->com_number() == 0) return nullptr;
+  return std::make_unique<FixtureTestPrinter>(std::move(*client));
 }
 #endif
 

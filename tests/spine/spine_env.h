@@ -31,6 +31,12 @@ class TestPrinter {
   // Every byte received since the test started.
   virtual sim::Bytes received() = 0;
   virtual bool wait_for_bytes(size_t n, std::chrono::milliseconds timeout) = 0;
+  // What was received once at least n bytes are there (or after 10 s): bytes written to the
+  // line may still be on their way when the writer returns.
+  sim::Bytes received_at_least(size_t n) {
+    wait_for_bytes(n, std::chrono::seconds(10));
+    return received();
+  }
   // The received bytes parsed as the printer parses them.
   std::vector<sim::Command> commands();
 };

@@ -1,0 +1,115 @@
+// What the output path costs: one send_to_queue call on the caller's thread, the queue's
+// throughput through the worker to a printer in the same process (the parallel port's
+// register model), and the byte rate the serial link reaches over a pseudo-terminal.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "platform/portio.h"
+#include "platform/registry.h"
+#include "sim/virtual_printer.h"
+#include "so/core/POSPrinterSO.h"
+
+namespace {
+
+// A registry file of the benchmark's own, with one device entry per port used here.
+void prepare_registry() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  char dir[] = "/tmp/qorva-bench-XXXXXX";
+  if (!mkdtemp(dir)) std::abort();
+  setenv("QORVA_REGISTRY", (std::string(dir) + "/registry.reg").c_str(), 1);
+  auto entry = [](const std::string& name, const std::string& port) {
+    platform::RegKey key;
+    platform::RegKey::create(platform::RegRoot::LocalMachine,
+                             "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + name, key);
+    key.set_string("Port", port);
+    key.set_string("BaudRate", "115200");
+  };
+  entry("Nowhere", "COM250");  // never claimed: the worker drops what it takes
+  entry("Parallel", "LPT1");
+}
+
+bool open(CPOSPrinterSO& so, const char16_t* device) {
+  BStr cls(u"POSPrinter"), name(device);
+  LONG rc = 0;
+  so.OpenService(cls.get(), name.get(), nullptr, &rc);
+  return rc == 0;
+}
+
+void BM_SendToQueue(benchmark::State& state) {
+  prepare_registry();
+  CPOSPrinterSO so;
+  if (!open(so, u"Nowhere")) {
+    state.SkipWithError("OpenService failed");
+    return;
+  }
+  const ByteSeq job(static_cast<size_t>(state.range(0)), 0x41);
+  for (auto _ : state) so.send_to_queue(job);
+  state.SetItemsProcessed(state.iterations());
+  LONG rc = 0;
+  so.CloseService(&rc);
+}
+BENCHMARK(BM_SendToQueue)->Arg(16)->Arg(256)->Arg(4096);
+
+void BM_QueueToInProcessPrinter(benchmark::State& state) {
+  prepare_registry();
+  sim::ParallelPortModel printer(sim::ParallelPortModel::kLpt1);
+  platform::set_port_io(&printer);
+  {
+    CPOSPrinterSO so;
+    if (!open(so, u"Parallel")) {
+      state.SkipWithError("OpenService failed");
+      platform::set_port_io(nullptr);
+      return;
+    }
+    const size_t job_bytes = static_cast<size_t>(state.range(0));
+    const int jobs = 64;
+    const ByteSeq job(job_bytes, 0x41);
+    for (auto _ : state) {
+      size_t before = printer.received_count();
+      for (int i = 0; i < jobs; ++i) so.send_to_queue(job);
+      while (printer.received_count() < before + jobs * job_bytes) {
+      }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * jobs * static_cast<int64_t>(job_bytes));
+    state.SetItemsProcessed(state.iterations() * jobs);
+    LONG rc = 0;
+    so.CloseService(&rc);
+  }
+  platform::set_port_io(nullptr);
+}
+BENCHMARK(BM_QueueToInProcessPrinter)->Arg(64)->Arg(1024)->UseRealTime();
+
+void BM_SerialLinkOverPseudoTerminal(benchmark::State& state) {
+  prepare_registry();
+  sim::PtyPrinter printer;
+  if (!printer.ok()) {
+    state.SkipWithError(printer.error().c_str());
+    return;
+  }
+  {
+    platform::RegKey key;
+    platform::RegKey::create(platform::RegRoot::LocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM", key);
+    key.set_string(printer.slave_path(), "COM9");
+  }
+  SerialLink link;
+  if (!link.Open(9, 115200)) {
+    state.SkipWithError("cannot open the pseudo-terminal as COM9");
+    return;
+  }
+  const ByteSeq block(4096, 0x41);
+  for (auto _ : state) {
+    size_t before = printer.received_count();
+    link.Write(block.data(), block.size());
+    printer.wait_for_bytes(before + block.size(), std::chrono::seconds(10));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(block.size()));
+  link.Close();
+}
+BENCHMARK(BM_SerialLinkOverPseudoTerminal)->UseRealTime();
+
+}  // namespace
