@@ -1,7 +1,172 @@
-// Drawer command pipe: not served yet (the pipe server replaces this file).
+// The drawer command pipe server. The companion cash drawer service object opens the drawer on
+// the printer, and asks for its state, by writing short messages to this pipe; the server hands
+// them to the printer through the output queue and writes a query's answer back.
+#include "so/pipe/pipe_thread.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
 #include "so/core/POSPrinterSO.h"
 
-struct CPOSPrinterSO::PipeState {};
+// Everything the server of one service object keeps: the pipe instance it serves and what
+// stop_pipe() uses to wake it from a pause.
+struct CPOSPrinterSO::PipeState {
+  platform::PipeServer server;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;  // under mutex
+
+  // Waits up to ms, or until stop_pipe(). False when stopped.
+  bool pause(int ms) {
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    return !stopping;
+  }
+};
+
 void CPOSPrinterSO::PipeStateDeleter::operator()(PipeState* p) const { delete p; }
-void CPOSPrinterSO::start_pipe() {}
-void CPOSPrinterSO::stop_pipe() {}
+
+void CPOSPrinterSO::start_pipe() {
+  if (pipe_thread_.joinable()) return;  // at most one server per object
+  pipe_.reset(new PipeState);
+  // Set here rather than in the thread, so that a stop_pipe() right after this call is never
+  // undone by the thread starting late.
+  pipe_run_flag_ = 1;
+  pipe_thread_ = std::thread(Pipe_Thread, this);
+}
+
+void CPOSPrinterSO::stop_pipe() {
+  pipe_run_flag_ = 0;
+  if (pipe_) {
+    {
+      std::lock_guard lock(pipe_->mutex);
+      pipe_->stopping = true;
+    }
+    pipe_->wake.notify_all();
+    // Wakes the wait for a client and a read in progress; every later call on the server
+    // fails, so no client is served from here on.
+    pipe_->server.stop();
+  }
+  if (pipe_thread_.joinable()) pipe_thread_.join();
+  pipe_.reset();
+}
+
+namespace {
+
+std::string last_error_text(const platform::PipeServer& server) {
+  return MapSystemErrorCode(static_cast<uint32_t>(server.last_error()));
+}
+
+// True when some other server already answers on the pipe name: a client connection to it
+// succeeds. Only this look tells it on Windows, where a second instance of a name may be
+// created alongside another process's.
+bool name_served_elsewhere() {
+  platform::PipeClient probe;
+  if (!probe.connect(drawer_pipe::kPipeName, 1)) return false;
+  probe.close();
+  return true;
+}
+
+}  // namespace
+
+void Pipe_Thread(CPOSPrinterSO* so) {
+  CPOSPrinterSO::PipeState& state = *so->pipe_;
+  platform::PipeServer& server = state.server;
+  TraceLog* log = so->trace();
+  SO_TRACE(log, "Pipe_Thread()");
+
+  // The receive buffer; every read is one message.
+  uint8_t buffer[drawer_pipe::kBufferSize];
+  bool have_instance = false;
+  bool busy_spell = false;  // the name was served elsewhere on the last turn
+
+  while (so->pipe_run_flag_ != 0) {
+    if (!have_instance) {
+      if (!busy_spell) SO_TRACE(log, "Pipe_Thread(): Opening pipe");
+      if (name_served_elsewhere()) {
+        // Another server holds the name. Look again at a slow pace until it lets go, telling
+        // the trace once per spell rather than on every turn.
+        if (!busy_spell)
+          SO_TRACE(log, "Pipe_Thread(): Pipe is served by another process; retrying every %d ms.",
+                   drawer_pipe::kBusyRetryMs);
+        busy_spell = true;
+        state.pause(drawer_pipe::kBusyRetryMs);
+        continue;
+      }
+      busy_spell = false;
+
+      SO_TRACE(log, "Pipe_Thread(): Creating pipe");
+      if (!server.create(drawer_pipe::kPipeName, drawer_pipe::kBufferSize)) {
+        SO_TRACE(log, "Error creating pipe. Error: %s", last_error_text(server).c_str());
+        state.pause(drawer_pipe::kCreateRetryMs);
+        continue;
+      }
+      have_instance = true;
+      SO_TRACE(log, "Pipe_Thread(): Pipe created.");
+    }
+    SO_TRACE(log, "Pipe_Thread(): Pipe opened.");
+    SO_TRACE(log, "Pipe_Thread(): Waiting for pipe connection.");
+
+    platform::PipeWait waited = server.wait_for_client();
+    if (waited != platform::PipeWait::Connected) {
+      if (waited == platform::PipeWait::Error)
+        SO_TRACE(log, "Pipe_Thread(): Error Waiting for pipe connection. Error: %s",
+                 last_error_text(server).c_str());
+      server.close();
+      have_instance = false;
+      continue;
+    }
+    SO_TRACE(log, "Pipe_Thread(): Pipe connected.");
+
+    // Serve this client until it goes away (or stop_pipe() ends the read).
+    for (;;) {
+      SO_TRACE(log, "Pipe_Thread(): Clearing szBuffer.");
+      std::memset(buffer, 0, sizeof buffer);
+      SO_TRACE(log, "Pipe_Thread(): Reading from pipe.");
+      long n = server.read(buffer, sizeof buffer);
+      if (n <= 0) {
+        SO_TRACE(log, "Pipe_Thread(): Error reading from pipe. Error: %s",
+                 last_error_text(server).c_str());
+        break;
+      }
+      SO_TRACE(log, "Pipe_Thread(): Read from pipe. szBuffer = %.*s", static_cast<int>(n),
+               reinterpret_cast<const char*>(buffer));
+      ProcessPipeMessage(so, server, buffer, static_cast<size_t>(n));
+    }
+    // The same instance waits for the next client. Closing it instead would leave a moment
+    // with no instance of the name, in which a client's connect fails at once, and would drop
+    // a client already waiting for its turn together with the message it has written.
+    server.disconnect();
+  }
+  server.close();
+}
+
+void ProcessPipeMessage(CPOSPrinterSO* so, platform::PipeServer& pipe, const uint8_t* bytes,
+                        size_t count) {
+  TraceLog* log = so->trace();
+  SO_TRACE(log, "ProcessPipeMessage():");
+  SO_TRACE(log, "ProcessPipeMessage(): %.*s", static_cast<int>(count),
+           reinterpret_cast<const char*>(bytes));
+
+  switch (drawer_pipe::classify(bytes, count)) {
+    case drawer_pipe::Command::OpenDrawer: {
+      SO_TRACE(log, "ProcessPipeMessage(): Got COMMAND_OPEN_DRAWER");
+      // The whole message, trailing commands included, is one job.
+      so->queue_job(ByteSeq(bytes, bytes + count));
+      break;
+    }
+    case drawer_pipe::Command::QueryDrawer: {
+      SO_TRACE(log, "ProcessPipeMessage(): Got COMMAND_QUERY_DRAWER");
+      int32_t status = so->query_drawer(ByteSeq(bytes, bytes + count), drawer_pipe::kReplyBoundMs);
+      SO_TRACE(log, "Queue_Thread(): Writing back to pipe");
+      const uint8_t reply = static_cast<uint8_t>(status & 0xFF);
+      if (!pipe.write(&reply, 1))
+        SO_TRACE(log, "Queue_Thread(): Error writing back to pipe. Error: %s",
+                 last_error_text(pipe).c_str());
+      break;
+    }
+    case drawer_pipe::Command::None:
+      break;
+  }
+}

@@ -1,0 +1,39 @@
+// The drawer command pipe's wire protocol, shared by the server in the service object and by
+// the clients (the drawerpipe tool, the tests). The companion cash drawer service object drives
+// the drawer hanging on the printer by writing these messages; each read of up to
+// kDrawerPipeBufferSize bytes on the server is one message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace drawer_pipe {
+
+// \\.\pipe\Global\{719967F0-DCC6-49b5-9C61-DE91175C3187}; on Linux a Unix domain socket in
+// $QORVA_PIPE_DIR stands for it (platform::pipe_path).
+inline constexpr const char kPipeName[] =
+    "\\\\.\\pipe\\Global\\{719967F0-DCC6-49b5-9C61-DE91175C3187}";
+
+// Size of the pipe's buffers and of one message.
+inline constexpr size_t kBufferSize = 1024;
+
+// Open the drawer: the printer's drawer kick pulse on connector pin 2 (m = 00, on and off
+// times 30 30). The whole message goes to the printer; no reply.
+inline constexpr uint8_t kOpenDrawer[] = {0x1B, 0x70, 0x00, 0x30, 0x30};
+// Real-time status of the printer; the server answers with one byte.
+inline constexpr uint8_t kQueryDrawer[] = {0x10, 0x04, 0x01};
+
+enum class Command { None, OpenDrawer, QueryDrawer };
+
+// What a message asks for, judged by its first bytes. A message shorter than a pattern never
+// matches it.
+inline Command classify(const uint8_t* bytes, size_t count) {
+  if (count >= sizeof kOpenDrawer && std::memcmp(bytes, kOpenDrawer, sizeof kOpenDrawer) == 0)
+    return Command::OpenDrawer;
+  if (count >= sizeof kQueryDrawer && std::memcmp(bytes, kQueryDrawer, sizeof kQueryDrawer) == 0)
+    return Command::QueryDrawer;
+  return Command::None;
+}
+
+}  // namespace drawer_pipe

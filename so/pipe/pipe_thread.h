@@ -1,0 +1,30 @@
+// The drawer command pipe server: Pipe_Thread serves one client at a time on the drawer pipe
+// and ProcessPipeMessage turns each message into printer output (see drawer_protocol.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/pipe.h"
+#include "so/pipe/drawer_protocol.h"
+
+class CPOSPrinterSO;
+
+namespace drawer_pipe {
+
+// How long a query waits for the printer's answer, the jobs queued before it included. The
+// client gets 00 when it passes (a transaction holds the printer's output back, the worker has
+// stopped, the printer is silent).
+inline constexpr int kReplyBoundMs = 2000;
+// Pause between two looks at the pipe name while another server holds it.
+inline constexpr int kBusyRetryMs = 1000;
+// Pause after the pipe could not be created.
+inline constexpr int kCreateRetryMs = 5000;
+
+}  // namespace drawer_pipe
+
+// Handles one message read from the pipe: a drawer command goes to the printer as a job of its
+// own, never into an open transaction; a query's one-byte answer is written back to the client
+// on `pipe`. Anything else is ignored.
+void ProcessPipeMessage(CPOSPrinterSO* so, platform::PipeServer& pipe, const uint8_t* bytes,
+                        size_t count);

@@ -1,0 +1,463 @@
+// The drawer command pipe against the virtual printer: what a client's messages make the
+// printer receive and what the client gets back, the registry switch, one client after another,
+// the end of the server at CloseService and destruction, and a server that meets the name
+// already served.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "platform/pipe.h"
+#include "platform/registry.h"
+#include "platform/time.h"
+#include "so/pipe/pipe_thread.h"
+#include "tests/pipe/run_program.h"
+#include "tests/spine/spine_env.h"
+#include "tools/drawerpipe/drawer_client.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+using namespace std::chrono_literals;
+using sim::Bytes;
+
+namespace {
+
+const Bytes kOpen = {0x1B, 0x70, 0x00, 0x30, 0x30};
+const Bytes kQuery = {0x10, 0x04, 0x01};
+const Bytes kSelect = {0x1B, 0x3D, 0x01};
+const Bytes kIdentify = {0x1D, 0x49, 0x42};
+const Bytes kReset = {0x1B, 0x40};
+
+constexpr const char* kServiceOposKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS";
+
+// Long enough for the server's reply bound to pass and its 00 to arrive.
+constexpr int kReplyWaitMs = drawer_pipe::kReplyBoundMs + 3000;
+// How long a test watches for something that must not happen (a reply, a connection).
+constexpr int kQuietMs = 300;
+
+Bytes concat(std::initializer_list<Bytes> parts) { return spine::concat(parts); }
+
+void set_prtcdr(const std::optional<std::string>& value) {
+  platform::RegKey key;
+  ASSERT_EQ(platform::RegKey::create(platform::RegRoot::LocalMachine, kServiceOposKey, key),
+            platform::RegStatus::Ok);
+  if (value) {
+    ASSERT_EQ(key.set_string("PRTCDR", *value), platform::RegStatus::Ok);
+  } else {
+    key.delete_value("PRTCDR");
+  }
+}
+
+// Natively each test program gets a socket directory of its own for the pipe.
+void point_pipes_at_scratch() {
+#ifndef _WIN32
+  static std::string dir;
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/qorva-pipe-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  setenv("QORVA_PIPE_DIR", dir.c_str(), 1);
+#endif
+}
+
+// Collects trace lines while it lives.
+class TraceCapture {
+ public:
+  TraceCapture() {
+    TraceLog::set_sink([this](const TraceLog*, const std::string& line) {
+      std::lock_guard lock(m_);
+      lines_.push_back(line);
+    });
+  }
+  ~TraceCapture() { TraceLog::set_sink({}); }
+  size_t count(const std::string& line) {
+    std::lock_guard lock(m_);
+    return static_cast<size_t>(std::count(lines_.begin(), lines_.end(), line));
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
+
+class DrawerPipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    spine::point_registry_at_scratch();
+    point_pipes_at_scratch();
+    printer_ = spine::make_printer();
+    if (!printer_) GTEST_SKIP() << "no virtual printer reachable";
+    spine::write_device("RX10", "COM" + std::to_string(printer_->com()));
+    so_ = std::make_unique<CPOSPrinterSO>();
+  }
+
+  void TearDown() override {
+    so_.reset();
+    {
+      std::lock_guard lock(so_process().mutex);
+      so_process().write_to_buffer_flag = 0;
+      so_process().transaction_buffer.clear();
+    }
+    set_prtcdr(std::nullopt);
+    spine::clear_registry();
+    printer_.reset();
+  }
+
+  LONG open_service(const std::optional<std::string>& prtcdr = "1") {
+    set_prtcdr(prtcdr);
+    BStr cls(u"POSPrinter"), name(u"RX10");
+    LONG rc = 0;
+    so_->OpenService(cls.get(), name.get(), nullptr, &rc);
+    return rc;
+  }
+
+  // The drawer pipe drives the printer whether or not an application has claimed it; opening
+  // the link directly spares a test the claim's 2.5 s of waits.
+  void attach_printer() {
+    ASSERT_TRUE(so_->serial_link().Open(so_->com_number(), so_->baud_rate()));
+  }
+
+  LONG close_service() {
+    LONG rc = 0;
+    so_->CloseService(&rc);
+    return rc;
+  }
+
+  static bool connect(DrawerPipeClient& client, int timeout_ms = 5000) {
+    return client.connect(timeout_ms);
+  }
+
+  // A printer byte count reached, or a diagnostic of what did arrive.
+  ::testing::AssertionResult printer_received(const Bytes& expected) {
+    printer_->wait_for_bytes(expected.size(), 5s);
+    Bytes got = printer_->received();
+    if (got == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "printer received " << sim::hex(got) << ", expected " << sim::hex(expected);
+  }
+
+  std::unique_ptr<spine::TestPrinter> printer_;
+  std::unique_ptr<CPOSPrinterSO> so_;
+};
+
+// ---- the wire protocol ------------------------------------------------------------------------
+
+struct MessageCase {
+  const char* what;
+  Bytes message;
+  const char* status;  // the printer's answer to 10 04 01
+  Bytes printed;       // what must reach the printer
+  std::optional<uint8_t> reply;
+};
+
+// Each message goes over a connection of its own, so that no two are read as one. The bytes
+// of an ignored message would show up ahead of the next message's in the printer's recording.
+TEST_F(DrawerPipeTest, EachMessageReachesThePrinterAsOneJobAndOnlyAQueryIsAnswered) {
+  const Bytes two_opens = concat({kOpen, {0x1B, 0x70, 0x01, 0x30, 0x30}});
+  const MessageCase cases[] = {
+      {"open the drawer", kOpen, "status 16", kOpen, std::nullopt},
+      {"two drawer pulses in one write", two_opens, "status 16", two_opens, std::nullopt},
+      {"an open followed by a query is an open", concat({kOpen, kQuery}), "status 16",
+       concat({kOpen, kQuery}), std::nullopt},
+      {"three bytes of an open", {0x1B, 0x70, 0x00}, "status 16", {}, std::nullopt},
+      {"four bytes of an open", {0x1B, 0x70, 0x00, 0x30}, "status 16", {}, std::nullopt},
+      {"two bytes of a query", {0x10, 0x04}, "status 16", {}, std::nullopt},
+      {"another status request", {0x10, 0x04, 0x02}, "status 16", {}, std::nullopt},
+      {"a query, printer ready", kQuery, "status 16", kQuery, 0x16},
+      {"a query, paper out", kQuery, "status 12", kQuery, 0x12},
+      {"a query, cover open", kQuery, "status 1E", kQuery, 0x00},
+      {"a query, printer silent", kQuery, "status none", kQuery, 0x00},
+      {"a query with a pulse after it", concat({kQuery, kOpen}), "status 16",
+       concat({kQuery, kOpen}), 0x16},
+  };
+
+  TraceCapture trace;
+  ASSERT_EQ(open_service(), 0);
+  attach_printer();
+  Bytes expected;
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    printer_->control(c.status);
+    DrawerPipeClient client;
+    ASSERT_TRUE(connect(client));
+    ASSERT_TRUE(client.send(c.message));
+    if (c.reply) {
+      Bytes reply = client.read_reply(kReplyWaitMs);
+      ASSERT_EQ(reply.size(), 1u);
+      EXPECT_EQ(reply[0], *c.reply);
+    }
+    // Nothing (more) comes back.
+    EXPECT_TRUE(client.read_reply(kQuietMs).empty());
+    expected.insert(expected.end(), c.printed.begin(), c.printed.end());
+    EXPECT_TRUE(printer_received(expected));
+  }
+  // The ten bytes of the two pulses went out as one job: one hand-over to the queue, traced
+  // with its hex dump (which begins with a line feed of its own).
+  EXPECT_EQ(trace.count("CPOSPrinterSO::send_to_queue(): pBuffer = \n"
+                        "\n1B 70 00 30 30 1B 70 01 \n30 30 "),
+            1u);
+
+  // A last message shows that nothing of the ignored ones arrived late.
+  DrawerPipeClient last;
+  ASSERT_TRUE(connect(last));
+  ASSERT_TRUE(last.open_drawer());
+  EXPECT_TRUE(printer_received(concat({expected, kOpen})));
+}
+
+TEST_F(DrawerPipeTest, ClaimedPrinterServesTheDrawerWhenPrtcdrBeginsWithOne) {
+  ASSERT_EQ(open_service("10"), 0);
+  LONG rc = 0;
+  ASSERT_EQ(so_->ClaimDevice(1000, &rc), 0);
+  DrawerPipeClient client;
+  ASSERT_TRUE(connect(client));
+  ASSERT_TRUE(client.open_drawer());
+  // The pipe keeps no message boundaries: a query written before the server has read the
+  // open would be read with it, as part of the open.
+  ASSERT_TRUE(printer_received(concat({kSelect, kIdentify, kReset, kOpen})));
+  EXPECT_EQ(client.query(kReplyWaitMs), std::optional<uint8_t>(0x16));
+  EXPECT_TRUE(printer_received(concat({kSelect, kIdentify, kReset, kOpen, kQuery})));
+}
+
+TEST_F(DrawerPipeTest, OnlyAPrtcdrBeginningWithOneStartsTheServer) {
+  const struct {
+    std::optional<std::string> prtcdr;
+    bool served;
+  } cases[] = {{"1", true}, {"10", true}, {"0", false}, {std::nullopt, false},
+               {"", false},  {" 1", false}, {"01", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prtcdr ? "PRTCDR \"" + *c.prtcdr + "\"" : "no PRTCDR");
+    so_ = std::make_unique<CPOSPrinterSO>();
+    ASSERT_EQ(open_service(c.prtcdr), 0);
+    DrawerPipeClient client;
+    if (!c.served) {
+      EXPECT_FALSE(client.connect(kQuietMs));
+      continue;
+    }
+    ASSERT_TRUE(connect(client));
+    // The link is closed, so the printer cannot answer: the server still replies.
+    EXPECT_EQ(client.query(kReplyWaitMs), std::optional<uint8_t>(0x00));
+  }
+}
+
+// ---- one client after another ---------------------------------------------------------------
+
+TEST_F(DrawerPipeTest, AClientWaitingForItsTurnIsServedWhenTheFirstLeaves) {
+  ASSERT_EQ(open_service(), 0);
+  attach_printer();
+  DrawerPipeClient first;
+  ASSERT_TRUE(connect(first));
+  ASSERT_EQ(first.query(kReplyWaitMs), std::optional<uint8_t>(0x16));
+
+  // The second client connects and asks while the first still holds the server.
+  std::optional<uint8_t> second_reply;
+  std::thread second([&] {
+    DrawerPipeClient client;
+    if (connect(client, 10000)) second_reply = client.query(kReplyWaitMs);
+  });
+  std::this_thread::sleep_for(200ms);  // lets it reach its wait; the test holds either way
+  first.close();
+  second.join();
+  EXPECT_EQ(second_reply, std::optional<uint8_t>(0x16));
+
+  // And a third, after both have gone.
+  DrawerPipeClient third;
+  ASSERT_TRUE(connect(third));
+  EXPECT_EQ(third.query(kReplyWaitMs), std::optional<uint8_t>(0x16));
+  EXPECT_TRUE(printer_received(concat({kQuery, kQuery, kQuery})));
+}
+
+TEST_F(DrawerPipeTest, AThousandQueriesFromOneClientAreAllAnswered) {
+  ASSERT_EQ(open_service(), 0);
+  attach_printer();
+  DrawerPipeClient client;
+  ASSERT_TRUE(connect(client));
+  int answered = 0;
+  for (int i = 0; i < 1000; ++i) {
+    auto reply = client.query(kReplyWaitMs);
+    ASSERT_TRUE(reply) << "query " << i << " got no reply";
+    ASSERT_EQ(*reply, 0x16) << "query " << i;
+    ++answered;
+  }
+  EXPECT_EQ(answered, 1000);
+  EXPECT_TRUE(printer_->wait_for_bytes(3000, 10s));
+  EXPECT_EQ(printer_->received().size(), 3000u);
+}
+
+// ---- transactions ----------------------------------------------------------------------------
+
+TEST_F(DrawerPipeTest, DrawerCommandsBypassAnOpenTransaction) {
+  ASSERT_EQ(open_service(), 0);
+  attach_printer();
+  const Bytes collected = {0x41, 0x42, 0x0A};
+  {
+    // The state of the process while a print call of an open transaction collects output.
+    std::lock_guard lock(so_process().mutex);
+    so_process().write_to_buffer_flag = 1;
+    so_process().transaction_buffer = collected;
+  }
+  DrawerPipeClient client;
+  ASSERT_TRUE(connect(client));
+  ASSERT_TRUE(client.open_drawer());
+  EXPECT_TRUE(printer_received(kOpen));
+  // Collected into the transaction, the query would never reach the printer and the reply
+  // bound would pass with 00.
+  EXPECT_EQ(client.query(kReplyWaitMs), std::optional<uint8_t>(0x16));
+  EXPECT_TRUE(printer_received(concat({kOpen, kQuery})));
+  std::lock_guard lock(so_process().mutex);
+  EXPECT_EQ(so_process().transaction_buffer, collected);
+}
+
+// ---- the end of the server ---------------------------------------------------------------------
+
+TEST_F(DrawerPipeTest, AfterCloseServiceNobodyIsServed) {
+  ASSERT_EQ(open_service(), 0);
+  DrawerPipeClient idle;  // connected and waiting: the server is blocked reading from it
+  ASSERT_TRUE(connect(idle));
+  ASSERT_EQ(idle.query(kReplyWaitMs), std::optional<uint8_t>(0x00));
+
+  EXPECT_EQ(close_service(), 0);
+  // The server let go of the connected client and serves no new one.
+  EXPECT_TRUE(idle.read_reply(kReplyWaitMs).empty());
+  EXPECT_FALSE(idle.is_connected());
+  DrawerPipeClient late;
+  EXPECT_FALSE(late.connect(kQuietMs));
+
+  // A later OpenService serves the pipe again.
+  ASSERT_EQ(open_service(), 0);
+  DrawerPipeClient again;
+  ASSERT_TRUE(connect(again));
+  EXPECT_EQ(again.query(kReplyWaitMs), std::optional<uint8_t>(0x00));
+}
+
+TEST_F(DrawerPipeTest, DestroyingTheObjectEndsTheServer) {
+  ASSERT_EQ(open_service(), 0);
+  DrawerPipeClient idle;
+  ASSERT_TRUE(connect(idle));
+  ASSERT_EQ(idle.query(kReplyWaitMs), std::optional<uint8_t>(0x00));
+  so_.reset();
+  EXPECT_TRUE(idle.read_reply(kReplyWaitMs).empty());
+  EXPECT_FALSE(idle.is_connected());
+  DrawerPipeClient late;
+  EXPECT_FALSE(late.connect(kQuietMs));
+}
+
+// ---- robustness ------------------------------------------------------------------------------
+
+// Random messages, some of them dressed as drawer commands, over a few connections, with the
+// trace on so that every message is also formatted; then the server must still answer.
+TEST_F(DrawerPipeTest, RandomBytesNeitherCrashNorHangTheServer) {
+  TraceCapture trace;
+  ASSERT_EQ(open_service(), 0);
+  attach_printer();
+  std::mt19937 random(20240607);
+  const Bytes prefixes[] = {kOpen, {0x1B, 0x70, 0x00, 0x30}, {0x10, 0x04}, {0x1B}, {0x10}};
+  for (int connection = 0; connection < 6; ++connection) {
+    DrawerPipeClient client;
+    ASSERT_TRUE(connect(client));
+    for (int i = 0; i < 50; ++i) {
+      // Mostly short messages, now and then one that fills the server's buffer and more.
+      size_t length = random() % 8 == 0 ? 1 + random() % 1500 : 1 + random() % 64;
+      Bytes message(length);
+      for (auto& b : message) b = static_cast<uint8_t>(random());
+      if (random() % 3 == 0) {
+        const Bytes& p = prefixes[random() % std::size(prefixes)];
+        std::copy_n(p.begin(), std::min(p.size(), message.size()), message.begin());
+      }
+      // Never a query: nobody here reads replies.
+      if (message.size() >= 3 && std::equal(kQuery.begin(), kQuery.end(), message.begin()))
+        message[0] = 0;
+      ASSERT_TRUE(client.send(message)) << "connection " << connection << ", message " << i;
+    }
+  }
+  DrawerPipeClient after;
+  ASSERT_TRUE(connect(after));
+  // The printer may have read the query as data of a command begun by the random bytes, so
+  // any answer will do: that the server gives one is what counts.
+  auto reply = after.query(kReplyWaitMs);
+  ASSERT_TRUE(reply);
+  EXPECT_TRUE(*reply == 0x00 || *reply == 0x12 || *reply == 0x16) << int(*reply);
+}
+
+// Another server on the name (another process's, here an instance of this one): the service
+// object looks again at a slow pace, says so once in its trace, and takes the name over once
+// the other server lets it go.
+TEST_F(DrawerPipeTest, AnotherServerOnTheNameIsWaitedOutAtASlowPace) {
+  platform::PipeServer other;
+  ASSERT_TRUE(other.create(drawer_pipe::kPipeName));
+  std::mutex m;
+  std::vector<platform::Clock::time_point> probes;
+  std::thread other_thread([&] {
+    uint8_t buf[64];
+    while (other.wait_for_client() == platform::PipeWait::Connected) {
+      {
+        std::lock_guard lock(m);
+        probes.push_back(platform::Clock::now());
+      }
+      while (other.read(buf, sizeof buf) > 0) {
+      }
+      other.disconnect();
+    }
+  });
+  auto probe_count = [&] {
+    std::lock_guard lock(m);
+    return probes.size();
+  };
+
+  TraceCapture trace;
+  ASSERT_EQ(open_service(), 0);
+  platform::Deadline deadline(10000);
+  while (probe_count() < 3 && !deadline.expired()) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(probe_count(), 3u);
+  {
+    std::lock_guard lock(m);
+    // A pause of at least the retry time between two looks (each look is one connection).
+    for (size_t i = 1; i < probes.size(); ++i)
+      EXPECT_GE(probes[i] - probes[i - 1], std::chrono::milliseconds(drawer_pipe::kBusyRetryMs / 2));
+  }
+  EXPECT_EQ(trace.count("Pipe_Thread(): Pipe is served by another process; retrying every " +
+                        std::to_string(drawer_pipe::kBusyRetryMs) + " ms."),
+            1u);
+
+  other.stop();
+  other_thread.join();
+  other.close();
+  DrawerPipeClient client;
+  ASSERT_TRUE(connect(client, drawer_pipe::kBusyRetryMs * 5));
+  EXPECT_EQ(client.query(kReplyWaitMs), std::optional<uint8_t>(0x00));
+}
+
+// ---- the drawerpipe program --------------------------------------------------------------------
+
+TEST_F(DrawerPipeTest, DrawerpipeProgramOpensTheDrawerAndPrintsTheState) {
+  const std::string exe = DRAWERPIPE_EXE;
+  ProgramResult r = run_program(exe, {"--timeout", "300", "status"});
+  EXPECT_EQ(r.exit_code, 1) << r.output;  // not served yet
+
+  ASSERT_EQ(open_service(), 0);
+  attach_printer();
+  r = run_program(exe, {"open"});
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(printer_received(kOpen));
+
+  printer_->control("status 12");
+  r = run_program(exe, {"status", "2"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, "12\n12\n");
+
+  r = run_program(exe, {"--reply-wait", "2000", "send", "100401", "1B7001"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.output, "12\n");
+  EXPECT_TRUE(printer_received(concat({kOpen, kQuery, kQuery, kQuery, {0x1B, 0x70, 0x01}})));
+
+  r = run_program(exe, {"send", "1B7"});
+  EXPECT_EQ(r.exit_code, 64);
+}
+
+}  // namespace
