@@ -6,10 +6,10 @@
 // value, '\\' and '"' escaped inside the quotes). Keys without values still get their section,
 // so that empty keys exist. Read as ASCII or UTF-8 (BOM tolerated, CRLF or LF) or as the UTF-16
 // text the Windows registry editor exports; written as CRLF text that the registry editor of
-// Windows (or Wine) imports as it stands: that editor reads a file without a byte order mark in
+// Windows (or Wine) imports as it stands. That editor reads a file without a byte order mark in
 // the ANSI code page, so string data that is not plain ASCII, or that holds a line break, is
-// written in the editor's hex(1) notation (the same REG_SZ as UTF-16 bytes) and a file written
-// here stays pure ASCII unless a key or value name itself is not.
+// written in its hex(1) notation (the REG_SZ bytes in the ANSI code page, which is what the
+// data is here), and a file written here stays pure ASCII unless a key or value name is not.
 //
 // Sections of other hives (HKEY_CURRENT_USER, ...), key deletions and values of other types
 // (dword:, hex:) are kept line for line when the file is rewritten; this backend reads such
@@ -254,17 +254,15 @@ Item make_sz_item(const std::string& name, const std::string& data) {
     item.lines.push_back(std::move(line));
     return item;
   }
-  // hex(1): the string as UTF-16LE with its terminating zero, wrapped as the registry editor
-  // wraps it (a trailing backslash, the next line indented by two blanks).
-  std::u16string wide = ansi_to_wide(data);
-  wide.push_back(u'\0');
+  // hex(1): in a file without a byte order mark the registry editor takes these bytes in the
+  // ANSI code page, as our data already is; the terminating zero is written too. Wrapped as
+  // the editor wraps it (a trailing backslash, the next line indented by two blanks).
   static constexpr char kDigits[] = "0123456789abcdef";
   line += "hex(1):";
   int on_line = 0;
-  const size_t total = wide.size() * 2;
+  const size_t total = data.size() + 1;
   for (size_t k = 0; k < total; ++k) {
-    const auto unit = static_cast<uint16_t>(wide[k / 2]);
-    const unsigned b = (k % 2 == 0) ? (unit & 0xFF) : (unit >> 8);
+    const unsigned b = k < data.size() ? static_cast<unsigned char>(data[k]) : 0;
     if (on_line > 0 && line.size() + 3 > 77) {
       line += '\\';
       item.lines.push_back(std::move(line));
@@ -280,8 +278,14 @@ Item make_sz_item(const std::string& name, const std::string& data) {
   return item;
 }
 
+// How the file's text was written.
+struct Encoding {
+  bool utf8 = true;   // names and quoted data in UTF-8 (else already in the ANSI code page)
+  bool wide = false;  // a UTF-16 file: hex(1) data is UTF-16LE (else bytes in the ANSI code page)
+};
+
 // One value line (and, for the hex notations, its continuation lines from next on).
-Item parse_item(const std::vector<std::string>& lines, size_t& next, bool utf8) {
+Item parse_item(const std::vector<std::string>& lines, size_t& next, Encoding enc) {
   Item item;
   item.lines.push_back(lines[next - 1]);
   const std::string_view t = trim(lines[next - 1]);
@@ -299,13 +303,13 @@ Item parse_item(const std::vector<std::string>& lines, size_t& next, bool utf8) 
   const std::string_view rest = trim(t.substr(i));
   if (rest == "-") return item;  // a value deletion
   item.is_value = true;
-  item.name = from_file_text(raw_name, utf8);
+  item.name = from_file_text(raw_name, enc.utf8);
   if (!rest.empty() && rest[0] == '"') {
     size_t pos = 0;
     std::string data;
     if (parse_quoted(rest, pos, data) && trim(rest.substr(pos)).empty()) {
       item.is_sz = true;
-      item.data = from_file_text(data, utf8);
+      item.data = from_file_text(data, enc.utf8);
     }
     return item;
   }
@@ -320,15 +324,19 @@ Item parse_item(const std::vector<std::string>& lines, size_t& next, bool utf8) 
   if (istarts_with(joined, "hex(1):")) {
     std::string bytes;
     if (parse_hex_bytes(std::string_view(joined).substr(7), bytes)) {
-      std::u16string wide;
-      for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
-        const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) |
-                                                    (static_cast<unsigned char>(bytes[k + 1]) << 8));
-        if (unit == 0) break;
-        wide.push_back(unit);
-      }
       item.is_sz = true;
-      item.data = wide_to_ansi(wide);
+      if (enc.wide) {
+        std::u16string wide;
+        for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
+          const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) |
+                                                      (static_cast<unsigned char>(bytes[k + 1]) << 8));
+          if (unit == 0) break;
+          wide.push_back(unit);
+        }
+        item.data = wide_to_ansi(wide);
+      } else {
+        item.data = bytes.substr(0, bytes.find('\0'));
+      }
     }
   }
   return item;
@@ -351,6 +359,7 @@ std::vector<std::string> split_lines(std::string_view text) {
 // Null when the text is not a registry file (an unknown first line).
 std::unique_ptr<Store> parse(std::string text) {
   auto store = std::make_unique<Store>();
+  Encoding enc;
   if (text.size() >= 2 && static_cast<unsigned char>(text[0]) == 0xFF &&
       static_cast<unsigned char>(text[1]) == 0xFE) {
     std::u16string wide;
@@ -358,10 +367,11 @@ std::unique_ptr<Store> parse(std::string text) {
       wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(text[k]) |
                                            (static_cast<unsigned char>(text[k + 1]) << 8)));
     text = utf16_to_utf8(wide);
+    enc.wide = true;
   } else if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     text.erase(0, 3);
   }
-  const bool utf8 = valid_utf8(text);
+  enc.utf8 = valid_utf8(text);
   const std::vector<std::string> lines = split_lines(text);
   size_t next = 0;
   while (next < lines.size() && trim(lines[next]).empty()) ++next;
@@ -383,9 +393,9 @@ std::unique_ptr<Store> parse(std::string text) {
           slash == std::string_view::npos ? std::string_view() : inner.substr(slash + 1);
       std::string path;
       if (iequals(hive, kLocalMachine)) {
-        path = normalize_key_path(from_file_text(rest, utf8));
+        path = normalize_key_path(from_file_text(rest, enc.utf8));
       } else if (iequals(hive, kClassesRoot)) {
-        path = normalize_key_path(std::string(kClassesPath) + "\\" + from_file_text(rest, utf8));
+        path = normalize_key_path(std::string(kClassesPath) + "\\" + from_file_text(rest, enc.utf8));
       } else {
         Section sec;
         sec.foreign = true;
@@ -403,7 +413,7 @@ std::unique_ptr<Store> parse(std::string text) {
     } else if (store->sections[current].foreign) {
       store->sections[current].items.push_back(Item{false, {}, false, {}, {line}});
     } else {
-      store->sections[current].items.push_back(parse_item(lines, next, utf8));
+      store->sections[current].items.push_back(parse_item(lines, next, enc));
     }
   }
   return store;

@@ -62,7 +62,7 @@ TEST_F(RegistryFile, WritesTheRegistryExportFormat) {
   ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\Fmt", RegAccess::Write, key), RegStatus::Ok);
   ASSERT_EQ(key.set_string("", "QORVAPTR.POSPrinterSO.1"), RegStatus::Ok);
   ASSERT_EQ(key.set_string("Path", "C:\\dir\\\"x\""), RegStatus::Ok);
-  // The euro sign is 0x80 in the ANSI code page and U+20AC in the hex(1) notation's UTF-16.
+  // Not plain ASCII: the euro sign, 0x80 in the ANSI code page, goes in hex(1) notation.
   ASSERT_EQ(key.set_string("Euro", "\x80"), RegStatus::Ok);
   const std::string expected =
       "Windows Registry Editor Version 5.00\r\n"
@@ -74,7 +74,7 @@ TEST_F(RegistryFile, WritesTheRegistryExportFormat) {
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QorvaTest\\Fmt]\r\n"
       "@=\"QORVAPTR.POSPrinterSO.1\"\r\n"
       "\"Path\"=\"C:\\\\dir\\\\\\\"x\\\"\"\r\n"
-      "\"Euro\"=hex(1):ac,20,00,00\r\n"
+      "\"Euro\"=hex(1):80,00\r\n"
       "\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QorvaTest\\Fmt\\Empty]\r\n"
       "\r\n";
@@ -164,7 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"BlanksAroundEquals", std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n  \"v\" = \"sp\"  \r\n",
                  "A", "v", "sp"},
         ReadCase{"Hex1IsAString",
-                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex(1):41,00,\\\r\n  42,00,00,00\r\n", "A", "v", "AB"},
+                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex(1):41,e9,\\\r\n  42,00\r\n", "A", "v", "A\xE9" "B"},
+        ReadCase{"Hex1InAUtf16FileIsUtf16",
+                 utf16le_with_bom(std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex(1):41,00,ac,20,00,00\r\n"),
+                 "A", "v", "A\x80"},
         ReadCase{"DwordIsNotAString", std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=dword:00000001\r\n", "A",
                  "v", std::nullopt},
         ReadCase{"ExpandableIsNotAString",
