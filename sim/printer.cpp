@@ -348,7 +348,7 @@ struct Printer::Impl {
         if (!u) return invalid("underline");
         a.underline = *u;
         return finish(CommandKind::Command,
-                      *u == 0 ? "underline off" : fmt("underline %d dot%s", *u) +
+                      *u == 0 ? "underline off" : fmt("underline %d dot", *u) +
                                                       (*u > 1 ? "s" : ""));
       }
       case 0x1B61: {

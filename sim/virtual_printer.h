@@ -90,6 +90,7 @@ struct Command {
   Bytes bytes;          // everything the command consumed, data included
   std::string meaning;  // short description, e.g. "justification centre"
   uint64_t offset = 0;  // stream offset of its first byte
+  bool operator==(const Command&) const = default;
 };
 
 // One log line: the command's bytes in hex (long data shortened to its head and a count),
@@ -131,6 +132,7 @@ struct TextLine {
   std::optional<uint8_t> line_spacing;  // 1B 33 n in effect when printed; nullopt default
   uint64_t seq = 0;             // order among everything printed
   std::string text() const;     // the spans' text joined
+  bool operator==(const TextLine&) const = default;
 };
 
 struct PrintedImage {
@@ -143,6 +145,7 @@ struct PrintedImage {
   bool truncated = false;  // more data than kMaxImageBytes: the rest was consumed, not kept
   uint8_t justification = 0;
   uint64_t seq = 0;
+  bool operator==(const PrintedImage&) const = default;
 };
 
 struct PrintedBarcode {
@@ -153,6 +156,7 @@ struct PrintedBarcode {
   uint8_t hri = 0;         // 1D 48: 0 none, 1 above, 2 below, 3 both
   uint8_t justification = 0;
   uint64_t seq = 0;
+  bool operator==(const PrintedBarcode&) const = default;
 };
 
 struct PaperCut {
@@ -161,6 +165,7 @@ struct PaperCut {
   uint8_t feed_units = 0;
   uint16_t op = 0;        // 0x1B69 or 0x1D56
   uint64_t seq = 0;
+  bool operator==(const PaperCut&) const = default;
 };
 
 struct DrawerPulse {
@@ -168,6 +173,7 @@ struct DrawerPulse {
   uint8_t on_time = 0;    // t1 (units of 2 ms)
   uint8_t off_time = 0;   // t2
   uint64_t seq = 0;
+  bool operator==(const DrawerPulse&) const = default;
 };
 
 // A downloaded image (1D 2A x y d...), printed by 1D 2F m; cleared by 1B 40.
@@ -176,6 +182,7 @@ struct DownloadedImage {
   uint8_t x = 0;  // width / 8
   uint8_t y = 0;  // height / 8
   Bytes data;     // 8*x*y bytes, column by column
+  bool operator==(const DownloadedImage&) const = default;
 };
 
 struct PrinterState {
@@ -209,6 +216,7 @@ struct PrinterState {
   uint32_t unknown_commands = 0;
   uint32_t invalid_commands = 0;
   uint64_t next_seq = 0;
+  bool operator==(const PrinterState&) const = default;
 };
 
 // ---- the in-process printer ----------------------------------------------------------------

@@ -1,0 +1,126 @@
+// PtyPrinter: the printer behind a pseudo-terminal, reached as a serial device.
+#include <errno.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include "sim/virtual_printer.h"
+#include "tty_host.h"
+
+namespace sim {
+namespace {
+
+using namespace std::chrono_literals;
+using test::cat;
+using test::TtyHost;
+
+TEST(PtyPrinter, AnswersOnTheLineItWasAskedOnThroughALink) {
+  test::TempDir dir;
+  PtyPrinter printer;
+  ASSERT_TRUE(printer.ok()) << printer.error();
+  ASSERT_TRUE(printer.make_link(dir / "tty"));
+  TtyHost host(dir / "tty");
+  ASSERT_TRUE(host.ok());
+  ASSERT_TRUE(host.write(cat(test::kIdRequest, test::kStatusRequest)));
+  EXPECT_EQ(host.read(8), cat(test::kId, {0x16}));
+  EXPECT_EQ(printer.received(), cat(test::kIdRequest, test::kStatusRequest));
+  PrinterState s = printer.state();
+  EXPECT_EQ(s.id_requests, 1u);
+  EXPECT_EQ(s.status_requests, 1u);
+}
+
+TEST(PtyPrinter, LineSurvivesTheHostClosingAndReopening) {
+  PtyPrinter printer;
+  ASSERT_TRUE(printer.ok()) << printer.error();
+  {
+    TtyHost host(printer.slave_path());
+    ASSERT_TRUE(host.write({0x1B, 0x40}));
+  }
+  ASSERT_TRUE(printer.wait_for_bytes(2, 5s));
+  TtyHost again(printer.slave_path());
+  ASSERT_TRUE(again.write(test::kStatusRequest));
+  EXPECT_EQ(again.read(1), (Bytes{0x16}));
+  EXPECT_TRUE(printer.wait_for([](const PrinterState& s) { return s.resets == 1; }, 5s));
+}
+
+// A reply that is not sent is shown by the next reply arriving first.
+TEST(PtyPrinter, MisbehavesAsTold) {
+  struct {
+    const char* control;
+    Bytes requests;
+    Bytes first_reply;
+  } cases[] = {
+      {"id-reply none", cat(test::kIdRequest, test::kStatusRequest), {0x16}},
+      {"status none", cat(test::kStatusRequest, test::kIdRequest), test::kId},
+      {"status 1E", test::kStatusRequest, {0x1E}},
+      {"status 5F 12", test::kStatusRequest, {0x5F, 0x12}},
+      {"id-reply 5F 45 50 53 4F 4E 01", test::kIdRequest,
+       {0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x01}},
+      {"", cat(test::kProcessIdRequest, test::kStatusRequest), {0x16}},
+      {"process-id-reply 37 22 30 30 30 31 00", test::kProcessIdRequest,
+       {0x37, 0x22, 0x30, 0x30, 0x30, 0x31, 0x00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control);
+    PtyPrinter printer;
+    ASSERT_TRUE(printer.ok()) << printer.error();
+    ASSERT_TRUE(printer.control(c.control));
+    TtyHost host(printer.slave_path());
+    ASSERT_TRUE(host.write(c.requests));
+    EXPECT_EQ(host.read(c.first_reply.size()), c.first_reply);
+  }
+}
+
+TEST(PtyPrinter, ReplyDelayHoldsTheReplyBack) {
+  PtyPrinter printer;
+  ASSERT_TRUE(printer.ok()) << printer.error();
+  ASSERT_TRUE(printer.control("reply-delay 400"));
+  TtyHost host(printer.slave_path());
+  ASSERT_TRUE(host.write(test::kStatusRequest));
+  ASSERT_TRUE(printer.wait_for_bytes(3, 5s));
+  // Only a lower bound is checked: the reply can be late, never early.
+  EXPECT_TRUE(host.read(1, 150ms).empty());
+  EXPECT_EQ(host.read(1, 5s), (Bytes{0x16}));
+}
+
+TEST(PtyPrinter, StallHoldsTheWriterUntilReadingResumes) {
+  PtyPrinter printer;
+  ASSERT_TRUE(printer.ok()) << printer.error();
+  ASSERT_TRUE(printer.control("stall-after 4"));
+  TtyHost host(printer.slave_path());
+  ASSERT_TRUE(host.write({1, 2, 3, 4}));
+  ASSERT_TRUE(printer.wait_for_bytes(4, 5s));
+  // The line fills up and the writer is held.
+  fcntl(host.fd(), F_SETFL, fcntl(host.fd(), F_GETFL) | O_NONBLOCK);
+  const Bytes chunk(1024, 0x41);
+  size_t written = 0;
+  bool held = false;
+  while (written < (8u << 20)) {
+    ssize_t w = ::write(host.fd(), chunk.data(), chunk.size());
+    if (w < 0) {
+      held = errno == EAGAIN;
+      break;
+    }
+    written += static_cast<size_t>(w);
+  }
+  ASSERT_TRUE(held);
+  EXPECT_EQ(printer.received_count(), 4u);
+  // Nothing is lost: reading resumes with what the writer left on the line.
+  ASSERT_TRUE(printer.control("stall-after none"));
+  EXPECT_TRUE(printer.wait_for_bytes(4 + written, 10s));
+  EXPECT_EQ(printer.received_count(), 4 + written);
+}
+
+TEST(PtyPrinter, HangupClosesTheLineAfterItsBytes) {
+  PtyPrinter printer;
+  ASSERT_TRUE(printer.ok()) << printer.error();
+  ASSERT_TRUE(printer.control("hangup-after 3"));
+  TtyHost host(printer.slave_path());
+  ASSERT_TRUE(host.write({1, 2, 3, 4, 5}));
+  EXPECT_TRUE(host.wait_hangup());
+  EXPECT_TRUE(printer.hung_up());
+  EXPECT_EQ(printer.received(), (Bytes{1, 2, 3}));
+  EXPECT_FALSE(host.write({6}));
+}
+
+}  // namespace
+}  // namespace sim
