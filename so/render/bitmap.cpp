@@ -72,14 +72,17 @@ void transpose_to_columns(const uint8_t* packed, size_t bytes_per_row, size_t ro
   for (size_t b = 0; b < bands; ++b) {
     const uint8_t* band = packed + b * 8 * bytes_per_row;
     for (size_t cb = 0; cb < bytes_per_row; ++cb) {
-      uint8_t r[8];
-      for (int k = 0; k < 8; ++k) r[k] = band[k * bytes_per_row + cb];
-      // Dot column c = 8 * cb + t; its byte in band b holds row 8b + k in bit 7 - k.
-      for (int t = 0; t < 8; ++t) {
-        uint8_t v = 0;
-        for (int k = 0; k < 8; ++k) v |= static_cast<uint8_t>(((r[k] >> (7 - t)) & 1) << (7 - k));
-        col[(cb * 8 + t) * bands + b] = v;
-      }
+      // The 8 x 8 dots of rows 8b..8b+7 and columns 8cb..8cb+7, row k in byte 7 - k of x,
+      // transposed in place: afterwards byte 7 - t holds column t, row k in bit 7 - k.
+      uint64_t x = 0;
+      for (int k = 0; k < 8; ++k) x = x << 8 | band[k * bytes_per_row + cb];
+      uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+      x ^= t ^ (t << 7);
+      t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+      x ^= t ^ (t << 14);
+      t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+      x ^= t ^ (t << 28);
+      for (int c = 0; c < 8; ++c) col[(cb * 8 + c) * bands + b] = static_cast<uint8_t>(x >> (56 - 8 * c));
     }
   }
 }
@@ -132,14 +135,14 @@ BmpStatus append_raster_image(std::span<const uint8_t> file, Bytes& out) {
                          static_cast<uint8_t>(stride >> 8), static_cast<uint8_t>(rows & 0xFF),
                          static_cast<uint8_t>(rows >> 8)});
   const uint8_t* pixels = file.data() + h.data_offset;
-  for (uint32_t j = rows; j-- > 0;) {  // the last stored row is the top of the picture
+  size_t at = out.size();
+  out.resize(at + size_t{stride} * rows, 0);  // the row padding stays 00
+  for (uint32_t j = rows; j-- > 0; at += stride) {  // the last stored row is the top of the picture
     const uint8_t* src = pixels + size_t{j} * stride;
-    for (uint32_t i = 0; i < stride; ++i) {
-      uint8_t v = 0;
-      if (i < whole) v = static_cast<uint8_t>(~src[i]);
-      else if (i == whole) v = static_cast<uint8_t>(~src[i]) & kPartialByteMask[r];
-      out.push_back(v);
-    }
+    uint8_t* dst = out.data() + at;
+    const uint32_t n = whole < stride ? whole : stride;
+    for (uint32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+    if (whole < stride) dst[whole] = static_cast<uint8_t>(~src[whole]) & kPartialByteMask[r];
   }
   return BmpStatus::Ok;
 }

@@ -145,8 +145,9 @@ size_t match_form(std::string_view text, size_t at, EscapeState& st, Bytes& out)
   }
   if (digits > 3) return 0;  // no form takes more than three digits
   const std::string_view rest = text.substr(at + digits);
+  if (rest.empty()) return 0;
   for (const Form& f : kForms) {
-    if (digits < f.min_digits || digits > f.max_digits) continue;
+    if (rest[0] != f.letters[0] || digits < f.min_digits || digits > f.max_digits) continue;
     if (digits > 0 && (value < f.lo || value > f.hi)) continue;
     if (rest.substr(0, f.letters.size()) != f.letters) continue;
     apply(f, digits > 0 ? value : f.plain_value, st, out);

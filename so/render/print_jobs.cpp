@@ -9,7 +9,9 @@ namespace render {
 void build_print_normal(std::string_view text, const PrintNormalInput& in, EscapeState& state,
                         Bytes& out) {
   text = until_nul(text);
-  out.reserve(out.size() + text.size() + 32);
+  // Room for the text, prologue and trailer, and for escapes that grow as they translate, so
+  // that a text of ordinary receipt lines is built without moving the output.
+  out.reserve(out.size() + text.size() + text.size() / 4 + 32);
   append(out, kSelectPrinter);
   append(out, kRecoverClear);
 
