@@ -46,7 +46,7 @@ constexpr std::string_view kCrLf = "\r\n";
 
 std::atomic<void (*)()> g_before_replace_hook{nullptr};
 
-// ---- small text helpers --------------------------------------------------------------------
+// ---- text ------------------------------------------------------------------------------
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -80,7 +80,9 @@ bool is_ascii(std::string_view s) {
   return true;
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool has_line_break(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // Structure check only: each lead byte is followed by as many continuation bytes as it asks for.
 bool valid_utf8(std::string_view s) {
@@ -328,8 +330,9 @@ Item parse_item(const std::vector<std::string>& lines, size_t& next, Encoding en
       if (enc.wide) {
         std::u16string wide;
         for (size_t k = 0; k + 1 < bytes.size(); k += 2) {
-          const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) |
-                                                      (static_cast<unsigned char>(bytes[k + 1]) << 8));
+          const char16_t unit =
+              static_cast<char16_t>(static_cast<unsigned char>(bytes[k]) |
+                                    (static_cast<unsigned char>(bytes[k + 1]) << 8));
           if (unit == 0) break;
           wide.push_back(unit);
         }
@@ -395,7 +398,8 @@ std::unique_ptr<Store> parse(std::string text) {
       if (iequals(hive, kLocalMachine)) {
         path = normalize_key_path(from_file_text(rest, enc.utf8));
       } else if (iequals(hive, kClassesRoot)) {
-        path = normalize_key_path(std::string(kClassesPath) + "\\" + from_file_text(rest, enc.utf8));
+        path =
+            normalize_key_path(std::string(kClassesPath) + "\\" + from_file_text(rest, enc.utf8));
       } else {
         Section sec;
         sec.foreign = true;
@@ -654,8 +658,8 @@ RegStatus modify(const Mutation& mutation) {
   if (::fstat(tmp.get(), &new_st) != 0) return fail(errno);
   if (old_exists && mtime_ns(new_st) <= mtime_ns(old_st)) {
     const int64_t t = mtime_ns(old_st) + 1;
-    const struct timespec times[2] = {{0, UTIME_OMIT},
-                                      {static_cast<time_t>(t / 1000000000), static_cast<long>(t % 1000000000)}};
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT}, {static_cast<time_t>(t / 1000000000), static_cast<long>(t % 1000000000)}};
     if (::futimens(tmp.get(), times) != 0 || ::fstat(tmp.get(), &new_st) != 0) return fail(errno);
   }
   if (!tmp.close()) return fail(errno);
@@ -676,7 +680,8 @@ bool always_exists(std::string_view path) {
 
 std::string full_path(RegRoot root, const std::string& path) {
   std::string p = normalize_key_path(path);
-  if (root == RegRoot::ClassesRoot) p = p.empty() ? std::string(kClassesPath) : std::string(kClassesPath) + "\\" + p;
+  if (root == RegRoot::ClassesRoot)
+    p = p.empty() ? std::string(kClassesPath) : std::string(kClassesPath) + "\\" + p;
   return p;
 }
 
@@ -727,8 +732,10 @@ struct RegKey::Impl {
       kept.reserve(store.sections.size());
       for (Section& sec : store.sections) {
         const std::string ls = lowered(sec.path);
-        const bool doomed = !sec.foreign && (ls == lp || (ls.size() > lp.size() && ls.compare(0, lp.size(), lp) == 0 &&
-                                                          ls[lp.size()] == '\\'));
+        const bool doomed =
+            !sec.foreign &&
+            (ls == lp ||
+             (ls.size() > lp.size() && ls.compare(0, lp.size(), lp) == 0 && ls[lp.size()] == '\\'));
         if (doomed)
           changed = true;
         else
@@ -789,14 +796,15 @@ std::optional<std::string> RegKey::get_string(const std::string& name) const {
   if (!sec) return std::nullopt;
   // As when the file is imported, the last line that sets a value wins.
   for (auto it = sec->items.rbegin(); it != sec->items.rend(); ++it)
-    if (it->is_value && iequals(it->name, name)) return it->is_sz ? std::optional<std::string>(it->data) : std::nullopt;
+    if (it->is_value && iequals(it->name, name))
+      return it->is_sz ? std::optional<std::string>(it->data) : std::nullopt;
   return std::nullopt;
 }
 
 RegStatus RegKey::set_string(const std::string& name, const std::string& data) const {
   if (!impl_) return RegStatus::Error;
   if (!impl_->writable) return RegStatus::AccessDenied;
-  if (has_line_break(name)) return RegStatus::Error;  // a value name has no notation for it
+  if (has_line_break(name)) return RegStatus::Error;         // a value name has no notation for it
   const std::string text = data.substr(0, data.find('\0'));  // REG_SZ ends at its first zero
   const std::string& path = impl_->path;
   return modify([&](Store& store, bool& changed) {
@@ -822,7 +830,8 @@ RegStatus RegKey::set_string(const std::string& name, const std::string& data) c
     // The name keeps the case it was created with, as on Windows.
     items[first] = make_sz_item(items[first].name, text);
     for (size_t i = items.size(); i-- > first + 1;)
-      if (items[i].is_value && iequals(items[i].name, name)) items.erase(items.begin() + static_cast<long>(i));
+      if (items[i].is_value && iequals(items[i].name, name))
+        items.erase(items.begin() + static_cast<long>(i));
     return RegStatus::Ok;
   });
 }
@@ -836,7 +845,8 @@ RegStatus RegKey::delete_value(const std::string& name) const {
     if (!sec) return RegStatus::NotFound;
     auto& items = sec->items;
     const size_t before = items.size();
-    std::erase_if(items, [&](const Item& item) { return item.is_value && iequals(item.name, name); });
+    std::erase_if(items,
+                  [&](const Item& item) { return item.is_value && iequals(item.name, name); });
     changed = items.size() != before;
     return changed ? RegStatus::Ok : RegStatus::NotFound;
   });

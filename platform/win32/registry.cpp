@@ -24,7 +24,9 @@ RegStatus status_of(LONG rc) {
   }
 }
 
-HKEY hive(RegRoot root) { return root == RegRoot::ClassesRoot ? HKEY_CLASSES_ROOT : HKEY_LOCAL_MACHINE; }
+HKEY hive(RegRoot root) {
+  return root == RegRoot::ClassesRoot ? HKEY_CLASSES_ROOT : HKEY_LOCAL_MACHINE;
+}
 
 REGSAM sam(RegAccess access) { return access == RegAccess::Read ? KEY_READ : KEY_ALL_ACCESS; }
 
@@ -155,7 +157,8 @@ std::vector<std::string> RegKey::value_names() const {
   std::string name(16384, '\0');  // value names are at most 16383 characters
   for (DWORD i = 0;; ++i) {
     DWORD len = static_cast<DWORD>(name.size());
-    const LONG rc = RegEnumValueA(impl_->key, i, name.data(), &len, nullptr, nullptr, nullptr, nullptr);
+    const LONG rc =
+        RegEnumValueA(impl_->key, i, name.data(), &len, nullptr, nullptr, nullptr, nullptr);
     if (rc == ERROR_MORE_DATA) continue;
     if (rc != ERROR_SUCCESS) break;
     out.emplace_back(name.data(), len);

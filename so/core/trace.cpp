@@ -86,8 +86,8 @@ std::string CutAtFirstLine(std::string_view text, std::string_view breaks) {
 
 std::string MapSystemErrorCode(uint32_t code) {
   char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM, nullptr,
-                                 code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM,
+                                 nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
                                  reinterpret_cast<LPSTR>(&text), 0, nullptr);
   if (n == 0 || text == nullptr) {
     OutputDebugStringA("MapSystemErrorCode(): error occurred at FormatMessage()");

@@ -28,8 +28,8 @@ constexpr std::array<DeviceClass, 5> kClasses = {{
      "LineDisplay OPOS Service Object", "", false},
     {kClassScanner, kScannerNames, "QORVAScanner.POSSCAN.1", "QORVAScanner.dll",
      "Qorva Scanner OPOS Service Object", kRegFormatTypeData, false},
-    {kClassMSR, kMsrNames, "QORVAMSRSO.POSMSR.1", "QORVAMSRSO.dll",
-     "Qorva MSR OPOS Service Object", kRegFormatTypeData, false},
+    {kClassMSR, kMsrNames, "QORVAMSRSO.POSMSR.1", "QORVAMSRSO.dll", "Qorva MSR OPOS Service Object",
+     kRegFormatTypeData, false},
 }};
 
 // A value as the service object reads it: into a 1024-byte buffer, so at most 1023 characters.

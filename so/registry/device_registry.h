@@ -34,7 +34,8 @@ inline constexpr const char* kClassMSR = "MSR";
 
 // ---- value names ---------------------------------------------------------------------------
 
-inline constexpr const char* kValueDefault = "";  // ProgID of the service object (the control reads it)
+inline constexpr const char* kValueDefault =
+    "";  // ProgID of the service object (the control reads it)
 inline constexpr const char* kValueDescription = "Description";
 inline constexpr const char* kValueDeviceClass = "DeviceClass";
 inline constexpr const char* kValueDeviceName = "DeviceName";
@@ -73,13 +74,13 @@ inline constexpr const char* kPrinterService = "QORVAPTR.dll";
 
 // One device class that the setup tool registers.
 struct DeviceClass {
-  std::string_view class_key;                    // "POSPrinter", ...
+  std::string_view class_key;                      // "POSPrinter", ...
   std::span<const std::string_view> device_names;  // accepted names, compared exactly
-  std::string_view prog_id;                      // (default) value
-  std::string_view service;                      // "Service" value
-  std::string_view description;                  // "Description" value
-  std::string_view reg_format_type;              // "RegFormatType" value ("" for the line display)
-  bool open_status_phase;                        // writes "OpenStatusPhase" = "0" (cash drawer)
+  std::string_view prog_id;                        // (default) value
+  std::string_view service;                        // "Service" value
+  std::string_view description;                    // "Description" value
+  std::string_view reg_format_type;  // "RegFormatType" value ("" for the line display)
+  bool open_status_phase;            // writes "OpenStatusPhase" = "0" (cash drawer)
 };
 
 // The five classes in the setup tool's order: POSPrinter, CashDrawer, LineDisplay, Scanner, MSR.
@@ -107,10 +108,10 @@ std::vector<std::pair<std::string, std::string>> fixed_values(const DeviceClass&
 inline constexpr size_t kValueBufferSize = 1024;
 
 struct PrinterEntry {
-  std::string port_text;  // "Port" as stored
-  std::string baud_text;  // "BaudRate" as stored ("" when absent)
-  std::string port_type;  // the first three characters of the port text ("COM", "LPT", ...)
-  int32_t baud_rate = 0;  // the leading decimal digits of the baud text, 0 if none
+  std::string port_text;   // "Port" as stored
+  std::string baud_text;   // "BaudRate" as stored ("" when absent)
+  std::string port_type;   // the first three characters of the port text ("COM", "LPT", ...)
+  int32_t baud_rate = 0;   // the leading decimal digits of the baud text, 0 if none
   int32_t com_number = 0;  // for type "COM": the leading decimal digits after it, else 0
 };
 

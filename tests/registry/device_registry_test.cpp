@@ -24,7 +24,8 @@ namespace {
 class PrinterEntries : public ::testing::Test {
  protected:
   void SetUp() override {
-    reg.prune_after({"SOFTWARE\\OLEforRetail", dr::kServiceOposKey, dr::class_key_path(dr::kClassPOSPrinter)});
+    reg.prune_after(
+        {"SOFTWARE\\OLEforRetail", dr::kServiceOposKey, dr::class_key_path(dr::kClassPOSPrinter)});
   }
 
   std::string device(const std::string& name) {
@@ -36,9 +37,11 @@ class PrinterEntries : public ::testing::Test {
   RegKey write_entry(const std::string& device_name,
                      const std::vector<std::pair<std::string, std::string>>& values) {
     RegKey key;
-    EXPECT_EQ(RegKey::create(RegRoot::LocalMachine, dr::device_key_path(dr::kClassPOSPrinter, device_name), key),
+    EXPECT_EQ(RegKey::create(RegRoot::LocalMachine,
+                             dr::device_key_path(dr::kClassPOSPrinter, device_name), key),
               RegStatus::Ok);
-    for (const auto& [name, data] : values) EXPECT_EQ(key.set_string(name, data), RegStatus::Ok) << name;
+    for (const auto& [name, data] : values)
+      EXPECT_EQ(key.set_string(name, data), RegStatus::Ok) << name;
     return key;
   }
 
@@ -51,9 +54,12 @@ TEST_F(PrinterEntries, AnEntryAsTheSetupToolWritesItOpensWithItsComNumberAndBaud
   ASSERT_NE(printer, nullptr);
   std::vector<std::pair<std::string, std::string>> values = {{"", printer->prog_id.data()}};
   for (const auto& v : dr::fixed_values(*printer, name)) values.push_back(v);
-  for (const auto& v : std::vector<std::pair<std::string, std::string>>{
-           {"Port", "COM1"}, {"BaudRate", "9600"}, {"BitLength", "7"}, {"Parity", "EVEN"}, {"Stop", "2"},
-           {"HandShake", "DTR/DSR"}})
+  for (const auto& v : std::vector<std::pair<std::string, std::string>>{{"Port", "COM1"},
+                                                                        {"BaudRate", "9600"},
+                                                                        {"BitLength", "7"},
+                                                                        {"Parity", "EVEN"},
+                                                                        {"Stop", "2"},
+                                                                        {"HandShake", "DTR/DSR"}})
     values.push_back(v);
   write_entry(name, values);
 
@@ -92,7 +98,8 @@ TEST_F(PrinterEntries, MissingKeyOrPortFails) {
 
 TEST_F(PrinterEntries, ValuesLongerThanTheReadBufferAreCut) {
   const std::string name = device("Long");
-  write_entry(name, {{"Port", "LPT2" + std::string(3000, ' ')}, {"BaudRate", std::string(2000, '1')}});
+  write_entry(name,
+              {{"Port", "LPT2" + std::string(3000, ' ')}, {"BaudRate", std::string(2000, '1')}});
   dr::PrinterEntry e;
   ASSERT_EQ(dr::read_printer_entry(name, e), dr::EntryStatus::Ok);
   EXPECT_EQ(e.port_text, "LPT2" + std::string(dr::kValueBufferSize - 1 - 4, ' '));
@@ -108,7 +115,8 @@ struct PortCase {
 };
 
 void PrintTo(const PortCase& c, std::ostream* os) {
-  *os << "Port " << (c.port ? '"' + *c.port + '"' : "absent") << ", BaudRate " << (c.baud ? '"' + *c.baud + '"' : "absent");
+  *os << "Port " << (c.port ? '"' + *c.port + '"' : "absent") << ", BaudRate "
+      << (c.baud ? '"' + *c.baud + '"' : "absent");
 }
 
 class PortInterpretation : public ::testing::TestWithParam<PortCase> {};
@@ -141,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PortCase{"", std::nullopt, dr::EntryStatus::Ok, "", 0, 0},
                       PortCase{std::nullopt, "9600", dr::EntryStatus::NoPort, "", 0, 0}),
     [](const ::testing::TestParamInfo<PortCase>& info) {
-      std::string name = "Case" + std::to_string(info.index) + "_" + info.param.port.value_or("NoPort");
+      std::string name =
+          "Case" + std::to_string(info.index) + "_" + info.param.port.value_or("NoPort");
       for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
@@ -168,8 +177,9 @@ class Prtcdr : public ::testing::Test {
 };
 
 TEST_F(Prtcdr, OnlyTheFirstCharacterCounts) {
-  const std::pair<const char*, bool> cases[] = {{"1", true}, {"10", true}, {"1 pipe", true}, {"0", false},
-                                                {"01", false}, {"", false}, {" 1", false}};
+  const std::pair<const char*, bool> cases[] = {{"1", true},  {"10", true},  {"1 pipe", true},
+                                                {"0", false}, {"01", false}, {"", false},
+                                                {" 1", false}};
   for (const auto& [data, expected] : cases) {
     ASSERT_EQ(key_.set_string(dr::kValuePRTCDR, data), RegStatus::Ok);
     EXPECT_EQ(dr::read_prtcdr(), expected) << '"' << data << '"';
@@ -182,7 +192,8 @@ TEST_F(Prtcdr, OnlyTheFirstCharacterCounts) {
 TEST(PrtcdrScratch, NoServiceOposKeyMeansNoPipe) {
   ScratchRegistry reg;
   RegKey key;
-  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, dr::kServiceOposKey, RegAccess::Read, key), RegStatus::NotFound);
+  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, dr::kServiceOposKey, RegAccess::Read, key),
+            RegStatus::NotFound);
   EXPECT_FALSE(dr::read_prtcdr());
 }
 #endif
@@ -212,7 +223,8 @@ TEST(DeviceClasses, TheSetupToolsTable) {
   for (size_t i = 0; i < classes.size(); ++i) {
     const dr::DeviceClass& cls = classes[i];
     EXPECT_EQ(cls.class_key, rows[i].class_key);
-    EXPECT_EQ(std::vector<std::string_view>(cls.device_names.begin(), cls.device_names.end()), rows[i].names);
+    EXPECT_EQ(std::vector<std::string_view>(cls.device_names.begin(), cls.device_names.end()),
+              rows[i].names);
     EXPECT_EQ(cls.prog_id, rows[i].prog_id);
     EXPECT_EQ(cls.service, rows[i].service);
     EXPECT_NE(cls.description.find("OPOS Service Object"), std::string_view::npos);
@@ -258,8 +270,10 @@ TEST(DeviceClasses, FixedValuesInTheOrderTheSetupToolWritesThem) {
 
 TEST(DeviceClasses, KeyPaths) {
   EXPECT_EQ(dr::class_key_path("POSPrinter"), "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter");
-  EXPECT_EQ(dr::device_key_path("POSPrinter", "RX10"), "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10");
-  EXPECT_EQ(std::string(dr::kSoftwareKey) + "\\" + dr::kServiceOposBelowSoftware, dr::kServiceOposKey);
+  EXPECT_EQ(dr::device_key_path("POSPrinter", "RX10"),
+            "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10");
+  EXPECT_EQ(std::string(dr::kSoftwareKey) + "\\" + dr::kServiceOposBelowSoftware,
+            dr::kServiceOposKey);
 }
 
 }  // namespace

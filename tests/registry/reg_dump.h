@@ -20,11 +20,13 @@ inline std::string hex(const std::string& s) {
   return out.empty() ? "." : out;
 }
 
-inline void collect(const platform::RegKey& key, const std::string& rel, std::vector<std::string>& lines) {
+inline void collect(const platform::RegKey& key, const std::string& rel,
+                    std::vector<std::string>& lines) {
   lines.push_back("K " + hex(rel));
   for (const std::string& name : key.value_names()) {
     const std::optional<std::string> data = key.get_string(name);
-    lines.push_back("V " + hex(rel) + " " + hex(name) + " " + (data ? "=" + hex(*data) : std::string("-")));
+    lines.push_back("V " + hex(rel) + " " + hex(name) + " " +
+                    (data ? "=" + hex(*data) : std::string("-")));
   }
   for (const std::string& sub : key.subkeys()) {
     platform::RegKey child;
@@ -36,8 +38,8 @@ inline void collect(const platform::RegKey& key, const std::string& rel, std::ve
 // The tree below HKEY_LOCAL_MACHINE\path, or "missing\n".
 inline std::string dump_tree(const std::string& path) {
   platform::RegKey key;
-  if (platform::RegKey::open(platform::RegRoot::LocalMachine, path, platform::RegAccess::Read, key) !=
-      platform::RegStatus::Ok)
+  if (platform::RegKey::open(platform::RegRoot::LocalMachine, path, platform::RegAccess::Read,
+                             key) != platform::RegStatus::Ok)
     return "missing\n";
   std::vector<std::string> lines;
   collect(key, "", lines);

@@ -42,7 +42,8 @@ TEST_F(RegistryApi, ValuesRoundTripWithTheirBytes) {
       {"Lines", "one\r\ntwo\nthree"},
       {"Nbsp\xA0name", "data"},
   };
-  for (const auto& [name, data] : values) ASSERT_EQ(key.set_string(name, data), RegStatus::Ok) << name;
+  for (const auto& [name, data] : values)
+    ASSERT_EQ(key.set_string(name, data), RegStatus::Ok) << name;
 
   RegKey reader;
   ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base() + "\\Device", RegAccess::Read, reader),
@@ -71,7 +72,8 @@ TEST_F(RegistryApi, SettingAValueAgainReplacesIt) {
 
 TEST_F(RegistryApi, KeyPathsIgnoreCaseAndKeepTheCaseTheyWereCreatedWith) {
   RegKey key;
-  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, reg.base() + "\\MixedCase\\Child", key), RegStatus::Ok);
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, reg.base() + "\\MixedCase\\Child", key),
+            RegStatus::Ok);
   ASSERT_EQ(key.set_string("v", "1"), RegStatus::Ok);
 
   std::string other_case = reg.base() + "\\MIXEDCASE\\child";
@@ -82,7 +84,8 @@ TEST_F(RegistryApi, KeyPathsIgnoreCaseAndKeepTheCaseTheyWereCreatedWith) {
   EXPECT_EQ(same.get_string("V"), "1");
 
   // A sibling created through another spelling of the parent lands under the same parent.
-  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, reg.base() + "\\mixedcase\\Sibling", key), RegStatus::Ok);
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, reg.base() + "\\mixedcase\\Sibling", key),
+            RegStatus::Ok);
   RegKey base;
   ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base(), RegAccess::Read, base), RegStatus::Ok);
   EXPECT_EQ(base.subkeys(), std::vector<std::string>{"MixedCase"});
@@ -95,7 +98,8 @@ TEST_F(RegistryApi, EmptyKeysExistAndTrailingBackslashesNameTheSameKey) {
   RegKey key;
   ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, reg.base() + "\\Empty\\", key), RegStatus::Ok);
   RegKey again;
-  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base() + "\\Empty", RegAccess::Read, again), RegStatus::Ok);
+  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base() + "\\Empty", RegAccess::Read, again),
+            RegStatus::Ok);
   EXPECT_TRUE(again.value_names().empty());
   EXPECT_TRUE(again.subkeys().empty());
   EXPECT_FALSE(again.get_string("").has_value());
@@ -103,7 +107,8 @@ TEST_F(RegistryApi, EmptyKeysExistAndTrailingBackslashesNameTheSameKey) {
 
 TEST_F(RegistryApi, MissingThingsAreNotFound) {
   RegKey key;
-  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base() + "\\Nope", RegAccess::Read, key), RegStatus::NotFound);
+  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base() + "\\Nope", RegAccess::Read, key),
+            RegStatus::NotFound);
   EXPECT_FALSE(key.is_open());
   EXPECT_EQ(RegKey::delete_tree(RegRoot::LocalMachine, reg.base() + "\\Nope"), RegStatus::NotFound);
   ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, reg.base(), key), RegStatus::Ok);
@@ -125,10 +130,12 @@ TEST_F(RegistryApi, DeleteTreeRemovesTheKeyAndEverythingBelowIt) {
   ASSERT_EQ(key.set_string("", "sibling whose name starts alike"), RegStatus::Ok);
 
   ASSERT_EQ(RegKey::delete_tree(RegRoot::LocalMachine, reg.base() + "\\a"), RegStatus::Ok);
-  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base() + "\\A", RegAccess::Read, key), RegStatus::NotFound);
+  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base() + "\\A", RegAccess::Read, key),
+            RegStatus::NotFound);
   EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base() + "\\A\\B\\C", RegAccess::Read, key),
             RegStatus::NotFound);
-  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base() + "\\AB", RegAccess::Read, key), RegStatus::Ok);
+  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base() + "\\AB", RegAccess::Read, key),
+            RegStatus::Ok);
   EXPECT_EQ(key.get_string(""), "sibling whose name starts alike");
 
   RegKey base;
@@ -148,7 +155,8 @@ TEST_F(RegistryApi, AKeyOpenedForReadingRefusesWrites) {
   ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, reg.base() + "\\Sub", key), RegStatus::Ok);
   ASSERT_EQ(key.set_string("v", "kept"), RegStatus::Ok);
   RegKey reader;
-  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base(), RegAccess::Read, reader), RegStatus::Ok);
+  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base(), RegAccess::Read, reader),
+            RegStatus::Ok);
   EXPECT_EQ(reader.set_string("v", "changed"), RegStatus::AccessDenied);
   RegKey sub;
   ASSERT_EQ(reader.open_subkey("Sub", RegAccess::Read, sub), RegStatus::Ok);
@@ -163,18 +171,21 @@ TEST_F(RegistryApi, AKeyDeletedWhileOpenTakesNoMoreValues) {
   ASSERT_EQ(RegKey::delete_tree(RegRoot::LocalMachine, reg.base() + "\\Gone"), RegStatus::Ok);
   EXPECT_FALSE(key.get_string("v").has_value());
   EXPECT_NE(key.set_string("w", "2"), RegStatus::Ok);
-  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base() + "\\Gone", RegAccess::Read, key), RegStatus::NotFound);
+  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, reg.base() + "\\Gone", RegAccess::Read, key),
+            RegStatus::NotFound);
 }
 
 TEST_F(RegistryApi, ClassesRootIsLocalMachineSoftwareClasses) {
-  const std::string progid = "QorvaTest." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  const std::string progid =
+      "QorvaTest." + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   reg.delete_after(RegRoot::ClassesRoot, progid);
   RegKey key;
   ASSERT_EQ(RegKey::create(RegRoot::ClassesRoot, progid + "\\CLSID", key), RegStatus::Ok);
   ASSERT_EQ(key.set_string("", "{00000000-0000-0000-0000-000000000001}"), RegStatus::Ok);
 
   RegKey machine;
-  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\Classes\\" + progid + "\\CLSID", RegAccess::Read, machine),
+  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\Classes\\" + progid + "\\CLSID",
+                         RegAccess::Read, machine),
             RegStatus::Ok);
   EXPECT_EQ(machine.get_string(""), "{00000000-0000-0000-0000-000000000001}");
   RegKey classes;
@@ -183,8 +194,9 @@ TEST_F(RegistryApi, ClassesRootIsLocalMachineSoftwareClasses) {
   EXPECT_NE(std::find(names.begin(), names.end(), progid), names.end());
 
   ASSERT_EQ(RegKey::delete_tree(RegRoot::ClassesRoot, progid), RegStatus::Ok);
-  EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\Classes\\" + progid, RegAccess::Read, machine),
-            RegStatus::NotFound);
+  EXPECT_EQ(
+      RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\Classes\\" + progid, RegAccess::Read, machine),
+      RegStatus::NotFound);
 }
 
 TEST_F(RegistryApi, MovedKeysStayUsable) {

@@ -1,9 +1,8 @@
 // A registry file written by the Linux backend, imported into the Wine prefix by the registry
 // editor, reads back the same through the Win32 backend (the win32 build's registry_dump).
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +55,8 @@ TEST(RegistryCrossCheck, AFileWrittenHereImportsIntoWineAndReadsBackTheSame) {
       {"Lines", "one\r\ntwo"},
       {"Long", std::string(300, 'L') + "\xE9"},
   };
-  for (const auto& [name, data] : values) ASSERT_EQ(key.set_string(name, data), RegStatus::Ok) << name;
+  for (const auto& [name, data] : values)
+    ASSERT_EQ(key.set_string(name, data), RegStatus::Ok) << name;
   ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, base + "\\Empty", key), RegStatus::Ok);
   ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, base + "\\Deeper\\Still", key), RegStatus::Ok);
   ASSERT_EQ(key.set_string("", "default only"), RegStatus::Ok);

@@ -22,17 +22,21 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (std::strcmp(argv[1], "delete") == 0) {
-    const platform::RegStatus s = platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, path);
+    const platform::RegStatus s =
+        platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, path);
     return s == platform::RegStatus::Ok || s == platform::RegStatus::NotFound ? 0 : 1;
   }
   if (std::strcmp(argv[1], "prune") == 0) {
     platform::RegKey key;
-    if (platform::RegKey::open(platform::RegRoot::LocalMachine, path, platform::RegAccess::Read, key) !=
-        platform::RegStatus::Ok)
+    if (platform::RegKey::open(platform::RegRoot::LocalMachine, path, platform::RegAccess::Read,
+                               key) != platform::RegStatus::Ok)
       return 0;
     if (!key.subkeys().empty() || !key.value_names().empty()) return 0;
     key.close();
-    return platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, path) == platform::RegStatus::Ok ? 0 : 1;
+    return platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, path) ==
+                   platform::RegStatus::Ok
+               ? 0
+               : 1;
   }
   return 2;
 }

@@ -2,12 +2,11 @@
 // its behaviour with several processes (readers seeing writes, racing writers, a writer killed
 // before it replaced the file, modes, owners and rights).
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
@@ -47,7 +46,8 @@ int in_child(const std::function<int()>& fn) {
 
 std::optional<std::string> value_at(const std::string& path, const std::string& name) {
   RegKey key;
-  if (RegKey::open(RegRoot::LocalMachine, path, RegAccess::Read, key) != RegStatus::Ok) return std::nullopt;
+  if (RegKey::open(RegRoot::LocalMachine, path, RegAccess::Read, key) != RegStatus::Ok)
+    return std::nullopt;
   return key.get_string(name);
 }
 
@@ -58,8 +58,10 @@ class RegistryFile : public ::testing::Test {
 
 TEST_F(RegistryFile, WritesTheRegistryExportFormat) {
   RegKey key;
-  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\Fmt\\Empty", key), RegStatus::Ok);
-  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\Fmt", RegAccess::Write, key), RegStatus::Ok);
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\Fmt\\Empty", key),
+            RegStatus::Ok);
+  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\Fmt", RegAccess::Write, key),
+            RegStatus::Ok);
   ASSERT_EQ(key.set_string("", "QORVAPTR.POSPrinterSO.1"), RegStatus::Ok);
   ASSERT_EQ(key.set_string("Path", "C:\\dir\\\"x\""), RegStatus::Ok);
   // Not plain ASCII: the euro sign, 0x80 in the ANSI code page, goes in hex(1) notation.
@@ -143,41 +145,64 @@ const char kHead[] = "Windows Registry Editor Version 5.00";
 INSTANTIATE_TEST_SUITE_P(
     Formats, RegistryFileReads,
     ::testing::Values(
-        ReadCase{"LfLineEnds", std::string(kHead) + "\n\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"lf\"\n", "A", "v", "lf"},
-        ReadCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF" + std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"bom\"\r\n",
+        ReadCase{"LfLineEnds", std::string(kHead) + "\n\n[HKEY_LOCAL_MACHINE\\A]\n\"v\"=\"lf\"\n",
+                 "A", "v", "lf"},
+        ReadCase{"Utf8ByteOrderMark",
+                 "\xEF\xBB\xBF" + std::string(kHead) +
+                     "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"bom\"\r\n",
                  "A", "v", "bom"},
         ReadCase{"Utf8TextInTheAnsiCodePage",
-                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"caf\xC3\xA9 \xE2\x82\xAC\"\r\n", "A", "v",
-                 "caf\xE9 \x80"},
-        ReadCase{"Utf16AsExported",
-                 utf16le_with_bom(std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"\xC3\xA9t\xC3\xA9\"\r\n"), "A",
-                 "v", "\xE9t\xE9"},
-        ReadCase{"OlderHeader", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n@=\"old\"\r\n", "A", "", "old"},
-        ReadCase{"Escapes", std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"n\\\\\\\"m\"=\"d\\\\\\\"e\"\r\n", "A",
-                 "n\\\"m", "d\\\"e"},
+                 std::string(kHead) +
+                     "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"caf\xC3\xA9 \xE2\x82\xAC\"\r\n",
+                 "A", "v", "caf\xE9 \x80"},
+        ReadCase{
+            "Utf16AsExported",
+            utf16le_with_bom(std::string(kHead) +
+                             "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"\xC3\xA9t\xC3\xA9\"\r\n"),
+            "A", "v", "\xE9t\xE9"},
+        ReadCase{"OlderHeader", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n@=\"old\"\r\n", "A", "",
+                 "old"},
+        ReadCase{"Escapes",
+                 std::string(kHead) +
+                     "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"n\\\\\\\"m\"=\"d\\\\\\\"e\"\r\n",
+                 "A", "n\\\"m", "d\\\"e"},
         ReadCase{"ClassesRootSection",
-                 std::string(kHead) + "\r\n\r\n[HKEY_CLASSES_ROOT\\QORVAPTR.POSPrinterSO]\r\n@=\"cls\"\r\n",
+                 std::string(kHead) +
+                     "\r\n\r\n[HKEY_CLASSES_ROOT\\QORVAPTR.POSPrinterSO]\r\n@=\"cls\"\r\n",
                  "SOFTWARE\\Classes\\QORVAPTR.POSPrinterSO", "", "cls"},
         ReadCase{"KeyGivenTwiceLastLineWins",
-                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"1\"\r\n\r\n[hkey_local_machine\\a]\r\n\"v\"=\"2\"\r\n",
+                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"1\"\r\n\r\n[hkey_"
+                                      "local_machine\\a]\r\n\"v\"=\"2\"\r\n",
                  "A", "v", "2"},
-        ReadCase{"BlanksAroundEquals", std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n  \"v\" = \"sp\"  \r\n",
+        ReadCase{"BlanksAroundEquals",
+                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n  \"v\" = \"sp\"  \r\n",
                  "A", "v", "sp"},
         ReadCase{"Hex1IsAString",
-                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex(1):41,e9,\\\r\n  42,00\r\n", "A", "v", "A\xE9" "B"},
+                 std::string(kHead) +
+                     "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex(1):41,e9,\\\r\n  42,00\r\n",
+                 "A", "v",
+                 "A\xE9"
+                 "B"},
         ReadCase{"Hex1InAUtf16FileIsUtf16",
-                 utf16le_with_bom(std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex(1):41,00,ac,20,00,00\r\n"),
+                 utf16le_with_bom(
+                     std::string(kHead) +
+                     "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex(1):41,00,ac,20,00,00\r\n"),
                  "A", "v", "A\x80"},
-        ReadCase{"DwordIsNotAString", std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=dword:00000001\r\n", "A",
-                 "v", std::nullopt},
-        ReadCase{"ExpandableIsNotAString",
-                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex(2):41,00,00,00\r\n", "A", "v", std::nullopt},
-        ReadCase{"OtherHivesAreNotRead", std::string(kHead) + "\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"user\"\r\n", "A",
+        ReadCase{"DwordIsNotAString",
+                 std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=dword:00000001\r\n",
+                 "A", "v", std::nullopt},
+        ReadCase{
+            "ExpandableIsNotAString",
+            std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=hex(2):41,00,00,00\r\n",
+            "A", "v", std::nullopt},
+        ReadCase{"OtherHivesAreNotRead",
+                 std::string(kHead) + "\r\n\r\n[HKEY_CURRENT_USER\\A]\r\n\"v\"=\"user\"\r\n", "A",
                  "v", std::nullopt}),
     [](const ::testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.id); });
 
 TEST_F(RegistryFile, AKeyImpliesItsParents) {
-  write_file(reg.file(), std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B\\C]\r\n\"v\"=\"c\"\r\n");
+  write_file(reg.file(),
+             std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A\\B\\C]\r\n\"v\"=\"c\"\r\n");
   RegKey key;
   ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, "A", RegAccess::Read, key), RegStatus::Ok);
   EXPECT_EQ(key.subkeys(), std::vector<std::string>{"B"});
@@ -199,8 +224,9 @@ TEST_F(RegistryFile, KeepsWhatItDoesNotManageWhenItRewrites) {
       "\"Path\"=hex(2):25,00,41,00,00,00",
   };
   std::string text = std::string(kHead) + "\r\n\r\n" + foreign_lines[0] + "\n" + foreign_lines[1] +
-                     "\n\n[HKEY_LOCAL_MACHINE\\A]\n" + foreign_lines[2] + "\n" + foreign_lines[3] + "\n" +
-                     foreign_lines[4] + "\n" + foreign_lines[5] + "\n" + foreign_lines[6] + "\n";
+                     "\n\n[HKEY_LOCAL_MACHINE\\A]\n" + foreign_lines[2] + "\n" + foreign_lines[3] +
+                     "\n" + foreign_lines[4] + "\n" + foreign_lines[5] + "\n" + foreign_lines[6] +
+                     "\n";
   write_file(reg.file(), text);
 
   RegKey key;
@@ -246,7 +272,9 @@ TEST_F(RegistryFile, AnOpenKeySeesWhatAnotherProcessWrites) {
   for (char c = '1'; c <= '9'; ++c) {
     ASSERT_EQ(in_child([&] {
                 RegKey k;
-                if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", RegAccess::Write, k) != RegStatus::Ok) return 1;
+                if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", RegAccess::Write,
+                                 k) != RegStatus::Ok)
+                  return 1;
                 return k.set_string("v", std::string(1, c)) == RegStatus::Ok ? 0 : 2;
               }),
               0);
@@ -261,9 +289,13 @@ TEST_F(RegistryFile, TwoRacingWritersLoseNothing) {
   auto writer = [](char who) {
     return [who] {
       RegKey k;
-      if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\Race", RegAccess::Write, k) != RegStatus::Ok) return 1;
+      if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\Race", RegAccess::Write, k) !=
+          RegStatus::Ok)
+        return 1;
       for (int i = 0; i < kEach; ++i)
-        if (k.set_string(std::string(1, who) + std::to_string(i), std::to_string(i)) != RegStatus::Ok) return 2;
+        if (k.set_string(std::string(1, who) + std::to_string(i), std::to_string(i)) !=
+            RegStatus::Ok)
+          return 2;
       return 0;
     };
   };
@@ -282,7 +314,8 @@ TEST_F(RegistryFile, TwoRacingWritersLoseNothing) {
   }
   EXPECT_EQ(key.value_names().size(), 2u * kEach);
   for (int w = 0; w < 2; ++w)
-    for (int i = 0; i < kEach; ++i) EXPECT_EQ(key.get_string(std::string(1, who[w]) + std::to_string(i)), std::to_string(i));
+    for (int i = 0; i < kEach; ++i)
+      EXPECT_EQ(key.get_string(std::string(1, who[w]) + std::to_string(i)), std::to_string(i));
 }
 
 int g_ready_fd = -1;
@@ -306,7 +339,9 @@ TEST_F(RegistryFile, AWriterKilledBeforeItReplacesTheFileLeavesTheOldRegistry) {
     g_ready_fd = ready[1];
     platform::set_registry_before_replace_hook(signal_and_hang);
     RegKey k;
-    if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", RegAccess::Write, k) != RegStatus::Ok) _exit(1);
+    if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", RegAccess::Write, k) !=
+        RegStatus::Ok)
+      _exit(1);
     k.set_string("lost", std::string(10000, 'z'));
     _exit(2);  // not reached: the hook hangs until the kill
   }
@@ -367,10 +402,18 @@ TEST_F(RegistryFile, WritingNeedsTheRightToWriteTheDirectoryAndFile) {
       return 11;
     }
     RegKey k;
-    if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", RegAccess::Write, k) != RegStatus::AccessDenied) return 1;
-    if (RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\New", k) != RegStatus::AccessDenied) return 2;
-    if (RegKey::delete_tree(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest") != RegStatus::AccessDenied) return 3;
-    if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", RegAccess::Read, k) != RegStatus::Ok) return 4;
+    if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", RegAccess::Write, k) !=
+        RegStatus::AccessDenied)
+      return 1;
+    if (RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\New", k) !=
+        RegStatus::AccessDenied)
+      return 2;
+    if (RegKey::delete_tree(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest") !=
+        RegStatus::AccessDenied)
+      return 3;
+    if (RegKey::open(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest", RegAccess::Read, k) !=
+        RegStatus::Ok)
+      return 4;
     if (k.get_string("v") != "1") return 5;
     if (k.set_string("v", "2") != RegStatus::AccessDenied) return 6;
     return 0;

@@ -36,12 +36,11 @@ class ScratchRegistry {
 
   ~ScratchRegistry() {
     platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, base_);
-    for (const auto& [root, path] : extra_)
-      platform::RegKey::delete_tree(root, path);
+    for (const auto& [root, path] : extra_) platform::RegKey::delete_tree(root, path);
     for (auto it = prune_.rbegin(); it != prune_.rend(); ++it) {
       platform::RegKey key;
-      if (platform::RegKey::open(platform::RegRoot::LocalMachine, *it, platform::RegAccess::Read, key) ==
-              platform::RegStatus::Ok &&
+      if (platform::RegKey::open(platform::RegRoot::LocalMachine, *it, platform::RegAccess::Read,
+                                 key) == platform::RegStatus::Ok &&
           key.subkeys().empty() && key.value_names().empty())
         platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, *it);
     }
@@ -58,14 +57,16 @@ class ScratchRegistry {
   // The test's own key path below HKEY_LOCAL_MACHINE, deleted before and after the test.
   const std::string& base() const { return base_; }
   // Another key the test creates, deleted after it.
-  void delete_after(platform::RegRoot root, const std::string& path) { extra_.emplace_back(root, path); }
+  void delete_after(platform::RegRoot root, const std::string& path) {
+    extra_.emplace_back(root, path);
+  }
   // Keys a test may bring into being on the way to its own (parents below HKEY_LOCAL_MACHINE,
   // outermost first): those that do not exist now are deleted after the test if left empty.
   void prune_after(std::initializer_list<std::string> paths) {
     for (const std::string& path : paths) {
       platform::RegKey key;
-      if (platform::RegKey::open(platform::RegRoot::LocalMachine, path, platform::RegAccess::Read, key) ==
-          platform::RegStatus::NotFound)
+      if (platform::RegKey::open(platform::RegRoot::LocalMachine, path, platform::RegAccess::Read,
+                                 key) == platform::RegStatus::NotFound)
         prune_.push_back(path);
     }
   }

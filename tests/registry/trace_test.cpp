@@ -1,5 +1,5 @@
 // The trace facility: discarded lines cost nothing, an installed sink sees whole lines one at a
-// time, and the hex dump, system error text and log file name helpers.
+// time, and the hex dump, system error text and log file name it builds.
 #include "so/core/trace.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +29,8 @@ TEST(FormatHexDump, EightBytesALineEachLineOpenedByALineFeed) {
       {std::vector<uint8_t>(16, 0x20), "\n20 20 20 20 20 20 20 20 \n20 20 20 20 20 20 20 20 "},
   };
   for (const HexCase& c : cases)
-    EXPECT_EQ(FormatHexDump(c.bytes.data(), c.bytes.size()), c.expected) << c.bytes.size() << " bytes";
+    EXPECT_EQ(FormatHexDump(c.bytes.data(), c.bytes.size()), c.expected)
+        << c.bytes.size() << " bytes";
 }
 
 TEST(MakeTraceLogFileName, LocalTimeAndProcessorTime) {
@@ -50,7 +51,8 @@ TEST(MakeTraceLogFileName, LocalTimeAndProcessorTime) {
   t.tm_sec = 59;
   EXPECT_EQ(MakeTraceLogFileName(t, 0), "DAREroveza-Printer-1999-12-31-23-59-59-00000000.log");
   // More than eight digits of processor time are all kept.
-  EXPECT_EQ(MakeTraceLogFileName(t, 123456789), "DAREroveza-Printer-1999-12-31-23-59-59-123456789.log");
+  EXPECT_EQ(MakeTraceLogFileName(t, 123456789),
+            "DAREroveza-Printer-1999-12-31-23-59-59-123456789.log");
 }
 
 // Installs a sink for one test and takes it away again.
@@ -124,7 +126,8 @@ TEST_F(TraceSink, LinesFromManyThreadsReachTheSinkOneAtATime) {
   for (std::thread& th : threads) th.join();
   EXPECT_FALSE(overlapped);
   ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
-  for (const std::string& line : lines) EXPECT_EQ(line.rfind("Queue_Thread(): thread ", 0), 0u) << line;
+  for (const std::string& line : lines)
+    EXPECT_EQ(line.rfind("Queue_Thread(): thread ", 0), 0u) << line;
 }
 
 TEST(MapSystemErrorCode, CutsTheMessageAtItsFirstLineBreak) {
@@ -163,14 +166,15 @@ TEST(MapSystemErrorCode, ACodeWithoutTextGivesTheFailureText) {
 TEST(MapSystemErrorCode, AMultiLineMessageGivesItsFirstLine) {
   for (DWORD code = 0; code < 16000; ++code) {
     char* raw = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, code, 0, reinterpret_cast<LPSTR>(&raw), 0, nullptr);
+    const DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<LPSTR>(&raw), 0, nullptr);
     if (n == 0) continue;
     const std::string text(raw, n);
     LocalFree(raw);
     const size_t cr = text.find('\r');
-    if (cr == std::string::npos || text.find_first_not_of("\r\n", cr) == std::string::npos) continue;
+    if (cr == std::string::npos || text.find_first_not_of("\r\n", cr) == std::string::npos)
+      continue;
     if (text.find('%') != std::string::npos) continue;  // inserts: not asked for without arguments
     EXPECT_EQ(MapSystemErrorCode(code), text.substr(0, cr)) << code;
     return;
