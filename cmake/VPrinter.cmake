@@ -10,9 +10,9 @@ if(CMAKE_CROSSCOMPILING)
   set(QORVA_NATIVE_VPRINTER "${PROJECT_SOURCE_DIR}/build/linux/sim/vprinter" CACHE FILEPATH
       "The native vprinter that the Windows trees' fixtures start")
 endif()
-set(QORVA_VPRINTER_FIXTURE_SCRIPT "${PROJECT_SOURCE_DIR}/sim/vprinter-fixture")
-# Where the Windows trees put the test inpout32.dll.
-set(QORVA_TEST_INPOUT32_DIR "${CMAKE_BINARY_DIR}/sim-dll")
+# Where the Windows trees put the test inpout32.dll (for tests that need it elsewhere, e.g. on
+# PATH for a program started by another).
+set(QORVA_TEST_INPOUT32_DIR "${CMAKE_BINARY_DIR}/sim-dll" CACHE INTERNAL "")
 
 # qorva_vprinter_fixture(<name> [COM <n>] [OPTIONS <vprinter option>...])
 #
@@ -48,11 +48,12 @@ function(qorva_vprinter_fixture name)
     set_property(GLOBAL APPEND PROPERTY QORVA_VPRINTER_COM_PORTS "${F_COM}")
     set(com_args --com ${F_COM})
   endif()
+  set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../sim/vprinter-fixture")
   add_test(NAME ${name}.start
-           COMMAND "${QORVA_VPRINTER_FIXTURE_SCRIPT}" start "${dir}" "${exe}" ${com_args}
+           COMMAND "${script}" start "${dir}" "${exe}" ${com_args}
                    -- ${F_OPTIONS})
   add_test(NAME ${name}.stop
-           COMMAND "${QORVA_VPRINTER_FIXTURE_SCRIPT}" stop "${dir}" "${exe}")
+           COMMAND "${script}" stop "${dir}" "${exe}")
   set_tests_properties(${name}.start PROPERTIES FIXTURES_SETUP ${name} TIMEOUT 60)
   set_tests_properties(${name}.stop PROPERTIES FIXTURES_CLEANUP ${name} TIMEOUT 60)
   set(${name}_PROPERTIES FIXTURES_REQUIRED ${name}

@@ -123,6 +123,7 @@ struct Printer::Impl {
     cur = Command{};
   }
 
+  // After the request's command is complete, so that it is logged before its reply.
   void send_reply(const std::optional<Bytes>& r) {
     if (r && reply) reply(r->data(), r->size());
   }
@@ -519,13 +520,13 @@ struct Printer::Impl {
           return finish(CommandKind::Invalid, fmt("function 1D 28 %02X not supported", p1));
         }
         ++st.process_id_requests;
-        send_reply(options.process_id_reply);
-        return finish(CommandKind::Command, "process ID request");
+        finish(CommandKind::Command, "process ID request");
+        return send_reply(options.process_id_reply);
       case 0x1D49:
         ++st.id_requests;
         if (p1 == 0x42) {
-          send_reply(options.id_reply);
-          return finish(CommandKind::Command, "identification request");
+          finish(CommandKind::Command, "identification request");
+          return send_reply(options.id_reply);
         }
         return finish(CommandKind::Command, fmt("printer ID request %d (no reply)", p1));
       case 0x1C26:
@@ -537,8 +538,8 @@ struct Printer::Impl {
       case 0x1004:
         ++st.status_requests;
         if (p1 == 0x01) {
-          send_reply(options.status_reply);
-          return finish(CommandKind::Command, "status request");
+          finish(CommandKind::Command, "status request");
+          return send_reply(options.status_reply);
         }
         return finish(CommandKind::Command, fmt("status request %d (no reply)", p1));
       case 0x1005:

@@ -1,0 +1,259 @@
+// The vprinter program: its line (pseudo-terminal with a link, or a given device), replies,
+// each misbehaviour option, recording, log, control file, background mode and clean ending.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "sim/fixture_client.h"
+#include "sim/posix/line_server.h"
+#include "tty_host.h"
+
+extern char** environ;
+
+namespace sim {
+namespace {
+
+using namespace std::chrono_literals;
+using test::cat;
+using test::TtyHost;
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+Bytes slurp_bytes(const std::string& path) {
+  std::string s = slurp(path);
+  return Bytes(s.begin(), s.end());
+}
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// A vprinter process with its standard output on a pipe.
+class VPrinter {
+ public:
+  explicit VPrinter(std::vector<std::string> args) {
+    args.insert(args.begin(), VPRINTER_PATH);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addclose(&fa, out[0]);
+    if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(out[1]);
+    out_ = out[0];
+  }
+  ~VPrinter() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) ::close(out_);
+  }
+
+  // The first line it prints (the device path of --pty).
+  std::string first_line(std::chrono::milliseconds timeout = 10s) {
+    std::string line;
+    auto until = std::chrono::steady_clock::now() + timeout;
+    char c;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, 100) != 1) continue;
+      if (::read(out_, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return line;
+  }
+
+  // Ends it with SIGTERM; returns its exit status (-1 when it did not exit normally).
+  int terminate() {
+    ::kill(pid_, SIGTERM);
+    return wait();
+  }
+  int wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+TEST(VPrinterProgram, PtyLinkAnswersRecordsLogsAndEndsCleanly) {
+  test::TempDir dir;
+  VPrinter vp({"--pty", "--link", dir / "tty", "--record", dir / "rec.bin", "--log-file",
+               dir / "log.txt"});
+  std::string device = vp.first_line();
+  ASSERT_EQ(device.rfind("/dev/pts/", 0), 0u) << device;
+  {
+    TtyHost host(dir / "tty");
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(host.write(test::kIdRequest));
+    EXPECT_EQ(host.read(7), test::kId);
+    ASSERT_TRUE(host.write(cat(test::kStatusRequest, {0x1B, 0x61, 0x01, 0x41, 0x0A})));
+    EXPECT_EQ(host.read(1), (Bytes{0x16}));
+  }
+  // The recording is flushed as the bytes arrive.
+  const Bytes sent = cat(cat(test::kIdRequest, test::kStatusRequest), {0x1B, 0x61, 0x01, 0x41, 0x0A});
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (slurp_bytes(dir / "rec.bin").size() < sent.size() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(2ms);
+  }
+  EXPECT_EQ(slurp_bytes(dir / "rec.bin"), sent);
+
+  EXPECT_EQ(vp.terminate(), 0);
+  EXPECT_EQ(slurp_bytes(dir / "rec.bin"), sent);
+  EXPECT_FALSE(exists(dir / "tty")) << "the link goes with the printer";
+  std::string log = slurp(dir / "log.txt");
+  for (const char* line : {"1D 49 42  identification request\n",
+                           "  reply 5F 45 50 53 4F 4E 00\n", "10 04 01  status request\n",
+                           "  reply 16\n", "1B 61 01  justification centre\n",
+                           "41  text \"A\"\n", "0A  line feed\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "in:\n" << log;
+  }
+  EXPECT_LT(log.find("identification request"), log.find("reply 5F"));
+  EXPECT_LT(log.find("reply 5F"), log.find("status request"));
+}
+
+TEST(VPrinterProgram, ObeysEachMisbehaviourOption) {
+  struct {
+    std::vector<std::string> options;
+    Bytes requests;
+    Bytes first_reply;
+  } cases[] = {
+      {{"--id-reply", "none"}, cat(test::kIdRequest, test::kStatusRequest), {0x16}},
+      {{"--id-reply", "5F455053 4F4E01"}, test::kIdRequest, {0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x01}},
+      {{"--status", "none"}, cat(test::kStatusRequest, test::kIdRequest), test::kId},
+      {{"--status", "1E"}, test::kStatusRequest, {0x1E}},
+      {{}, cat(test::kProcessIdRequest, test::kStatusRequest), {0x16}},
+      {{"--process-id-reply", "37 22 30 30 30 31 00"}, test::kProcessIdRequest,
+       {0x37, 0x22, 0x30, 0x30, 0x30, 0x31, 0x00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.empty() ? "defaults" : c.options[0] + " " + c.options[1]);
+    std::vector<std::string> args = {"--pty"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    VPrinter vp(args);
+    TtyHost host(vp.first_line());
+    ASSERT_TRUE(host.ok());
+    ASSERT_TRUE(host.write(c.requests));
+    EXPECT_EQ(host.read(c.first_reply.size()), c.first_reply);
+    EXPECT_EQ(vp.terminate(), 0);
+  }
+}
+
+TEST(VPrinterProgram, ReplyDelayStallAndHangup) {
+  {
+    VPrinter vp({"--pty", "--reply-delay", "400"});
+    TtyHost host(vp.first_line());
+    ASSERT_TRUE(host.write(test::kStatusRequest));
+    EXPECT_TRUE(host.read(1, 150ms).empty());  // a lower bound only
+    EXPECT_EQ(host.read(1), (Bytes{0x16}));
+  }
+  {
+    test::TempDir dir;
+    VPrinter vp({"--pty", "--stall-after", "5", "--record", dir / "rec.bin"});
+    TtyHost host(vp.first_line());
+    fcntl(host.fd(), F_SETFL, fcntl(host.fd(), F_GETFL) | O_NONBLOCK);
+    const Bytes chunk(1024, 0x41);
+    bool held = false;
+    for (size_t written = 0; written < (8u << 20);) {
+      ssize_t w = ::write(host.fd(), chunk.data(), chunk.size());
+      if (w < 0) {
+        held = errno == EAGAIN;
+        break;
+      }
+      written += static_cast<size_t>(w);
+    }
+    EXPECT_TRUE(held) << "the writer is held once the line is full";
+    EXPECT_EQ(vp.terminate(), 0);
+    EXPECT_EQ(slurp_bytes(dir / "rec.bin"), Bytes(5, 0x41));
+  }
+  {
+    test::TempDir dir;
+    VPrinter vp({"--pty", "--hangup-after", "3", "--record", dir / "rec.bin"});
+    TtyHost host(vp.first_line());
+    ASSERT_TRUE(host.write({1, 2, 3, 4, 5}));
+    EXPECT_TRUE(host.wait_hangup());
+    EXPECT_EQ(vp.terminate(), 0);
+    EXPECT_EQ(slurp_bytes(dir / "rec.bin"), (Bytes{1, 2, 3}));
+  }
+}
+
+TEST(VPrinterProgram, ServesAGivenDevice) {
+  PtyPair pair;
+  std::string error;
+  ASSERT_TRUE(open_pty(&pair, &error)) << error;
+  VPrinter vp({"--device", pair.path, "--status", "12"});
+  // The test holds the master side: it is the host here.
+  uint8_t req[] = {0x10, 0x04, 0x01};
+  ASSERT_EQ(::write(pair.master, req, 3), 3);
+  pollfd p{pair.master, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  uint8_t b = 0;
+  EXPECT_EQ(::read(pair.master, &b, 1), 1);
+  EXPECT_EQ(b, 0x12);
+  EXPECT_EQ(vp.terminate(), 0);
+  close_pty(&pair);
+}
+
+TEST(VPrinterProgram, BackgroundModeWithControlFileAndStop) {
+  test::TempDir dir;
+  // The layout a fixture gives, so that FixtureClient can drive it.
+  VPrinter vp({"--daemon", "--pty", "--link", dir / "tty", "--pid-file", dir / "pid",
+               "--record", dir / "record.bin", "--log-file", dir / "log.txt", "--control",
+               dir / "control.txt"});
+  std::string device = vp.first_line();
+  EXPECT_EQ(vp.wait(), 0) << "the foreground process returns once the line is ready";
+  EXPECT_EQ(device.rfind("/dev/pts/", 0), 0u);
+  ASSERT_TRUE(exists(dir / "pid"));
+
+  FixtureClient fx(dir.path());
+  EXPECT_EQ(fx.device(), dir / "tty");
+  TtyHost host(fx.device());
+  ASSERT_TRUE(host.write(test::kStatusRequest));
+  EXPECT_EQ(host.read(1), (Bytes{0x16}));
+  ASSERT_TRUE(fx.control("status 1E"));
+  ASSERT_TRUE(fx.control("id none"));
+  EXPECT_FALSE(fx.control("status zz")) << "refused before it is sent";
+  ASSERT_TRUE(host.write(cat(test::kIdRequest, test::kStatusRequest)));
+  EXPECT_EQ(host.read(1), (Bytes{0x1E}));
+  EXPECT_TRUE(fx.wait_for_recorded(9, 5s));
+  EXPECT_TRUE(fx.wait_for_log("control: status 1E", 5s));
+
+  VPrinter stop({"--stop", dir / "pid"});
+  EXPECT_EQ(stop.wait(), 0);
+  EXPECT_FALSE(exists(dir / "pid"));
+  EXPECT_FALSE(exists(dir / "tty"));
+  EXPECT_EQ(fx.recorded(), cat(cat(test::kStatusRequest, test::kIdRequest), test::kStatusRequest));
+}
+
+TEST(VPrinterProgram, RefusesBadOptions) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--status", "xyz"},
+                                        {"--stall-after"},
+                                        {"--bogus"},
+                                        {"--device", "/nonexistent/tty"},
+                                        {"--pty", "--device", "/dev/null"}}) {
+    VPrinter vp(args);
+    EXPECT_EQ(vp.wait(), 2) << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace sim
