@@ -1,0 +1,76 @@
+// The control tests' environment.
+#include "tests/control/control_env.h"
+
+#include "so/core/trace.h"
+
+namespace control_test {
+
+namespace {
+#ifndef _WIN32
+// Each test's printer maps its own pseudo-terminal to the COM port in the test's registry
+// file; the mapping goes with the printer, so that the next test's port is not found at a
+// terminal that no longer exists.
+void forget_line_mapping() {
+  platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM");
+}
+#else
+// Under Wine the fixture's port link stays as it is.
+void forget_line_mapping() {}
+#endif
+}  // namespace
+
+TraceCapture::TraceCapture() {
+  TraceLog::set_sink([this](const TraceLog*, const std::string& line) {
+    std::lock_guard lock(m_);
+    lines_.push_back(line);
+  });
+}
+
+TraceCapture::~TraceCapture() { TraceLog::set_sink({}); }
+
+std::vector<std::string> TraceCapture::lines() {
+  std::lock_guard lock(m_);
+  return lines_;
+}
+
+size_t TraceCapture::count(const std::string& prefix) {
+  size_t n = 0;
+  for (const auto& l : lines())
+    if (l.rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+void ControlTest::SetUp() {
+  spine::point_registry_at_scratch();
+  printer_ = spine::make_printer();
+  if (!printer_) GTEST_SKIP() << "no virtual printer reachable";
+  spine::write_device("RX10", "COM" + std::to_string(printer_->com()));
+  previous_hook_ = platform::set_ui_hook(&ui_);
+  control_ = std::make_unique<CPosPrinterControl>(
+      [this](const std::string& name, int32_t value) { events_.push_back({name, value}); });
+}
+
+void ControlTest::TearDown() {
+  control_.reset();
+  if (printer_) platform::set_ui_hook(previous_hook_);
+  printer_.reset();
+  spine::clear_registry();
+  forget_line_mapping();
+}
+
+void ControlTest::open_and_claim() {
+  ASSERT_EQ(control_->Open("RX10"), 0);
+  ASSERT_EQ(control_->ClaimDevice(100), 0);
+  // Select, identification request, initialise.
+  ASSERT_TRUE(printer_->wait_for_bytes(8, 2s));
+}
+
+size_t ControlTest::received_count() { return printer_->received().size(); }
+
+sim::Bytes ControlTest::received_after(size_t from, size_t n) {
+  EXPECT_TRUE(printer_->wait_for_bytes(from + n, 2s)) << "waiting for " << n << " bytes";
+  const sim::Bytes all = printer_->received();
+  return sim::Bytes(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+}
+
+}  // namespace control_test

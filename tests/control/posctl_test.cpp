@@ -1,0 +1,183 @@
+// posctl's script language: tokens and quoting, a whole session against the virtual printer
+// with the output it must print, and the errors that stop a script.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "control/posctl_script.h"
+#include "tests/control/control_env.h"
+
+using namespace control_test;
+using posctl::Token;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+}  // namespace
+
+TEST(PosctlScript, TokensOfALine) {
+  std::vector<Token> t;
+  std::string error;
+  ASSERT_TRUE(posctl::tokenize("PrintNormal 2 \"\\x1B|cAabc\\n\"  # centred", &t, &error)) << error;
+  ASSERT_EQ(t.size(), 3u);
+  EXPECT_EQ(t[0].kind, Token::Kind::Word);
+  EXPECT_EQ(t[0].word, "PrintNormal");
+  EXPECT_EQ(t[1].kind, Token::Kind::Number);
+  EXPECT_EQ(t[1].number, 2);
+  EXPECT_EQ(t[2].kind, Token::Kind::String);
+  EXPECT_EQ(t[2].text, u"\x1B|cAabc\n");
+
+  ASSERT_TRUE(posctl::tokenize("MapMode=-13 0x1E 0xFFFFFFFF true false RX10 \"\\t\\r\\\\\\\"\\u20AC\xC3\xA9#\"",
+                               &t, &error))
+      << error;
+  ASSERT_EQ(t.size(), 9u);
+  EXPECT_EQ(t[1].kind, Token::Kind::Equals);
+  EXPECT_EQ(t[2].number, -13);
+  EXPECT_EQ(t[3].number, 0x1E);
+  EXPECT_EQ(t[4].number, -1);
+  EXPECT_EQ(t[5].kind, Token::Kind::Bool);
+  EXPECT_EQ(t[5].number, 1);
+  EXPECT_EQ(t[6].number, 0);
+  EXPECT_EQ(t[7].kind, Token::Kind::Word);
+  EXPECT_EQ(t[7].word, "RX10");
+  EXPECT_EQ(t[8].text, u"\t\r\\\"\u20AC\u00E9#");
+
+  ASSERT_TRUE(posctl::tokenize("   # only a comment", &t, &error));
+  EXPECT_TRUE(t.empty());
+
+  struct Bad {
+    const char* line;
+    const char* error;
+  };
+  for (const Bad& b : {Bad{"PrintNormal 2 \"abc", "unterminated string"},
+                       Bad{"PrintNormal 2 \"a\\q\"", "unknown escape \\q"},
+                       Bad{"PrintNormal 2 \"\\x1\"", "\\x needs two hexadecimal digits"},
+                       Bad{"PrintNormal 2 \"\\u20A\"", "\\u needs four hexadecimal digits"},
+                       Bad{"ClaimDevice 2147483648", "not a 32-bit number: 2147483648"},
+                       Bad{"ClaimDevice 12ab", "not a 32-bit number: 12ab"}}) {
+    EXPECT_FALSE(posctl::tokenize(b.line, &t, &error)) << b.line;
+    EXPECT_EQ(error, b.error) << b.line;
+  }
+}
+
+TEST(PosctlScript, QuotesStringsWithTheScriptsEscapes) {
+  EXPECT_EQ(posctl::quote(u"plain"), "\"plain\"");
+  EXPECT_EQ(posctl::quote(u"a\n\r\t\"\\"), "\"a\\n\\r\\t\\\"\\\\\"");
+  EXPECT_EQ(posctl::quote(u"\x1B|cA\u00E9\u20AC\x7F"), "\"\\x1B|cA\\xE9\\u20AC\\x7F\"");
+  EXPECT_EQ(posctl::quote(u""), "\"\"");
+}
+
+TEST(PosctlScript, AnErrorStopsTheScriptAtItsLine) {
+  platform::ScriptedUiHook ui;
+  CPosPrinterControl control;
+  std::ostringstream out, err;
+  posctl::ScriptRunner runner(control, ui, out);
+  std::istringstream script("# nothing is open\nState\nFrobnicate 3\nState\n");
+  EXPECT_EQ(runner.run(script, err), 1);
+  EXPECT_EQ(out.str(), "State = 1\n");
+  EXPECT_EQ(err.str(), "posctl: line 3: unknown member Frobnicate\n");
+
+  struct Bad {
+    const char* line;
+    const char* error;
+  };
+  for (const Bad& b : {Bad{"= 3", "a line starts with a member name"},
+                       Bad{"MapMode =", "a write is <Property> = <value>"},
+                       Bad{"MapMode = 1 2", "a write is <Property> = <value>"},
+                       Bad{"Mapmode = 1", "unknown property Mapmode"},
+                       Bad{"RecLineChars 5", "a property is read as <Property> and written as <Property> = <value>"},
+                       Bad{"ClaimDevice", "ClaimDevice takes 1 argument"},
+                       Bad{"DirectIO 1 2 \"x\" 4", "DirectIO takes 1 to 3 arguments"},
+                       Bad{"ClaimDevice \"x\"", "argument Timeout of ClaimDevice expects a number"},
+                       Bad{"MapMode = \"x\"", "MapMode expects a number"},
+                       Bad{"answer Maybe", "unknown answer Maybe"},
+                       Bad{"press Later", "unknown button Later"},
+                       Bad{"sleep", "sleep takes a number of milliseconds"}}) {
+    std::string error;
+    EXPECT_FALSE(runner.run_line(b.line, &error)) << b.line;
+    EXPECT_EQ(error, b.error) << b.line;
+  }
+}
+
+class PosctlSessionTest : public ControlTest {};
+
+TEST_F(PosctlSessionTest, AWholeSessionPrintsEveryOutcome) {
+  std::ostringstream out, err;
+  posctl::ScriptRunner runner(*control_, ui_, out);
+  std::vector<std::string> opened;
+  runner.before_open = [&](const std::string& name) { opened.push_back(name); };
+  std::istringstream script(R"(# a session of the console
+Open RX10
+ClaimDevice 100
+DeviceEnabled = true
+RecLineWidth
+MapMode = 4
+RecLineWidth
+MapMode = 5
+MapMode
+RecLineChars = -1
+CharacterSet = 850
+RecLinesToPaperCut = 3
+RecLinesToPaperCut
+FreezeEvents = 1
+CheckHealth 1
+DirectIO 5 7 "x\u20AC"
+GetPropertyNumber 8523 -7
+GetPropertyString 1008005
+RecLineCharsList
+CapRecPresent
+CapCharacterSet
+answer Cancel
+press Start Close
+CheckHealth 3
+ReleaseDevice
+Close
+ResultCode
+)");
+  ASSERT_EQ(runner.run(script, err), 0) << err.str();
+  const std::vector<std::string> expected = {
+      "Open -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "ClaimDevice -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "DeviceEnabled <- 1 (ResultCode 0, ResultCodeExtended 0)",
+      "RecLineWidth = 512",
+      "MapMode <- 4 (ResultCode 0, ResultCodeExtended 0)",
+      "RecLineWidth = 7225",
+      "MapMode <- 5 (ResultCode 0, ResultCodeExtended 0)",
+      "MapMode = 5",
+      "message \"QORVAPTR\" \"RecLineChars is out of range\" -> OK",
+      "RecLineChars <- -1 (ResultCode 106, ResultCodeExtended 0)",
+      "CharacterSet <- 850 (ResultCode 106, ResultCodeExtended 0)",
+      "message \"error\" \"set error\" -> OK",
+      "RecLinesToPaperCut <- 3 (ResultCode 106, ResultCodeExtended 0)",
+      "RecLinesToPaperCut = 5",
+      "FreezeEvents <- 1 (ResultCode 106, ResultCodeExtended 0)",
+      "event SOStatusUpdate 12",
+      "event SOStatusUpdate 26",
+      "CheckHealth -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "DirectIO -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "  pData = 7",
+      "  pString = \"x\\u20AC\"",
+      "GetPropertyNumber -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "  pNumber = -7",
+      "GetPropertyString -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "  pString = \"\"",
+      "RecLineCharsList = \"32,36,40,42,58\"",
+      "CapRecPresent = 1",
+      "CapCharacterSet = 998",
+      "message \"RiruvURU\" \"CheckHealth method successful.\\n\\nCheckHealthText = Interactive "
+      "Check : Complete\\nResultCodeExtended = 0\" -> Cancel",
+      "dialog \"Printer Check Health Interactive\" result \"OPOS_SUCCESS\"",
+      "CheckHealth -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "ReleaseDevice -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "Close -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "ResultCode = 0",
+  };
+  EXPECT_EQ(lines_of(out.str()), expected);
+  EXPECT_EQ(opened, std::vector<std::string>{"RX10"});
+}
