@@ -25,18 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kJobLine = "CPOSPrinterSO::send_to_queue(): pBuffer = \n";
-
-Bytes from_dump(const std::string& dump) {
-  Bytes out;
-  for (size_t i = 0; i + 1 < dump.size();) {
-    if (dump[i] == '\n' || dump[i] == ' ') { ++i; continue; }
-    out.push_back(static_cast<uint8_t>(std::stoi(dump.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
 class PrintMethods : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,8 +68,9 @@ class PrintMethods : public ::testing::Test {
   // The jobs queued since the last forget(), in order.
   std::vector<Bytes> jobs() {
     std::vector<Bytes> out;
+    Bytes job;
     for (const std::string& l : lines())
-      if (l.rfind(kJobLine, 0) == 0) out.push_back(from_dump(l.substr(std::strlen(kJobLine))));
+      if (queued_job(l, job)) out.push_back(job);
     return out;
   }
   Bytes transaction_buffer() {

@@ -32,6 +32,21 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
 
 inline std::string str(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
+// The trace line of send_to_queue that carries every queued job, and the job read back from
+// its hex dump ("\n" before every eighth byte, each byte as "%02X ").
+inline constexpr std::string_view kQueuedJobLine = "CPOSPrinterSO::send_to_queue(): pBuffer = \n";
+inline bool queued_job(std::string_view line, Bytes& job) {
+  if (line.substr(0, kQueuedJobLine.size()) != kQueuedJobLine) return false;
+  std::string_view dump = line.substr(kQueuedJobLine.size());
+  job.clear();
+  for (size_t i = 0; i + 1 < dump.size(); ++i) {
+    if (dump[i] == '\n' || dump[i] == ' ') continue;
+    job.push_back(hex(dump.substr(i, 2))[0]);
+    ++i;
+  }
+  return true;
+}
+
 // The trailer of every text job: size 1x1, emphasis, underline and reverse off.
 inline Bytes trailer() { return hex("1D 21 00 1B 47 00 1B 2D 00 1D 42 00"); }
 
