@@ -57,6 +57,22 @@ void send_in_transaction(CPOSPrinterSO& so, const ByteSeq& bytes) {
   so.send_to_queue(bytes);
 }
 
+// The direct conversion of a text that must hold at most limit characters; false when longer.
+bool direct_text(BSTR data, size_t limit, std::string& text) {
+  return render::convert_direct(platform::bstr_view(data), limit, text) <= limit;
+}
+
+// PrintImmediate and PrintTwoNormal: the escape runs cut out of the text go to ValidateData,
+// and the job is queued directly, also while a transaction is open.
+int32_t queue_escape_run_job(CPOSPrinterSO& so, const render::EscapeRunJob& job) {
+  for (const std::string& run : job.runs) {
+    BStr s(platform::ansi_to_wide(run));
+    so.ValidateData(PTR_S_JOURNAL, s.get());
+  }
+  so.send_to_queue(job.bytes);
+  return so.report(OPOS_SUCCESS);
+}
+
 }  // namespace
 
 // ---- text ----------------------------------------------------------------------------------
@@ -93,18 +109,10 @@ HRESULT CPOSPrinterSO::PrintImmediate(LONG Station, BSTR Data, LONG* pRC) {
   if (!claimed()) return report(OPOS_SUCCESS);
 
   std::string text;
-  if (render::convert_direct(platform::bstr_view(Data), render::kImmediateTextChars, text) >
-      render::kImmediateTextChars)
-    return report(OPOS_E_ILLEGAL, pRC);
+  if (!direct_text(Data, render::kImmediateTextChars, text)) return report(OPOS_E_ILLEGAL, pRC);
   render::EscapeRunJob job;
   render::build_print_immediate(text, prop(PIDX_BinaryConversion), job);
-  for (const std::string& run : job.runs) {
-    BStr s(platform::ansi_to_wide(run));
-    ValidateData(PTR_S_JOURNAL, s.get());
-  }
-  // Queued directly, also while a transaction is open.
-  send_to_queue(job.bytes);
-  return report(OPOS_SUCCESS);
+  return queue_escape_run_job(*this, job);
 }
 
 HRESULT CPOSPrinterSO::PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LONG* pRC) {
@@ -114,17 +122,10 @@ HRESULT CPOSPrinterSO::PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LON
   if (!claimed()) return report(OPOS_SUCCESS);
 
   std::string text;
-  if (render::convert_direct(platform::bstr_view(Data1), render::kMaxTextBytes, text) >
-      render::kMaxTextBytes)
-    return report(OPOS_E_ILLEGAL, pRC);
+  if (!direct_text(Data1, render::kMaxTextBytes, text)) return report(OPOS_E_ILLEGAL, pRC);
   render::EscapeRunJob job;
   render::build_print_two_normal(text, prop(PIDX_BinaryConversion), job);
-  for (const std::string& run : job.runs) {
-    BStr s(platform::ansi_to_wide(run));
-    ValidateData(PTR_S_JOURNAL, s.get());
-  }
-  send_to_queue(job.bytes);
-  return report(OPOS_SUCCESS);
+  return queue_escape_run_job(*this, job);
 }
 
 HRESULT CPOSPrinterSO::ValidateData(LONG Station, BSTR Data) {
