@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,10 +49,13 @@ const char kUsage[] =
     "  --stop PIDFILE         end the vprinter of PIDFILE (SIGTERM) and wait for it\n"
     "SIGTERM or SIGINT ends it cleanly, with the recording complete.\n";
 
-sim::LineServer* g_server = nullptr;
+std::atomic<sim::LineServer*> g_server{nullptr};
+volatile sig_atomic_t g_stop_requested = 0;
 
+// Installed before the line is announced, so that an early SIGTERM still ends cleanly.
 void on_signal(int) {
-  if (g_server) g_server->stop();
+  g_stop_requested = 1;
+  if (sim::LineServer* s = g_server.load()) s->stop();
 }
 
 struct Args {
@@ -274,6 +278,14 @@ int main(int argc, char** argv) {
     ::close(fd);
   }
 
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+
   if (a.daemon) {
     int ready[2];
     if (::pipe(ready) != 0) die("pipe failed");
@@ -317,13 +329,7 @@ int main(int argc, char** argv) {
     });
   }
   g_server = &server;
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGHUP, SIG_IGN);
+  if (g_stop_requested) server.stop();
 
   {
     std::unique_ptr<ControlWatcher> watcher;

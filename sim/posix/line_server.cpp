@@ -164,23 +164,26 @@ void LineServer::write_due() {
   }
 }
 
+size_t LineServer::room(size_t max) const {
+  const auto& o = printer_.options();
+  const uint64_t got = received_.size();
+  for (const auto& limit : {o.stall_after, o.hangup_after}) {
+    if (limit) max = std::min<uint64_t>(max, *limit > got ? *limit - got : 0);
+  }
+  return max;
+}
+
 void LineServer::run() {
   uint8_t buf[4096];
   while (!stopping_) {
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {-1, 0, 0}};
     int timeout = -1;
-    size_t room = sizeof buf;
     {
       std::lock_guard lock(mu_);
       write_due();
-      const auto& o = printer_.options();
-      uint64_t got = received_.size();
-      for (const auto& limit : {o.stall_after, o.hangup_after}) {
-        if (limit) room = std::min<uint64_t>(room, *limit > got ? *limit - got : 0);
-      }
       if (fd_ >= 0) {
         fds[1].fd = fd_;
-        if (room > 0) fds[1].events |= POLLIN;
+        if (room(sizeof buf) > 0) fds[1].events |= POLLIN;
         if (!out_.empty()) {
           auto wait = std::chrono::ceil<std::chrono::milliseconds>(
               out_.front().due - std::chrono::steady_clock::now());
@@ -205,8 +208,10 @@ void LineServer::run() {
     if (fds[1].fd < 0 || fds[1].revents == 0) continue;
     std::lock_guard lock(mu_);
     if (fd_ < 0) continue;
-    if ((fds[1].revents & POLLIN) && room > 0) {
-      ssize_t n = ::read(fd_, buf, room);
+    // The limits are read again: a control line may have changed them during the poll.
+    size_t n_max = room(sizeof buf);
+    if ((fds[1].revents & POLLIN) && n_max > 0) {
+      ssize_t n = ::read(fd_, buf, n_max);
       if (n > 0) {
         on_bytes(buf, static_cast<size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {

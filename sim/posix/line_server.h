@@ -72,6 +72,7 @@ class LineServer {
   void on_bytes(const uint8_t* b, size_t n);  // mu_ held
   void write_due();                           // mu_ held
   void close_line();                          // mu_ held
+  size_t room(size_t max) const;              // mu_ held: bytes that may be read now
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;

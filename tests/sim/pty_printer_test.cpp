@@ -1,6 +1,4 @@
 // PtyPrinter: the printer behind a pseudo-terminal, reached as a serial device.
-#include <errno.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "sim/virtual_printer.h"
@@ -90,19 +88,8 @@ TEST(PtyPrinter, StallHoldsTheWriterUntilReadingResumes) {
   ASSERT_TRUE(host.write({1, 2, 3, 4}));
   ASSERT_TRUE(printer.wait_for_bytes(4, 5s));
   // The line fills up and the writer is held.
-  fcntl(host.fd(), F_SETFL, fcntl(host.fd(), F_GETFL) | O_NONBLOCK);
-  const Bytes chunk(1024, 0x41);
   size_t written = 0;
-  bool held = false;
-  while (written < (8u << 20)) {
-    ssize_t w = ::write(host.fd(), chunk.data(), chunk.size());
-    if (w < 0) {
-      held = errno == EAGAIN;
-      break;
-    }
-    written += static_cast<size_t>(w);
-  }
-  ASSERT_TRUE(held);
+  ASSERT_TRUE(host.fill_until_held(&written));
   EXPECT_EQ(printer.received_count(), 4u);
   // Nothing is lost: reading resumes with what the writer left on the line.
   ASSERT_TRUE(printer.control("stall-after none"));

@@ -2,6 +2,7 @@
 // reads that wait for their bytes with a bound.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -64,6 +65,20 @@ class TtyHost {
       got.insert(got.end(), buf, buf + r);
     }
     return got;
+  }
+
+  // Writes without blocking until the line takes no more (true) or 8 MiB have gone (false);
+  // *written is how many bytes the line took.
+  bool fill_until_held(size_t* written) {
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    const Bytes chunk(1024, 0x41);
+    *written = 0;
+    while (*written < (8u << 20)) {
+      ssize_t w = ::write(fd_, chunk.data(), chunk.size());
+      if (w < 0) return errno == EAGAIN;
+      *written += static_cast<size_t>(w);
+    }
+    return false;
   }
 
   // True once the far end has closed the line (hang-up seen on the device).

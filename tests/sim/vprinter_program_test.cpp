@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "sim/fixture_client.h"
@@ -30,6 +31,15 @@ std::string slurp(const std::string& path) {
 Bytes slurp_bytes(const std::string& path) {
   std::string s = slurp(path);
   return Bytes(s.begin(), s.end());
+}
+// The recording is written by the other process: poll its size, with a bound.
+bool wait_file_size(const std::string& path, size_t n) {
+  auto until = std::chrono::steady_clock::now() + 5s;
+  while (slurp(path).size() < n) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
 }
 bool exists(const std::string& path) {
   struct stat st;
@@ -111,10 +121,7 @@ TEST(VPrinterProgram, PtyLinkAnswersRecordsLogsAndEndsCleanly) {
   }
   // The recording is flushed as the bytes arrive.
   const Bytes sent = cat(cat(test::kIdRequest, test::kStatusRequest), {0x1B, 0x61, 0x01, 0x41, 0x0A});
-  auto until = std::chrono::steady_clock::now() + 5s;
-  while (slurp_bytes(dir / "rec.bin").size() < sent.size() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(2ms);
-  }
+  ASSERT_TRUE(wait_file_size(dir / "rec.bin", sent.size()));
   EXPECT_EQ(slurp_bytes(dir / "rec.bin"), sent);
 
   EXPECT_EQ(vp.terminate(), 0);
@@ -170,18 +177,9 @@ TEST(VPrinterProgram, ReplyDelayStallAndHangup) {
     test::TempDir dir;
     VPrinter vp({"--pty", "--stall-after", "5", "--record", dir / "rec.bin"});
     TtyHost host(vp.first_line());
-    fcntl(host.fd(), F_SETFL, fcntl(host.fd(), F_GETFL) | O_NONBLOCK);
-    const Bytes chunk(1024, 0x41);
-    bool held = false;
-    for (size_t written = 0; written < (8u << 20);) {
-      ssize_t w = ::write(host.fd(), chunk.data(), chunk.size());
-      if (w < 0) {
-        held = errno == EAGAIN;
-        break;
-      }
-      written += static_cast<size_t>(w);
-    }
-    EXPECT_TRUE(held) << "the writer is held once the line is full";
+    size_t written = 0;
+    EXPECT_TRUE(host.fill_until_held(&written)) << "the writer is held once the line is full";
+    EXPECT_TRUE(wait_file_size(dir / "rec.bin", 5));
     EXPECT_EQ(vp.terminate(), 0);
     EXPECT_EQ(slurp_bytes(dir / "rec.bin"), Bytes(5, 0x41));
   }
@@ -191,6 +189,7 @@ TEST(VPrinterProgram, ReplyDelayStallAndHangup) {
     TtyHost host(vp.first_line());
     ASSERT_TRUE(host.write({1, 2, 3, 4, 5}));
     EXPECT_TRUE(host.wait_hangup());
+    EXPECT_TRUE(wait_file_size(dir / "rec.bin", 3));
     EXPECT_EQ(vp.terminate(), 0);
     EXPECT_EQ(slurp_bytes(dir / "rec.bin"), (Bytes{1, 2, 3}));
   }
