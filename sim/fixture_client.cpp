@@ -1,6 +1,8 @@
 // FixtureClient: files of a vprinter fixture, read and written by a test (native or Wine).
 #include "sim/fixture_client.h"
 
+#include "sim/fixture_paths.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -41,33 +43,16 @@ std::optional<FixtureClient> FixtureClient::from_environment() {
   return FixtureClient(d);
 }
 
-FixtureClient::FixtureClient(std::string dir) : dir_(std::move(dir)) {
-#ifdef _WIN32
-  // Wine shows the Linux root as drive Z:.
-  if (!dir_.empty() && dir_[0] == '/') {
-    for (char& c : dir_) c = c == '/' ? '\\' : c;
-    dir_ = "Z:" + dir_;
-  }
-#endif
-}
+FixtureClient::FixtureClient(std::string dir)
+    : dir_(fixture_paths::native_dir(std::move(dir))) {}
 
 std::string FixtureClient::path(std::string_view name) const {
-#ifdef _WIN32
-  return dir_ + "\\" + std::string(name);
-#else
-  return dir_ + "/" + std::string(name);
-#endif
+  return fixture_paths::join(dir_, name);
 }
 
 int FixtureClient::com_number() const { return std::atoi(read_file(path("com")).c_str()); }
 
-std::string FixtureClient::device() const {
-#ifdef _WIN32
-  return "\\\\.\\COM" + std::to_string(com_number());
-#else
-  return path("tty");
-#endif
-}
+std::string FixtureClient::device() const { return fixture_paths::device(dir_, com_number()); }
 
 Bytes FixtureClient::recorded() const {
   std::string s = read_file(path("record.bin"));
@@ -91,13 +76,13 @@ bool FixtureClient::control(std::string_view line, std::chrono::milliseconds tim
   if (line.find('\n') != std::string_view::npos || !apply_control_line(scratch, line)) {
     return false;
   }
-  size_t lines;
   {
     std::ofstream f(path("control.txt"), std::ios::binary | std::ios::app);
     f << line << '\n';
     if (!f.flush()) return false;
   }
-  lines = count_lines(read_file(path("control.txt")));
+  // Applied once the printer's count of lines reaches the file's, this line included.
+  const size_t lines = count_lines(read_file(path("control.txt")));
   return poll_until(
       [&] {
         return static_cast<size_t>(std::atoll(read_file(path("control.txt.applied")).c_str())) >=
