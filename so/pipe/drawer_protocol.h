@@ -1,7 +1,9 @@
 // The drawer command pipe's wire protocol, shared by the server in the service object and by
 // the clients (the drawerpipe tool, the tests). The companion cash drawer service object drives
-// the drawer hanging on the printer by writing these messages; each read of up to
-// kDrawerPipeBufferSize bytes on the server is one message.
+// the drawer hanging on the printer by writing these messages; each read of up to kBufferSize
+// bytes on the server is one message. The pipe keeps no message boundaries: what a client
+// writes before the server has read its previous message joins that message (a query written
+// right behind an open goes out as part of the open and is not answered).
 #pragma once
 
 #include <cstddef>

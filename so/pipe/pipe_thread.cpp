@@ -73,8 +73,8 @@ bool name_served_elsewhere() {
 void Pipe_Thread(CPOSPrinterSO* so) {
   CPOSPrinterSO::PipeState& state = *so->pipe_;
   platform::PipeServer& server = state.server;
-  TraceLog* log = so->trace();
-  SO_TRACE(log, "Pipe_Thread()");
+  // The trace log is asked for at each line: OpenService may replace it while the thread runs.
+  SO_TRACE(so->trace(), "Pipe_Thread()");
 
   // The receive buffer; every read is one message.
   uint8_t buffer[drawer_pipe::kBufferSize];
@@ -83,12 +83,13 @@ void Pipe_Thread(CPOSPrinterSO* so) {
 
   while (so->pipe_run_flag_ != 0) {
     if (!have_instance) {
-      if (!busy_spell) SO_TRACE(log, "Pipe_Thread(): Opening pipe");
+      if (!busy_spell) SO_TRACE(so->trace(), "Pipe_Thread(): Opening pipe");
       if (name_served_elsewhere()) {
         // Another server holds the name. Look again at a slow pace until it lets go, telling
         // the trace once per spell rather than on every turn.
         if (!busy_spell)
-          SO_TRACE(log, "Pipe_Thread(): Pipe is served by another process; retrying every %d ms.",
+          SO_TRACE(so->trace(),
+                   "Pipe_Thread(): Pipe is served by another process; retrying every %d ms.",
                    drawer_pipe::kBusyRetryMs);
         busy_spell = true;
         state.pause(drawer_pipe::kBusyRetryMs);
@@ -96,41 +97,41 @@ void Pipe_Thread(CPOSPrinterSO* so) {
       }
       busy_spell = false;
 
-      SO_TRACE(log, "Pipe_Thread(): Creating pipe");
+      SO_TRACE(so->trace(), "Pipe_Thread(): Creating pipe");
       if (!server.create(drawer_pipe::kPipeName, drawer_pipe::kBufferSize)) {
-        SO_TRACE(log, "Error creating pipe. Error: %s", last_error_text(server).c_str());
+        SO_TRACE(so->trace(), "Error creating pipe. Error: %s", last_error_text(server).c_str());
         state.pause(drawer_pipe::kCreateRetryMs);
         continue;
       }
       have_instance = true;
-      SO_TRACE(log, "Pipe_Thread(): Pipe created.");
+      SO_TRACE(so->trace(), "Pipe_Thread(): Pipe created.");
     }
-    SO_TRACE(log, "Pipe_Thread(): Pipe opened.");
-    SO_TRACE(log, "Pipe_Thread(): Waiting for pipe connection.");
+    SO_TRACE(so->trace(), "Pipe_Thread(): Pipe opened.");
+    SO_TRACE(so->trace(), "Pipe_Thread(): Waiting for pipe connection.");
 
     platform::PipeWait waited = server.wait_for_client();
     if (waited != platform::PipeWait::Connected) {
       if (waited == platform::PipeWait::Error)
-        SO_TRACE(log, "Pipe_Thread(): Error Waiting for pipe connection. Error: %s",
+        SO_TRACE(so->trace(), "Pipe_Thread(): Error Waiting for pipe connection. Error: %s",
                  last_error_text(server).c_str());
       server.close();
       have_instance = false;
       continue;
     }
-    SO_TRACE(log, "Pipe_Thread(): Pipe connected.");
+    SO_TRACE(so->trace(), "Pipe_Thread(): Pipe connected.");
 
     // Serve this client until it goes away (or stop_pipe() ends the read).
     for (;;) {
-      SO_TRACE(log, "Pipe_Thread(): Clearing szBuffer.");
+      SO_TRACE(so->trace(), "Pipe_Thread(): Clearing szBuffer.");
       std::memset(buffer, 0, sizeof buffer);
-      SO_TRACE(log, "Pipe_Thread(): Reading from pipe.");
+      SO_TRACE(so->trace(), "Pipe_Thread(): Reading from pipe.");
       long n = server.read(buffer, sizeof buffer);
       if (n <= 0) {
-        SO_TRACE(log, "Pipe_Thread(): Error reading from pipe. Error: %s",
+        SO_TRACE(so->trace(), "Pipe_Thread(): Error reading from pipe. Error: %s",
                  last_error_text(server).c_str());
         break;
       }
-      SO_TRACE(log, "Pipe_Thread(): Read from pipe. szBuffer = %.*s", static_cast<int>(n),
+      SO_TRACE(so->trace(), "Pipe_Thread(): Read from pipe. szBuffer = %.*s", static_cast<int>(n),
                reinterpret_cast<const char*>(buffer));
       ProcessPipeMessage(so, server, buffer, static_cast<size_t>(n));
     }
@@ -144,25 +145,24 @@ void Pipe_Thread(CPOSPrinterSO* so) {
 
 void ProcessPipeMessage(CPOSPrinterSO* so, platform::PipeServer& pipe, const uint8_t* bytes,
                         size_t count) {
-  TraceLog* log = so->trace();
-  SO_TRACE(log, "ProcessPipeMessage():");
-  SO_TRACE(log, "ProcessPipeMessage(): %.*s", static_cast<int>(count),
+  SO_TRACE(so->trace(), "ProcessPipeMessage():");
+  SO_TRACE(so->trace(), "ProcessPipeMessage(): %.*s", static_cast<int>(count),
            reinterpret_cast<const char*>(bytes));
 
   switch (drawer_pipe::classify(bytes, count)) {
     case drawer_pipe::Command::OpenDrawer: {
-      SO_TRACE(log, "ProcessPipeMessage(): Got COMMAND_OPEN_DRAWER");
+      SO_TRACE(so->trace(), "ProcessPipeMessage(): Got COMMAND_OPEN_DRAWER");
       // The whole message, trailing commands included, is one job.
       so->queue_job(ByteSeq(bytes, bytes + count));
       break;
     }
     case drawer_pipe::Command::QueryDrawer: {
-      SO_TRACE(log, "ProcessPipeMessage(): Got COMMAND_QUERY_DRAWER");
+      SO_TRACE(so->trace(), "ProcessPipeMessage(): Got COMMAND_QUERY_DRAWER");
       int32_t status = so->query_drawer(ByteSeq(bytes, bytes + count), drawer_pipe::kReplyBoundMs);
-      SO_TRACE(log, "Queue_Thread(): Writing back to pipe");
+      SO_TRACE(so->trace(), "Queue_Thread(): Writing back to pipe");
       const uint8_t reply = static_cast<uint8_t>(status & 0xFF);
       if (!pipe.write(&reply, 1))
-        SO_TRACE(log, "Queue_Thread(): Error writing back to pipe. Error: %s",
+        SO_TRACE(so->trace(), "Queue_Thread(): Error writing back to pipe. Error: %s",
                  last_error_text(pipe).c_str());
       break;
     }

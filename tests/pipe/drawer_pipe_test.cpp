@@ -35,6 +35,10 @@ const Bytes kIdentify = {0x1D, 0x49, 0x42};
 const Bytes kReset = {0x1B, 0x40};
 
 constexpr const char* kServiceOposKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS";
+// The device entry of these tests; under Wine the prefix's registry is shared with the tests
+// of other programs, hence a name of its own.
+constexpr const char* kDeviceKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\PipeRX10";
+constexpr const char16_t* kDeviceName = u"PipeRX10";
 
 // Long enough for the server's reply bound to pass and its 00 to arrive.
 constexpr int kReplyWaitMs = drawer_pipe::kReplyBoundMs + 3000;
@@ -42,6 +46,15 @@ constexpr int kReplyWaitMs = drawer_pipe::kReplyBoundMs + 3000;
 constexpr int kQuietMs = 300;
 
 Bytes concat(std::initializer_list<Bytes> parts) { return spine::concat(parts); }
+
+void write_device(int com) {
+  platform::RegKey key;
+  ASSERT_EQ(platform::RegKey::create(platform::RegRoot::LocalMachine, kDeviceKey, key),
+            platform::RegStatus::Ok);
+  key.set_string("", "QORVAPTR.POSPrinterSO.1");
+  key.set_string("Port", "COM" + std::to_string(com));
+  key.set_string("BaudRate", "9600");
+}
 
 void set_prtcdr(const std::optional<std::string>& value) {
   platform::RegKey key;
@@ -94,7 +107,7 @@ class DrawerPipeTest : public ::testing::Test {
     point_pipes_at_scratch();
     printer_ = spine::make_printer();
     if (!printer_) GTEST_SKIP() << "no virtual printer reachable";
-    spine::write_device("RX10", "COM" + std::to_string(printer_->com()));
+    write_device(printer_->com());
     so_ = std::make_unique<CPOSPrinterSO>();
   }
 
@@ -106,13 +119,13 @@ class DrawerPipeTest : public ::testing::Test {
       so_process().transaction_buffer.clear();
     }
     set_prtcdr(std::nullopt);
-    spine::clear_registry();
+    platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, kDeviceKey);
     printer_.reset();
   }
 
   LONG open_service(const std::optional<std::string>& prtcdr = "1") {
     set_prtcdr(prtcdr);
-    BStr cls(u"POSPrinter"), name(u"RX10");
+    BStr cls(u"POSPrinter"), name(kDeviceName);
     LONG rc = 0;
     so_->OpenService(cls.get(), name.get(), nullptr, &rc);
     return rc;
@@ -229,8 +242,8 @@ TEST_F(DrawerPipeTest, OnlyAPrtcdrBeginningWithOneStartsTheServer) {
   const struct {
     std::optional<std::string> prtcdr;
     bool served;
-  } cases[] = {{"1", true}, {"10", true}, {"0", false}, {std::nullopt, false},
-               {"", false},  {" 1", false}, {"01", false}};
+  } cases[] = {{"1", true}, {"10", true},  {"0", false}, {std::nullopt, false},
+               {"", false}, {" 1", false}, {"01", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prtcdr ? "PRTCDR \"" + *c.prtcdr + "\"" : "no PRTCDR");
     so_ = std::make_unique<CPOSPrinterSO>();
@@ -417,9 +430,10 @@ TEST_F(DrawerPipeTest, AnotherServerOnTheNameIsWaitedOutAtASlowPace) {
   ASSERT_GE(probe_count(), 3u);
   {
     std::lock_guard lock(m);
-    // A pause of at least the retry time between two looks (each look is one connection).
+    // A pause between two looks (each look is one connection); without one they come at once.
     for (size_t i = 1; i < probes.size(); ++i)
-      EXPECT_GE(probes[i] - probes[i - 1], std::chrono::milliseconds(drawer_pipe::kBusyRetryMs / 2));
+      EXPECT_GE(probes[i] - probes[i - 1],
+                std::chrono::milliseconds(drawer_pipe::kBusyRetryMs / 2));
   }
   EXPECT_EQ(trace.count("Pipe_Thread(): Pipe is served by another process; retrying every " +
                         std::to_string(drawer_pipe::kBusyRetryMs) + " ms."),

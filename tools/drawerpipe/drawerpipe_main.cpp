@@ -1,6 +1,7 @@
 // drawerpipe: opens the cash drawer on the printer, or asks for its state, through the printer
 // service object's drawer command pipe, as the companion cash drawer service object does. For
 // tests, and for checking a drawer from a shell.
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,51 +41,57 @@ void usage() {
 bool parse_count(const char* text, long& out) {
   char* end = nullptr;
   out = std::strtol(text, &end, 10);
-  return end != text && *end == '\0' && out >= 0;
+  return end != text && *end == '\0' && out >= 0 && out <= INT_MAX;
+}
+
+struct Request {
+  std::string command;  // open, status or send
+  long timeout_ms = 3000;
+  long reply_wait_ms = 0;
+  long count = 1;                // status
+  std::vector<uint8_t> message;  // send
+};
+
+bool parse_request(int argc, char** argv, Request& r) {
+  int i = 1;
+  while (i < argc && std::strncmp(argv[i], "--", 2) == 0) {
+    long* option = std::strcmp(argv[i], "--timeout") == 0      ? &r.timeout_ms
+                   : std::strcmp(argv[i], "--reply-wait") == 0 ? &r.reply_wait_ms
+                                                               : nullptr;
+    if (!option || i + 1 >= argc || !parse_count(argv[i + 1], *option)) return false;
+    i += 2;
+  }
+  if (i >= argc) return false;
+  r.command = argv[i++];
+  if (r.command == "open") return i == argc;
+  if (r.command == "status") {
+    if (i < argc && !parse_count(argv[i++], r.count)) return false;
+    return i == argc;
+  }
+  if (r.command == "send") {
+    std::string hex;
+    for (; i < argc; ++i) (hex += argv[i]) += ' ';
+    auto bytes = parse_hex_bytes(hex);
+    if (!bytes || bytes->empty()) return false;
+    r.message = *bytes;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  long timeout_ms = 3000;
-  long reply_wait_ms = 0;
-  int i = 1;
-  for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; ++i) {
-    long* option = std::strcmp(argv[i], "--timeout") == 0      ? &timeout_ms
-                   : std::strcmp(argv[i], "--reply-wait") == 0 ? &reply_wait_ms
-                                                               : nullptr;
-    if (!option || i + 1 >= argc || !parse_count(argv[i + 1], *option)) {
-      usage();
-      return kUsage;
-    }
-    ++i;
-  }
-  if (i >= argc) {
+  Request r;
+  if (!parse_request(argc, argv, r)) {
     usage();
     return kUsage;
   }
-  const std::string command = argv[i++];
-
-  long count = 1;
-  std::vector<uint8_t> message;
-  if (command == "open") {
-    if (i != argc) { usage(); return kUsage; }
-  } else if (command == "status") {
-    if (i < argc && !parse_count(argv[i++], count)) { usage(); return kUsage; }
-    if (i != argc) { usage(); return kUsage; }
-  } else if (command == "send") {
-    std::string hex;
-    for (; i < argc; ++i) (hex += argv[i]) += ' ';
-    auto bytes = parse_hex_bytes(hex);
-    if (!bytes || bytes->empty()) { usage(); return kUsage; }
-    message = *bytes;
-  } else {
-    usage();
-    return kUsage;
-  }
+  const std::string& command = r.command;
+  const int timeout_ms = static_cast<int>(r.timeout_ms);
 
   DrawerPipeClient client;
-  if (!client.connect(static_cast<int>(timeout_ms))) {
+  if (!client.connect(timeout_ms)) {
     std::fputs("drawerpipe: the drawer pipe is not served\n", stderr);
     return kNotServed;
   }
@@ -98,8 +105,8 @@ int main(int argc, char** argv) {
   }
 
   if (command == "status") {
-    for (long n = 0; n < count; ++n) {
-      auto reply = client.query(static_cast<int>(timeout_ms));
+    for (long n = 0; n < r.count; ++n) {
+      auto reply = client.query(timeout_ms);
       if (!reply) {
         std::fputs("drawerpipe: no reply\n", stderr);
         return kNoReply;
@@ -110,12 +117,12 @@ int main(int argc, char** argv) {
     return kOk;
   }
 
-  if (!client.send(message)) {
+  if (!client.send(r.message)) {
     std::fputs("drawerpipe: the server went away\n", stderr);
     return kNotServed;
   }
-  if (reply_wait_ms > 0) {
-    auto reply = client.read_reply(static_cast<int>(reply_wait_ms));
+  if (r.reply_wait_ms > 0) {
+    auto reply = client.read_reply(static_cast<int>(r.reply_wait_ms));
     if (!reply.empty()) std::printf("%s\n", format_hex_bytes(reply).c_str());
   }
   return kOk;
