@@ -13,14 +13,12 @@
 #include "platform/registry.h"
 #include "sim/virtual_printer.h"
 #include "so/core/POSPrinterSO.h"
+#include "so/registry/device_registry.h"
 
 namespace {
 
 constexpr int kComNumber = 5;
-constexpr const char* kDeviceKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10";
-constexpr const char* kSerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
-
-bool set(const char* path, const std::string& name, const std::string& data) {
+bool set(const std::string& path, const std::string& name, const std::string& data) {
   platform::RegKey key;
   return platform::RegKey::create(platform::RegRoot::LocalMachine, path, key) == platform::RegStatus::Ok &&
          key.set_string(name, data) == platform::RegStatus::Ok;
@@ -29,12 +27,14 @@ bool set(const char* path, const std::string& name, const std::string& data) {
 // The device entry as the setup tool writes it for RX10 on a serial port, and the COM port
 // itself, listed as Windows lists serial ports.
 bool write_registry(const std::string& tty) {
+  namespace reg = device_registry;
   const std::string com = "COM" + std::to_string(kComNumber);
-  return set(kSerialComm, tty, com) && set(kDeviceKey, "", "QORVAPTR.POSPrinterSO.1") &&
-         set(kDeviceKey, "DeviceClass", "POSPrinter") && set(kDeviceKey, "DeviceName", "RX10") &&
-         set(kDeviceKey, "Service", "QORVAPTR.dll") && set(kDeviceKey, "Port", com) &&
-         set(kDeviceKey, "BaudRate", "9600") && set(kDeviceKey, "BitLength", "8") &&
-         set(kDeviceKey, "Parity", "None") && set(kDeviceKey, "Stop", "1");
+  const std::string key = reg::device_key_path(reg::kClassPOSPrinter, "RX10");
+  return set(reg::kSerialCommKey, tty, com) && set(key, "", "QORVAPTR.POSPrinterSO.1") &&
+         set(key, "DeviceClass", "POSPrinter") && set(key, "DeviceName", "RX10") &&
+         set(key, "Service", "QORVAPTR.dll") && set(key, "Port", com) &&
+         set(key, "BaudRate", "9600") && set(key, "BitLength", "8") &&
+         set(key, "Parity", "None") && set(key, "Stop", "1");
 }
 
 bool step(const char* what, LONG rc) {

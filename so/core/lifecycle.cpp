@@ -5,10 +5,10 @@
 #include <ctime>
 #include <string>
 
-#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "so/core/POSPrinterSO.h"
+#include "so/registry/device_registry.h"
 
 namespace {
 
@@ -34,45 +34,6 @@ constexpr int kIdentifyWaitMs = 500;
 constexpr int kInitializeWaitMs = 1000;
 
 std::string ansi(BSTR s) { return platform::wide_to_ansi(platform::bstr_view(s)); }
-
-int32_t leading_decimal(const std::string& s, size_t from = 0) {
-  int64_t v = 0;
-  for (size_t i = from; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    v = v * 10 + (s[i] - '0');
-    if (v > INT32_MAX) return INT32_MAX;
-  }
-  return static_cast<int32_t>(v);
-}
-
-struct DeviceEntry {
-  std::string port, baud_text;
-};
-
-// Reads the printer's device entry: "BaudRate" and "Port" (a parallel or other port needs no
-// "BaudRate"), and whether the drawer pipe is to be served ("PRTCDR" starting with "1").
-bool read_device_entry(const std::string& device, DeviceEntry& out) {
-  platform::RegKey key;
-  if (platform::RegKey::open(platform::RegRoot::LocalMachine,
-                             "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + device,
-                             platform::RegAccess::Read, key) != platform::RegStatus::Ok)
-    return false;
-  auto baud = key.get_string("BaudRate");
-  auto port = key.get_string("Port");
-  if (!port) return false;
-  if (!baud && port->compare(0, 3, "COM") == 0) return false;
-  out.port = *port;
-  out.baud_text = baud.value_or("");
-  return true;
-}
-
-bool read_prtcdr() {
-  platform::RegKey key;
-  if (platform::RegKey::open(platform::RegRoot::LocalMachine, "SOFTWARE\\OLEforRetail\\ServiceOPOS",
-                             platform::RegAccess::Read, key) != platform::RegStatus::Ok)
-    return false;
-  auto v = key.get_string("PRTCDR");
-  return v && !v->empty() && (*v)[0] == '1';
-}
 
 }  // namespace
 
@@ -194,22 +155,21 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
     so_process().DeviceName = device;
   }
 
-  DeviceEntry entry;
-  if (!read_device_entry(device, entry)) {
+  device_registry::PrinterEntry entry;
+  if (device_registry::read_printer_entry(device, entry) != device_registry::EntryStatus::Ok) {
     // Leave nothing running that this call started.
     if (started_worker) stop_worker(false);
     return report(OPOS_E_FAILURE, pRC);
   }
-  port_ = entry.port;
+  port_ = entry.port_text;
   baud_text_ = entry.baud_text;
-  baud_rate_ = leading_decimal(baud_text_);
-  port_type_ = port_.substr(0, 3);
-  com_number_ = 0;  // an earlier entry's number must not survive a re-open
-  if (port_type_ == "COM") com_number_ = leading_decimal(port_, 3);
+  baud_rate_ = entry.baud_rate;
+  port_type_ = entry.port_type;
+  com_number_ = entry.com_number;  // 0 unless the port is a COM port
   // Only the exact upper-case names are parallel ports; everything else is served as serial.
   port_kind_ = port_ == "LPT1" ? PortKind::Lpt1 : port_ == "LPT2" ? PortKind::Lpt2 : PortKind::Serial;
 
-  if (read_prtcdr() && !pipe_thread_.joinable()) start_pipe();
+  if (device_registry::read_prtcdr() && !pipe_thread_.joinable()) start_pipe();
 
   prop(PIDX_State) = OPOS_S_IDLE;
   prop(PIDX_DeviceEnabled) = 0;

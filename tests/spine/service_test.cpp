@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/portio.h"
+#include "platform/text.h"
 #include "platform/time.h"
 #include "tests/spine/spine_env.h"
 
@@ -86,7 +87,8 @@ TEST_F(ServiceTest, OpenServiceReadsTheEntryAndSetsTheOpenValues) {
   EXPECT_EQ(so_->prop(PIDX_CapRecStamp), 0);
   EXPECT_EQ(so_->prop(PIDX_CapSlpPresent), 0);
 
-  EXPECT_EQ(*so_->string_prop(PIDX_ServiceObjectDescription), u"Printer RX10 OPOS SO version 3.1.3.7");
+  EXPECT_EQ(*so_->string_prop(PIDX_ServiceObjectDescription),
+            platform::ansi_to_wide("Printer " + device_name() + " OPOS SO version 3.1.3.7"));
   EXPECT_EQ(*so_->string_prop(PIDX_DeviceDescription), u"RX10 POS Printer");
   EXPECT_EQ(*so_->string_prop(PIDX_CheckHealthText), u"Interactive Check : Canceled");
   EXPECT_EQ(*so_->string_prop(PIDX_CharacterSetList), u"255,437,850,852,858,860,863,865,866,998,999,1252");
@@ -94,7 +96,7 @@ TEST_F(ServiceTest, OpenServiceReadsTheEntryAndSetsTheOpenValues) {
   EXPECT_FALSE(so_->string_prop(PIDX_ErrorString));
   {
     std::lock_guard lock(so_process().mutex);
-    EXPECT_EQ(so_process().DeviceName, "RX10");
+    EXPECT_EQ(so_process().DeviceName, device_name());
     EXPECT_EQ(so_process().write_to_buffer_flag, 0);
     EXPECT_EQ(so_process().TRPBuffer_flag, 1);
     EXPECT_EQ(so_process().print_mode_byte, 0);
@@ -123,7 +125,7 @@ TEST_F(ServiceTest, OpenServiceReadsTheEntryAndSetsTheOpenValues) {
 
 TEST_F(ServiceTest, FailedOpenServiceReportsFailureAndLeavesNothingRunning) {
   LONG rc = 0;
-  BStr cls(u"POSPrinter"), name(u"NoSuchPrinter");
+  BStr cls(u"POSPrinter"), name(platform::ansi_to_wide(device_name("NoSuchPrinter")));
   EXPECT_EQ(so_->OpenService(cls.get(), name.get(), nullptr, &rc), 111);
   EXPECT_EQ(rc, 111);
   EXPECT_EQ(so_->prop(PIDX_ResultCode), 111);
@@ -133,9 +135,9 @@ TEST_F(ServiceTest, FailedOpenServiceReportsFailureAndLeavesNothingRunning) {
 
   // A serial entry without "BaudRate" is as good as missing; a parallel one needs none.
   write_device("NoBaud", "COM3", std::nullopt);
-  EXPECT_EQ(open(u"NoBaud"), 111);
+  EXPECT_EQ(open("NoBaud"), 111);
   write_device("ParallelNoBaud", "LPT1", std::nullopt);
-  EXPECT_EQ(open(u"ParallelNoBaud"), 0);
+  EXPECT_EQ(open("ParallelNoBaud"), 0);
   EXPECT_EQ(so_->baud_rate(), 0);
   EXPECT_EQ(so_->port_type(), "LPT");
   EXPECT_EQ(so_->com_number(), 0);
@@ -154,7 +156,7 @@ TEST_F(ServiceTest, PortTextsParseAsTheDeviceEntryGivesThem) {
                {"USB001", "USB", 0}, {"COM", "COM", 0}};
   for (const auto& c : cases) {
     write_device("Parse", c.port);
-    ASSERT_EQ(open(u"Parse"), 0) << c.port;
+    ASSERT_EQ(open("Parse"), 0) << c.port;
     EXPECT_EQ(so_->port_text(), c.port);
     EXPECT_EQ(so_->port_type(), c.type) << c.port;
     EXPECT_EQ(so_->com_number(), c.com) << c.port;
@@ -187,8 +189,8 @@ TEST_F(ServiceTest, TraceLinesOfTheQueueAndTheWorker) {
   EXPECT_EQ(close(), 0);
   auto lines = trace.lines();
   auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
-  EXPECT_TRUE(has("CPOSPrinterSO::OpenService(): DeviceClass = POSPrinter , DeviceName = RX10 , "
-                  "pDispatch = 0x00000000 , *pRC = 0"));
+  EXPECT_TRUE(has("CPOSPrinterSO::OpenService(): DeviceClass = POSPrinter , DeviceName = " +
+                  device_name() + " , pDispatch = 0x00000000 , *pRC = 0"));
   EXPECT_TRUE(has("CPOSPrinterSO::send_to_queue(),write_to_buffer_flag = 0"));
   EXPECT_TRUE(has("CPOSPrinterSO::send_to_queue(): pBuffer = \n\n1B 40 41 42 43 44 45 46 \n0A "));
   EXPECT_TRUE(has("Queue_Thread(): Got COMMAND_QUERY_DRAWER"));
@@ -246,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ServiceTest, ClaimOfAMissingComPortFailsWithoutTouchingClaimed) {
   write_device("Missing", "COM250");
-  ASSERT_EQ(open(u"Missing"), 0);
+  ASSERT_EQ(open("Missing"), 0);
   so_->prop(PIDX_Claimed) = 1;
   LONG rc = 0;
   auto start = Clock::now();
@@ -295,7 +297,7 @@ class ParallelServiceTest : public ServiceTest {
 
 TEST_F(ParallelServiceTest, ParallelPrinterIsClaimedByItsIdentificationReply) {
   write_device("Parallel", "LPT2", std::nullopt);
-  ASSERT_EQ(open(u"Parallel"), 0);
+  ASSERT_EQ(open("Parallel"), 0);
   EXPECT_EQ(claim(), 0);
   EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
   EXPECT_FALSE(so_->serial_link().IsOpen());
@@ -314,7 +316,7 @@ TEST_F(ParallelServiceTest, UnpoweredParallelPrinterFailsTheClaimInsteadOfHangin
   off.unpowered = true;
   lpt1_.set_options(off);
   write_device("Parallel", "LPT1", std::nullopt);
-  ASSERT_EQ(open(u"Parallel"), 0);
+  ASSERT_EQ(open("Parallel"), 0);
   auto start = Clock::now();
   EXPECT_EQ(claim(), 106);
   EXPECT_EQ(so_->prop(PIDX_Claimed), 0);
@@ -329,7 +331,7 @@ TEST_F(ParallelServiceTest, UnpoweredParallelPrinterFailsTheClaimInsteadOfHangin
 
 TEST_F(ParallelServiceTest, LowerCaseLpt1IsServedByTheSerialLink) {
   write_device("Lower", "lpt1");
-  ASSERT_EQ(open(u"Lower"), 0);
+  ASSERT_EQ(open("Lower"), 0);
   ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
   so_->send_to_queue({0x41});
   EXPECT_EQ(close(), 0);
@@ -350,22 +352,30 @@ class QueueTest : public ServiceTest {
   }
 };
 
+// Job contents are plain text, so that the printer's parser reads no command into them and
+// is at rest when the next test begins (the Windows tests share one printer).
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+std::string digits(int value, int width) {
+  std::string s = std::to_string(value);
+  return std::string(static_cast<size_t>(width) - std::min<size_t>(s.size(), width), '0') + s;
+}
+
 TEST_F(QueueTest, JobsOfSeveralCallersArriveWholeAndInEachCallersOrder) {
-  // Three callers queue four-byte jobs while a fourth writes directly, as the health check
-  // does; every four bytes received must be one whole job or direct write.
-  constexpr int kJobs = 300;
+  // Three callers queue five-byte jobs while a fourth writes directly, as the health check
+  // does; every five bytes received must be one whole job or direct write.
+  constexpr int kJobs = 300, kDirect = 50;
   std::atomic<bool> go{false};
-  auto caller = [&](uint8_t tag) {
+  auto caller = [&](char tag) {
     while (!go) std::this_thread::yield();
-    for (int i = 0; i < kJobs; ++i)
-      so_->send_to_queue({tag, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0xEE});
+    for (int i = 0; i < kJobs; ++i) so_->send_to_queue(text(tag + digits(i, 3) + "\n"));
   };
-  std::thread a(caller, 0xA1), b(caller, 0xA2), c(caller, 0xA3);
+  std::thread a(caller, 'a'), b(caller, 'b'), c(caller, 'c');
   std::thread direct([&] {
     while (!go) std::this_thread::yield();
-    for (int i = 0; i < 50; ++i) {
-      const uint8_t block[] = {0xD0, static_cast<uint8_t>(i), 0xD1, 0xEE};
-      EXPECT_EQ(so_->write_direct(block, sizeof block), 4u);
+    for (int i = 0; i < kDirect; ++i) {
+      Bytes block = text("D" + digits(i, 2) + "#\n");
+      EXPECT_EQ(so_->write_direct(block.data(), block.size()), 5u);
     }
   });
   go = true;
@@ -375,27 +385,29 @@ TEST_F(QueueTest, JobsOfSeveralCallersArriveWholeAndInEachCallersOrder) {
   direct.join();
   EXPECT_EQ(close(), 0);
 
-  Bytes got = printer_->received_at_least((3 * kJobs + 50) * 4 + 2u);
-  ASSERT_EQ(got.size(), (3 * kJobs + 50) * 4 + 2u);
+  const size_t total = (3 * kJobs + kDirect) * 5 + 2u;
+  Bytes got = printer_->received_at_least(total);
+  ASSERT_EQ(got.size(), total);
   EXPECT_EQ(Bytes(got.end() - 2, got.end()), kReset);
   int next[3] = {0, 0, 0}, next_direct = 0;
-  for (size_t i = 0; i + 2 < got.size(); i += 4) {
-    ASSERT_EQ(got[i + 3], 0xEE) << "torn at " << i;
-    if (got[i] == 0xD0) {
-      ASSERT_EQ(got[i + 1], next_direct++);
-      ASSERT_EQ(got[i + 2], 0xD1);
+  for (size_t i = 0; i + 2 < got.size(); i += 5) {
+    std::string frame(got.begin() + static_cast<std::ptrdiff_t>(i), got.begin() + static_cast<std::ptrdiff_t>(i) + 5);
+    ASSERT_EQ(frame[4], '\n') << "torn at " << i << ": " << frame;
+    if (frame[0] == 'D') {
+      ASSERT_EQ(frame, "D" + digits(next_direct++, 2) + "#\n");
       continue;
     }
-    int tag = got[i] - 0xA1;
-    ASSERT_TRUE(tag >= 0 && tag < 3) << "torn at " << i;
-    ASSERT_EQ((got[i + 1] << 8) | got[i + 2], next[tag]++) << "out of order at " << i;
+    int tag = frame[0] - 'a';
+    ASSERT_TRUE(tag >= 0 && tag < 3) << "torn at " << i << ": " << frame;
+    ASSERT_EQ(frame.substr(1, 3), digits(next[tag]++, 3)) << "out of order at " << i;
   }
+  EXPECT_EQ(next_direct, kDirect);
 }
 
 TEST_F(QueueTest, TenThousandJobsQueuedAtOnceAllArriveBeforeTheResetOfCloseService) {
   Bytes expected;
   for (int i = 0; i < 10000; ++i) {
-    Bytes job = {static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0x0A};
+    Bytes job = text(digits(i, 4) + "\n");
     so_->send_to_queue(job);
     if (i == 5000) so_->send_to_queue({});  // an empty job writes nothing
     expected.insert(expected.end(), job.begin(), job.end());
@@ -463,6 +475,9 @@ TEST_F(QueueTest, DrawerQueriesAreAnsweredInTurn) {
   }
 }
 
+#ifndef _WIN32
+// Natively only: the fixture printer of the Windows tests is shared by the tests one after
+// another, and a line stalled for one test would hold back the next.
 TEST_F(QueueTest, DestroyingTheObjectEndsAWorkerStuckOnAStalledLine) {
   printer_->control("stall-after 1");
   so_->send_to_queue(Bytes(1 << 20, 0x41));  // far more than the line can buffer
@@ -472,6 +487,7 @@ TEST_F(QueueTest, DestroyingTheObjectEndsAWorkerStuckOnAStalledLine) {
   so_.reset();
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3 * SerialLink::kByteWriteWaitMs));
 }
+#endif
 
 // ---- the serial link -------------------------------------------------------------------------
 

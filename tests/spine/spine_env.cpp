@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/text.h"
 #include "platform/time.h"
+#include "so/registry/device_registry.h"
 
 #ifdef _WIN32
 #include "sim/fixture_client.h"
@@ -16,8 +18,11 @@ namespace spine {
 
 namespace {
 
-constexpr const char* kDeviceRoot = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
-constexpr const char* kSerialComm = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+using device_registry::kSerialCommKey;
+
+std::string device_key(const std::string& name) {
+  return device_registry::device_key_path(device_registry::kClassPOSPrinter, name);
+}
 
 std::vector<std::string>& written_devices() {
   static std::vector<std::string> names;
@@ -37,7 +42,7 @@ class PtyTestPrinter : public TestPrinter {
  public:
   explicit PtyTestPrinter(int com) : com_(com) {
     // The line maps to the COM number as Windows lists serial ports.
-    create_key(kSerialComm).set_string(pty_.slave_path(), "COM" + std::to_string(com));
+    create_key(kSerialCommKey).set_string(pty_.slave_path(), "COM" + std::to_string(com));
   }
   bool ok() const { return pty_.ok(); }
   int com() const override { return com_; }
@@ -128,7 +133,7 @@ std::unique_ptr<TestPrinter> make_printer() {
 
 void write_device(const std::string& name, const std::string& port,
                   const std::optional<std::string>& baud) {
-  platform::RegKey key = create_key(std::string(kDeviceRoot) + "\\" + name);
+  platform::RegKey key = create_key(device_key(device_name(name)));
   key.set_string("", "QORVAPTR.POSPrinterSO.1");
   key.set_string("Port", port);
   if (baud) key.set_string("BaudRate", *baud);
@@ -137,7 +142,7 @@ void write_device(const std::string& name, const std::string& port,
 
 void clear_registry() {
   for (const auto& name : written_devices())
-    platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, std::string(kDeviceRoot) + "\\" + name);
+    platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, device_key(device_name(name)));
   written_devices().clear();
 }
 
@@ -155,8 +160,8 @@ void ServiceTest::TearDown() {
   clear_registry();
 }
 
-LONG ServiceTest::open(const char16_t* device) {
-  BStr cls(u"POSPrinter"), name(device);
+LONG ServiceTest::open(const std::string& device) {
+  BStr cls(u"POSPrinter"), name(platform::ansi_to_wide(device_name(device)));
   LONG rc = 0;
   HRESULT hr = so_->OpenService(cls.get(), name.get(), nullptr, &rc);
   EXPECT_EQ(hr, rc);

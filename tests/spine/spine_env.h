@@ -45,7 +45,16 @@ class TestPrinter {
 // the test skipped) when no printer can be reached.
 std::unique_ptr<TestPrinter> make_printer();
 
-// Registry helpers: the device entry and the SERIALCOMM mapping. Keys written here are
+// The registry name of a test device. Under Wine the prefix's registry is shared with the
+// tests of other programs, so the names carry a prefix of their own there.
+#ifdef _WIN32
+inline const std::string kDevicePrefix = "Spine";
+#else
+inline const std::string kDevicePrefix;
+#endif
+inline std::string device_name(const std::string& base = "RX10") { return kDevicePrefix + base; }
+
+// Registry helpers (names as device_name() bases): the device entry and the SERIALCOMM mapping. Keys written here are
 // removed by clear_registry().
 void write_device(const std::string& name, const std::string& port,
                   const std::optional<std::string>& baud = "9600");
@@ -58,7 +67,7 @@ class ServiceTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  LONG open(const char16_t* device = u"RX10");
+  LONG open(const std::string& device = "RX10");  // a device_name() base
   LONG claim();
   LONG close();
   // Bytes in the receive queue of the object's serial link, awaited up to the bound.
