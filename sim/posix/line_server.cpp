@@ -223,6 +223,16 @@ void LineServer::run() {
     write_due();
   }
   std::lock_guard lock(mu_);
+  // What the host had already written when the stop came is received too, so that the
+  // recording is complete (bounded, in case the writer never pauses).
+  for (size_t drained = 0; fd_ >= 0 && drained < (1u << 20);) {
+    size_t n_max = room(sizeof buf);
+    if (n_max == 0) break;
+    ssize_t n = ::read(fd_, buf, n_max);
+    if (n <= 0) break;
+    on_bytes(buf, static_cast<size_t>(n));
+    drained += static_cast<size_t>(n);
+  }
   printer_.flush();  // a text run still open is logged
 }
 

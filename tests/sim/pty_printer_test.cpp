@@ -1,6 +1,7 @@
 // PtyPrinter: the printer behind a pseudo-terminal, reached as a serial device.
 #include <gtest/gtest.h>
 
+#include "sim/posix/line_server.h"
 #include "sim/virtual_printer.h"
 #include "tty_host.h"
 
@@ -107,6 +108,24 @@ TEST(PtyPrinter, HangupClosesTheLineAfterItsBytes) {
   EXPECT_TRUE(printer.hung_up());
   EXPECT_EQ(printer.received(), (Bytes{1, 2, 3}));
   EXPECT_FALSE(host.write({6}));
+}
+
+// Bytes already on the line when the stop comes are received (and recorded) before run()
+// returns; limits still hold. A pipe stands for the line, so that nothing is in flight.
+TEST(LineServer, StopReceivesWhatIsAlreadyOnTheLine) {
+  for (const char* control : {"", "stall-after 2"}) {
+    SCOPED_TRACE(control);
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    const uint8_t bytes[] = {0x1B, 0x40, 0x41, 0x0A};
+    ASSERT_EQ(::write(p[1], bytes, sizeof bytes), 4);
+    LineServer server(p[0], PrinterOptions{});
+    ASSERT_TRUE(server.control(control, nullptr));
+    server.stop();
+    server.run();
+    EXPECT_EQ(server.received(), (*control ? Bytes{0x1B, 0x40} : Bytes(bytes, bytes + 4)));
+    ::close(p[1]);
+  }
 }
 
 }  // namespace
