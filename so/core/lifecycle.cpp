@@ -138,7 +138,10 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
 #else
   localtime_r(&now, &local);
 #endif
-  trace_log_ = std::make_unique<TraceLog>(MakeTraceLogFileName(local, platform::process_clock_ms()));
+  // The threads of an object opened before trace through the log they were started with: a
+  // second OpenService keeps it.
+  if (!trace_log_ || (!queue_thread_.joinable() && !pipe_thread_.joinable()))
+    trace_log_ = std::make_unique<TraceLog>(MakeTraceLogFileName(local, platform::process_clock_ms()));
 
   const std::string device = ansi(DeviceName);
   SO_TRACE(trace(),
