@@ -64,7 +64,7 @@ int main() {
     std::fprintf(stderr, "cannot write the registry file %s\n", (dir / "registry.reg").c_str());
     return 1;
   }
-  std::printf("registry: %s\n\n", (dir / "registry.reg").c_str());
+  std::printf("registry: %s (removed at the end)\n\n", (dir / "registry.reg").c_str());
 
   bool ok = true;
   {

@@ -329,6 +329,22 @@ TEST_F(ParallelServiceTest, UnpoweredParallelPrinterFailsTheClaimInsteadOfHangin
   EXPECT_FALSE(so_->worker_running());
 }
 
+TEST_F(ParallelServiceTest, ClosingOneObjectLeavesTheOtherObjectsOutputFlowing) {
+  // Each object has its own queue, worker and run flags.
+  write_device("Parallel", "LPT1", std::nullopt);
+  CPOSPrinterSO other;
+  ASSERT_EQ(open(other, "Parallel"), 0);
+  ASSERT_EQ(open(), 0);
+  ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
+  EXPECT_EQ(close(), 0);
+  EXPECT_TRUE(other.worker_running());
+  other.send_to_queue({0x41, 0x42});
+  LONG rc = 0;
+  EXPECT_EQ(other.CloseService(&rc), 0);
+  EXPECT_EQ(lpt1_.received(), concat({{0x41, 0x42}, kReset}));
+  EXPECT_EQ(printer_->received_at_least(2), kReset);
+}
+
 TEST_F(ParallelServiceTest, LowerCaseLpt1IsServedByTheSerialLink) {
   write_device("Lower", "lpt1");
   ASSERT_EQ(open("Lower"), 0);

@@ -160,10 +160,10 @@ void ServiceTest::TearDown() {
   clear_registry();
 }
 
-LONG ServiceTest::open(const std::string& device) {
+LONG ServiceTest::open(CPOSPrinterSO& so, const std::string& device) {
   BStr cls(u"POSPrinter"), name(platform::ansi_to_wide(device_name(device)));
   LONG rc = 0;
-  HRESULT hr = so_->OpenService(cls.get(), name.get(), nullptr, &rc);
+  HRESULT hr = so.OpenService(cls.get(), name.get(), nullptr, &rc);
   EXPECT_EQ(hr, rc);
   return rc;
 }

@@ -67,7 +67,8 @@ class ServiceTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  LONG open(const std::string& device = "RX10");  // a device_name() base
+  LONG open(const std::string& device = "RX10") { return open(*so_, device); }  // a device_name() base
+  static LONG open(CPOSPrinterSO& so, const std::string& device);
   LONG claim();
   LONG close();
   // Bytes in the receive queue of the object's serial link, awaited up to the bound.
