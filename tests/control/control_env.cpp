@@ -59,7 +59,7 @@ void ControlTest::TearDown() {
 }
 
 void ControlTest::open_and_claim() {
-  ASSERT_EQ(control_->Open("RX10"), 0);
+  ASSERT_EQ(control_->Open(device()), 0);
   ASSERT_EQ(control_->ClaimDevice(100), 0);
   // Select, identification request, initialise.
   ASSERT_TRUE(printer_->wait_for_bytes(8, 2s));

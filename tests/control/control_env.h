@@ -20,6 +20,9 @@ namespace control_test {
 
 using namespace std::chrono_literals;
 
+// The test device's name in the registry (under Wine it carries the tests' prefix).
+inline std::string device() { return spine::device_name("RX10"); }
+
 struct Event {
   std::string name;
   int32_t value;

@@ -112,8 +112,7 @@ TEST_F(PosctlSessionTest, AWholeSessionPrintsEveryOutcome) {
   posctl::ScriptRunner runner(*control_, ui_, out);
   std::vector<std::string> opened;
   runner.before_open = [&](const std::string& name) { opened.push_back(name); };
-  std::istringstream script(R"(# a session of the console
-Open RX10
+  std::istringstream script("# a session of the console\nOpen " + device() + R"(
 ClaimDevice 100
 DeviceEnabled = true
 RecLineWidth
@@ -179,5 +178,5 @@ ResultCode
       "ResultCode = 0",
   };
   EXPECT_EQ(lines_of(out.str()), expected);
-  EXPECT_EQ(opened, std::vector<std::string>{"RX10"});
+  EXPECT_EQ(opened, std::vector<std::string>{device()});
 }

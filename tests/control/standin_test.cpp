@@ -74,13 +74,13 @@ TEST_F(StandInTest, OpenFailuresAreTheControlsOwnResult) {
 }
 
 TEST_F(StandInTest, OpenByDeviceOrLogicalNameClaimAndEnableEachReportSuccess) {
-  class_key().set_string("RX10LOGICAL", "RX10");
+  class_key().set_string("RX10LOGICAL", device());
   ASSERT_EQ(control_->Open("RX10LOGICAL"), 0);
   EXPECT_EQ(control_->ResultCode(), 0);
   EXPECT_EQ(control_->State(), OPOS_S_IDLE);
   // The service object was opened with the device name the logical name stands for.
-  EXPECT_EQ(control_->GetStringProperty(PIDX_DeviceName), u"RX10");
-  EXPECT_EQ(control_->Open("RX10"), OPOS_E_ILLEGAL);  // already open
+  EXPECT_EQ(control_->GetStringProperty(PIDX_DeviceName), platform::ansi_to_wide(device()));
+  EXPECT_EQ(control_->Open(device()), OPOS_E_ILLEGAL);  // already open
 
   EXPECT_EQ(control_->ClaimDevice(100), 0);
   EXPECT_EQ(control_->ResultCode(), 0);
@@ -100,7 +100,7 @@ TEST_F(StandInTest, OpenByDeviceOrLogicalNameClaimAndEnableEachReportSuccess) {
   EXPECT_EQ(control_->State(), OPOS_S_CLOSED);
   EXPECT_EQ(control_->ResultCode(), 0);
   // The service object is gone and its port free: the device opens and claims again.
-  ASSERT_EQ(control_->Open("RX10"), 0);
+  ASSERT_EQ(control_->Open(device()), 0);
   EXPECT_EQ(control_->ClaimDevice(100), 0);
 }
 
@@ -130,7 +130,7 @@ TEST_F(StandInTest, MembersOfTheTestUtilityByDispatchId) {
   }
 
   // A late-bound session as the test utility makes it.
-  std::vector<Value> args = {Value::of_string(u"RX10")};
+  std::vector<Value> args = {Value::of_string(platform::ansi_to_wide(device()))};
   Value result;
   ASSERT_EQ(control::invoke(*control_, 37, DISPATCH_METHOD, args, &result), S_OK);
   EXPECT_EQ(result.number, 0);

@@ -51,14 +51,14 @@ class RecordingControl final : public IDispatch {
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, uint32_t count, LCID lcid,
                                           DISPID* ids) override {
     const std::string name = platform::wide_to_ansi(platform::wide_view(names[0]));
-    lookups.push_back({IsEqualGUID(riid, IID_NULL), count, lcid, name});
+    lookups.push_back({IsEqualGUID(riid, IID_NULL) != 0, count, lcid, name});
     if (!knows_names) return DISP_E_UNKNOWNNAME;
     ids[0] = name == "SOStatusUpdate" ? 41 : 42;
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO* excepinfo, uint32_t* argerr) override {
-    calls.push_back({id, IsEqualGUID(riid, IID_NULL), lcid, flags, params->cArgs, params->cNamedArgs,
+    calls.push_back({id, IsEqualGUID(riid, IID_NULL) != 0, lcid, flags, params->cArgs, params->cNamedArgs,
                      params->rgvarg[0].vt, params->rgvarg[0].lVal, result != nullptr,
                      excepinfo != nullptr, argerr != nullptr});
     if (result) {  // a result the caller must clear
@@ -81,7 +81,7 @@ class EventTest : public ::testing::Test {
   }
   void open(IDispatch* control) {
     so_ = std::make_unique<CPOSPrinterSO>();
-    BStr cls(u"POSPrinter"), name(u"RX10");
+    BStr cls(u"POSPrinter"), name(platform::ansi_to_wide(spine::device_name("RX10")));
     LONG rc = 0;
     ASSERT_EQ(so_->OpenService(cls.get(), name.get(), control, &rc), S_OK);
     ASSERT_EQ(rc, 0);

@@ -23,8 +23,8 @@ const Bytes kStatusQuery = {0x10, 0x04, 0x01};
 const Bytes kKanjiOff = {0x1C, 0x2E};
 
 Bytes test_receipt() {
-  const std::string text =
-      "Interactive Check!\nXXXXX OPOS \nServiceObjectVersion = 1007001\nDeviceName = RX10\n";
+  const std::string text = "Interactive Check!\nXXXXX OPOS \nServiceObjectVersion = 1007001\nDeviceName = " +
+                           device() + "\n";
   Bytes b(text.begin(), text.end());
   b.insert(b.end(), {0x1D, 0x56, 0x42, 0x00});
   return b;
@@ -87,7 +87,7 @@ TEST_F(HealthCheckTest, InternalCheckRaisesTheStatusEventsAtOnceEvenWithEventsFr
 }
 
 TEST_F(HealthCheckTest, ExternalLevelAndAnUnclaimedDeviceDoNothing) {
-  ASSERT_EQ(control_->Open("RX10"), 0);
+  ASSERT_EQ(control_->Open(device()), 0);
   for (LONG level : {OPOS_CH_INTERNAL, OPOS_CH_EXTERNAL, OPOS_CH_INTERACTIVE})
     EXPECT_EQ(control_->CheckHealth(level), 0);
   ASSERT_EQ(control_->ClaimDevice(100), 0);
@@ -195,7 +195,7 @@ TEST_F(HealthCheckTest, DialogClosedWithoutStartReportsTheCanceledCheck) {
 }
 
 TEST_F(HealthCheckTest, ClearOutputDirectIOAndCOFreezeEventsAreAcceptedAndChangeNothing) {
-  ASSERT_EQ(control_->Open("RX10"), 0);
+  ASSERT_EQ(control_->Open(device()), 0);
   LONG data = 7;
   std::u16string text = u"x";
   EXPECT_EQ(control_->DirectIO(5, &data, &text), 0);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "control/control_members.h"
+#include "platform/text.h"
 #include "so/core/opos.h"
 #include "so/core/property_table.h"
 #include "tests/control/control_env.h"
@@ -45,7 +46,7 @@ class PropertyTest : public ControlTest {
 
 TEST_F(PropertyTest, WritesBeforeTheClaimChangeNothing) {
   TraceCapture trace;
-  ASSERT_EQ(control_->Open("RX10"), 0);
+  ASSERT_EQ(control_->Open(device()), 0);
   EXPECT_EQ(set(PIDX_DeviceEnabled, 1), S_OK);
   EXPECT_EQ(set(PIDX_MapMode, 5), S_OK);  // not even the map mode's refusal
   EXPECT_EQ(set(PIDX_RecLineChars, 61), S_OK);
@@ -249,7 +250,7 @@ TEST_F(PropertyTest, AsyncModeOffWaitsASecondAndReportsOutputComplete) {
 }
 
 TEST_F(PropertyTest, ReadsAfterOpenServiceAndUnknownIndexes) {
-  ASSERT_EQ(control_->Open("RX10"), 0);
+  ASSERT_EQ(control_->Open(device()), 0);
   // Indexes the object does not answer leave the caller's number alone.
   for (int32_t pidx : {8523, 8558, 8559, 99, 0, 15, 8045, 8561}) {
     LONG v = -7;
@@ -273,8 +274,8 @@ TEST_F(PropertyTest, ReadsAfterOpenServiceAndUnknownIndexes) {
   const StringRow rows[] = {
       {PIDX_CheckHealthText, u"Interactive Check : Canceled"},
       {PIDX_DeviceDescription, u"RX10 POS Printer"},
-      {PIDX_DeviceName, u"RX10"},
-      {PIDX_ServiceObjectDescription, u"Printer RX10 OPOS SO version 3.1.3.7"},
+      {PIDX_DeviceName, nullptr},
+      {PIDX_ServiceObjectDescription, nullptr},
       {PIDX_CharacterSetList, u"255,437,850,852,858,860,863,865,866,998,999,1252"},
       {PIDX_JrnLineCharsList, nullptr},
       {PIDX_RecLineCharsList, u"32,36,40,42,58"},
@@ -286,15 +287,20 @@ TEST_F(PropertyTest, ReadsAfterOpenServiceAndUnknownIndexes) {
       {1008009, nullptr},
       {99, nullptr},
   };
+  const std::u16string name = platform::ansi_to_wide(device());
+  const std::u16string description = u"Printer " + name + u" OPOS SO version 3.1.3.7";
   for (int round = 0; round < 2; ++round) {  // each copy is the caller's: reading again is the same
     for (const StringRow& r : rows) {
       bool is_null = false;
       const std::u16string s = text(r.pidx, &is_null);
-      EXPECT_EQ(is_null, r.text == nullptr) << r.pidx;
+      const bool has_text = r.text || r.pidx == PIDX_DeviceName || r.pidx == PIDX_ServiceObjectDescription;
+      EXPECT_EQ(is_null, !has_text) << r.pidx;
       if (r.text) {
         EXPECT_EQ(s, r.text) << r.pidx;
       }
     }
+    EXPECT_EQ(text(PIDX_DeviceName), name);
+    EXPECT_EQ(text(PIDX_ServiceObjectDescription), description);
   }
   // No string property can be written.
   EXPECT_EQ(control_->SOSetPropertyString(PIDX_CheckHealthText, u"x"), S_OK);
