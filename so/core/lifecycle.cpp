@@ -212,10 +212,12 @@ HRESULT CPOSPrinterSO::CloseService(LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::CloseService(): *pRC = %d", pRC ? static_cast<int>(*pRC) : 0);
   pipe_run_flag_ = 0;
   queue_run_flag_ = 0;
+  // The drawer pipe stops first, so that no client's job can follow the reset. A query it is
+  // serving is still answered: the worker runs until the queue has drained.
+  stop_pipe();
   // The reset goes out as a job of its own even inside a transaction; it is the last job.
   if (queue_thread_.joinable()) queue_job(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
   stop_worker(true);
-  stop_pipe();
 
   prop(PIDX_State) = OPOS_S_CLOSED;
   prop(PIDX_PowerState) = OPOS_PS_UNKNOWN;
