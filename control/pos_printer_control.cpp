@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "so/core/opos.h"
 #include "so/core/property_table.h"
+#include "so/registry/device_registry.h"
 
 #ifndef STDMETHODCALLTYPE
 #define STDMETHODCALLTYPE
@@ -35,30 +36,31 @@ bool same_name(const OLECHAR* wide, const char* name) {
   return !wide[i] && !name[i];
 }
 
+}  // namespace
+
 // The device name for an Open: a device key of that name, else a logical name of the class
 // key that names a device; and the ProgID in the device key's default value.
-bool find_device_entry(const std::string& name, std::string& device, std::string& progid) {
+bool CPosPrinterControl::FindDeviceEntry(const std::string& name, std::string* device, std::string* progid) {
   using platform::RegKey;
   if (name.empty() || name.find('\\') != std::string::npos) return false;
   RegKey cls;
-  if (RegKey::open(platform::RegRoot::LocalMachine, CPosPrinterControl::kDeviceClassKey,
+  if (RegKey::open(platform::RegRoot::LocalMachine,
+                   device_registry::class_key_path(device_registry::kClassPOSPrinter),
                    platform::RegAccess::Read, cls) != platform::RegStatus::Ok)
     return false;
   RegKey entry;
-  device = name;
+  *device = name;
   if (cls.open_subkey(name, platform::RegAccess::Read, entry) != platform::RegStatus::Ok) {
     const auto target = cls.get_string(name);
     if (!target || target->empty() || target->find('\\') != std::string::npos) return false;
-    device = *target;
-    if (cls.open_subkey(device, platform::RegAccess::Read, entry) != platform::RegStatus::Ok) return false;
+    *device = *target;
+    if (cls.open_subkey(*device, platform::RegAccess::Read, entry) != platform::RegStatus::Ok) return false;
   }
-  const auto id = entry.get_string("");
+  const auto id = entry.get_string(device_registry::kValueDefault);
   if (!id || id->empty()) return false;
-  progid = *id;
+  *progid = *id;
   return true;
 }
-
-}  // namespace
 
 // ---- the event sink ------------------------------------------------------------------------
 
@@ -163,11 +165,11 @@ LONG CPosPrinterControl::call(Call&& c) {
 LONG CPosPrinterControl::Open(const std::string& DeviceName) {
   if (so_) return OPOS_E_ILLEGAL;
   std::string device, progid;
-  if (!find_device_entry(DeviceName, device, progid)) return own(OPOS_E_NOSERVICE);
+  if (!FindDeviceEntry(DeviceName, &device, &progid)) return own(OPOS_E_NOSERVICE);
   std::unique_ptr<ServiceObject> so = create_service_object(progid);
   if (!so) return own(OPOS_E_NOSERVICE);
 
-  BStr device_class = BStr::from_ansi(kDeviceClass);
+  BStr device_class = BStr::from_ansi(device_registry::kClassPOSPrinter);
   BStr device_name = BStr::from_ansi(device);
   LONG rc = OPOS_SUCCESS;
   const HRESULT hr = so->OpenService(device_class.get(), device_name.get(), dispatch(), &rc);

@@ -26,10 +26,6 @@ class CPosPrinterControl {
   // raised it, named as the service object calls it.
   using EventHandler = std::function<void(const std::string& name, int32_t value)>;
 
-  // Where the device entries live, under HKEY_LOCAL_MACHINE.
-  static constexpr const char* kDeviceClassKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
-  static constexpr const char* kDeviceClass = "POSPrinter";
-
   explicit CPosPrinterControl(EventHandler on_event = {});
   ~CPosPrinterControl();  // closes an open service object
   CPosPrinterControl(const CPosPrinterControl&) = delete;
@@ -39,11 +35,14 @@ class CPosPrinterControl {
   bool is_open() const { return so_ != nullptr; }
 
   // ---- methods of the standard control ----------------------------------------------------
-  // DeviceName is a device key under kDeviceClassKey, or a logical name: a value of that key
+  // DeviceName is a device key of the POSPrinter class, or a logical name: a value of that key
   // whose data is the device name. OPOS_E_NOSERVICE when no entry or no service object for
   // its ProgID is found, OPOS_E_ILLEGAL when already open, the service object's code (or
   // OPOS_E_FAILURE) when it cannot be opened.
   LONG Open(const std::string& DeviceName);
+  // The device entry (or logical name) that Open finds for a name: false when there is none.
+  // Gives the device name and the entry's ProgID.
+  static bool FindDeviceEntry(const std::string& name, std::string* device, std::string* progid);
   LONG Close();  // closes the service object and lets it go
   LONG ClaimDevice(LONG Timeout);
   LONG ReleaseDevice();

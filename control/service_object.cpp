@@ -2,6 +2,7 @@
 #include "control/service_object.h"
 
 #include "so/core/POSPrinterSO.h"
+#include "so/registry/device_registry.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ static bool same_progid(const std::string& a, const char* b) {
 }
 
 std::unique_ptr<ServiceObject> create_service_object(const std::string& progid) {
-  if (same_progid(progid, kPrinterProgId) || same_progid(progid, kPrinterProgIdIndependent))
+  if (same_progid(progid, device_registry::kPrinterProgId) || same_progid(progid, device_registry::kPrinterVersionIndependentProgId))
     return std::make_unique<DirectServiceObject>();
   return nullptr;
 }

@@ -47,10 +47,6 @@ class ServiceObject {
   virtual HRESULT COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) = 0;
 };
 
-// The ProgIDs that name this package's printer service object.
-inline constexpr const char* kPrinterProgId = "QORVAPTR.POSPrinterSO.1";
-inline constexpr const char* kPrinterProgIdIndependent = "QORVAPTR.POSPrinterSO";
-
 // Creates the service object that a device entry's ProgID names; null for a ProgID that names
 // no service object known here.
 std::unique_ptr<ServiceObject> create_service_object(const std::string& progid);

@@ -15,12 +15,11 @@
 #include "control/pos_printer_control.h"
 #include "platform/registry.h"
 #include "sim/virtual_printer.h"
+#include "so/registry/device_registry.h"
 
 namespace posctl {
 
 namespace {
-
-constexpr const char* kSerialCommKey = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 
 struct PrinterSetup {
   sim::PrinterOptions options;
@@ -89,17 +88,11 @@ bool parse_printer_options(const std::string& text, PrinterSetup* setup, std::st
 
 // The device entry's "Port" for a device or logical name, as the control finds the entry.
 std::string device_port(const std::string& name) {
-  using platform::RegKey;
-  RegKey cls, entry;
-  if (RegKey::open(platform::RegRoot::LocalMachine, CPosPrinterControl::kDeviceClassKey,
-                   platform::RegAccess::Read, cls) != platform::RegStatus::Ok)
-    return {};
-  if (cls.open_subkey(name, platform::RegAccess::Read, entry) != platform::RegStatus::Ok) {
-    const auto device = cls.get_string(name);
-    if (!device || cls.open_subkey(*device, platform::RegAccess::Read, entry) != platform::RegStatus::Ok)
-      return {};
-  }
-  return entry.get_string("Port").value_or("");
+  std::string device, progid;
+  if (!CPosPrinterControl::FindDeviceEntry(name, &device, &progid)) return {};
+  device_registry::PrinterEntry entry;
+  device_registry::read_printer_entry(device, entry);
+  return entry.port_text;
 }
 
 class PrinterSession final : public Session {
@@ -121,7 +114,7 @@ class PrinterSession final : public Session {
     const std::string port = device_port(device_name);
     if (port.size() < 4 || port.compare(0, 3, "COM") != 0) return;
     platform::RegKey map;
-    if (platform::RegKey::create(platform::RegRoot::LocalMachine, kSerialCommKey, map) !=
+    if (platform::RegKey::create(platform::RegRoot::LocalMachine, device_registry::kSerialCommKey, map) !=
         platform::RegStatus::Ok)
       return;
     // One device per port: no other mapping may name the same COM port.

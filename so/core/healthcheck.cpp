@@ -9,6 +9,7 @@
 #include "platform/ui.h"
 #include "so/core/POSPrinterSO.h"
 #include "so/core/check_health_dlg.h"
+#include "so/registry/device_registry.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ std::string error_report(int32_t result_code, int32_t result_code_extended) {
 }
 
 bool is_parallel(const std::string& port) { return port == "LPT1" || port == "LPT2"; }
-
-// The leading decimal digits of a text; 0 when there are none.
-int32_t leading_decimal(const std::string& s) {
-  int32_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') break;
-    v = v * 10 + (c - '0');
-    if (v > 99999) break;  // no port has a number this large; keeps the value from overflowing
-  }
-  return v;
-}
 
 // Asks the printer on the object's own link for its status byte. A parallel port reports the
 // mapped status of its reverse channel; a serial printer is sent the request directly, outside
@@ -189,7 +179,7 @@ void CCheckHealthDlg::OnStart(platform::DialogView& view) {
   const std::string& port = copies_.port;
   const std::string prefix = port.substr(0, 3);
   int32_t com_number = 0;
-  if (prefix != "LPT" && prefix == "COM") com_number = leading_decimal(port.substr(3));
+  if (prefix != "LPT" && prefix == "COM") com_number = device_registry::leading_decimal(std::string_view(port).substr(3));
   const bool parallel = is_parallel(port);
   SerialLink& serial = check_health_serial_link();
 

@@ -2,6 +2,7 @@
 #include "tests/control/control_env.h"
 
 #include "so/core/trace.h"
+#include "so/registry/device_registry.h"
 
 namespace control_test {
 
@@ -11,7 +12,7 @@ namespace {
 // file; the mapping goes with the printer, so that the next test's port is not found at a
 // terminal that no longer exists.
 void forget_line_mapping() {
-  platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM");
+  platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, device_registry::kSerialCommKey);
 }
 #else
 // Under Wine the fixture's port link stays as it is.

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "so/core/opos.h"
 #include "so/core/property_table.h"
+#include "so/registry/device_registry.h"
 #include "tests/control/control_env.h"
 
 using namespace opos;
@@ -15,7 +16,7 @@ using control::Value;
 
 namespace {
 
-constexpr const char* kClassKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
+const std::string kClassKey = device_registry::class_key_path(device_registry::kClassPOSPrinter);
 
 platform::RegKey class_key() {
   platform::RegKey key;
@@ -27,7 +28,7 @@ class StandInTest : public ControlTest {
  protected:
   void TearDown() override {
     for (const char* name : {"RX10TEST", "RX10NOPORT", "RX10OTHER", "RX10NOPROGID"})
-      platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, std::string(kClassKey) + "\\" + name);
+      platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, kClassKey + "\\" + name);
     class_key().delete_value("RX10LOGICAL");
     ControlTest::TearDown();
   }
