@@ -53,6 +53,10 @@ class CCheckHealthDlg : public platform::DialogLogic {
   // The dialog's data exchange: the receipt station is the only one it offers.
   void show_result(platform::DialogView& view, const std::string& text);
   void print_test_receipt(bool parallel);
+  void set_codes(int32_t result_code, int32_t result_code_extended) {
+    copies_.result_code = result_code;
+    copies_.result_code_extended = result_code_extended;
+  }
 
   Copies copies_;
 };

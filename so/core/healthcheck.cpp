@@ -186,13 +186,8 @@ void CCheckHealthDlg::OnStart(platform::DialogView& view) {
   if (parallel) {
     ParallelLink& lpt = check_health_parallel_link();
     const int status = port == "LPT1" ? lpt.ReadStatusLpt1() : lpt.ReadStatusLpt2();
-    if (status == opos::STATUS_READY) {
-      copies_.result_code = opos::OPOS_SUCCESS;
-      copies_.result_code_extended = 0;
-    } else if (status == opos::STATUS_COVER_OPEN) {
-      copies_.result_code = opos::OPOS_E_ILLEGAL;
-      copies_.result_code_extended = opos::OPOS_EPTR_COVER_OPEN;
-    }
+    if (status == opos::STATUS_READY) set_codes(opos::OPOS_SUCCESS, 0);
+    else if (status == opos::STATUS_COVER_OPEN) set_codes(opos::OPOS_E_ILLEGAL, opos::OPOS_EPTR_COVER_OPEN);
   } else if (prefix == "COM") {
     // A port that cannot be opened reads no byte: the codes stay as they are.
     serial.Open(com_number, copies_.baud_rate);
@@ -201,15 +196,12 @@ void CCheckHealthDlg::OnStart(platform::DialogView& view) {
     uint8_t reply = 0;
     if (serial.ReadWait(&reply, 1, kStatusReplyWaitMs) == 0) reply = 0;
     if (reply == opos::STATUS_READY) {
-      copies_.result_code = opos::OPOS_SUCCESS;
-      copies_.result_code_extended = 0;
+      set_codes(opos::OPOS_SUCCESS, 0);
     } else if (reply == opos::STATUS_REC_EMPTY) {
-      copies_.result_code = opos::OPOS_E_ILLEGAL;
-      copies_.result_code_extended = opos::OPOS_EPTR_REC_EMPTY;
+      set_codes(opos::OPOS_E_ILLEGAL, opos::OPOS_EPTR_REC_EMPTY);
       show_result(view, "OPOS_E_ILLEGAL, OPOS_EPTR_REC_EMPTY");
     } else if (reply == opos::STATUS_COVER_OPEN) {
-      copies_.result_code = opos::OPOS_E_ILLEGAL;
-      copies_.result_code_extended = opos::OPOS_EPTR_COVER_OPEN;
+      set_codes(opos::OPOS_E_ILLEGAL, opos::OPOS_EPTR_COVER_OPEN);
       show_result(view, "OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN");
     }
   }
