@@ -52,6 +52,16 @@ TEST(Barcode, WholeSequences) {
        hex("1B 3D 01 1D 68 50 1D 77 02 1B 61 00 1D 48 00 1D 6B 04 00"), BarcodeResult::Ok},
       {"a printer type number outside the table sends its data", barcode("12", 69, 80, 10),
        hex("1B 3D 01 1D 68 50 1D 77 02 1B 61 00 1D 48 00 1D 6B 45 02 31 32"), BarcodeResult::Ok},
+      {"73 outside the table takes the Code 128 count and code set", barcode("AB", 73, 80, 10),
+       hex("1B 3D 01 1D 68 50 1D 77 02 1B 61 00 1D 48 00 1D 6B 49 04 7B 42 41 42"), BarcodeResult::Ok},
+      // The whole number decides what follows, not its low byte (321 is 0x141).
+      {"321: its low byte 41 and no data", barcode("123", 321, 80, 200),
+       hex("1B 3D 01 1D 68 50 1D 77 03 1B 61 00 1D 48 00 1D 6B 41"), BarcodeResult::Ok},
+      {"-191: its low byte 41, then 00 as for any number of 6 or below", barcode("123", -191, 80, 200),
+       hex("1B 3D 01 1D 68 50 1D 77 03 1B 61 00 1D 48 00 1D 6B 41 00"), BarcodeResult::Ok},
+      // Outside the table a Height of 128 is a reference length of 128: the extra 00 follows.
+      {"200 with Height 128", barcode("123", 200, 128, 200),
+       hex("1B 3D 01 1D 68 80 1D 77 02 1B 61 00 1D 48 00 00 1D 6B C8"), BarcodeResult::Ok},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.got.bytes, c.expected) << c.what;

@@ -153,23 +153,82 @@ TEST_F(PrintMethods, UnclaimedDeviceSendsNothingAndReportsSuccess) {
   EXPECT_EQ(so_process().TRPBuffer_flag, 1);
 }
 
+// On a claimed device a call that succeeds stores 0 in ResultCode, whatever an earlier call
+// left there, and leaves *pRC alone (TransactionPrint alone writes 0). The slip methods,
+// SetLogo, MarkFeed and ValidateData send nothing; every other method queues one job.
+TEST_F(PrintMethods, SuccessIsStoredInResultCode) {
+  BStr text(u"abc"), code(u"123");
+  BStr bmp = name_of(file("ok.bmp", make_bmp(picture(8, 8, checker))));
+  struct Call {
+    const char* name;
+    std::function<LONG(LONG*)> call;
+    size_t jobs;
+  };
+  const std::vector<Call> calls = {
+      {"PrintNormal", [&](LONG* rc) { return so_->PrintNormal(2, text.get(), rc); }, 1},
+      {"PrintImmediate", [&](LONG* rc) { return so_->PrintImmediate(2, text.get(), rc); }, 1},
+      {"PrintTwoNormal", [&](LONG* rc) { return so_->PrintTwoNormal(2, text.get(), text.get(), rc); }, 1},
+      {"RotatePrint", [&](LONG* rc) { return so_->RotatePrint(2, 1, rc); }, 1},
+      {"CutPaper", [&](LONG* rc) { return so_->CutPaper(0, rc); }, 1},
+      {"MarkFeed", [&](LONG* rc) { return so_->MarkFeed(1, rc); }, 0},
+      {"PrintBarCode", [&](LONG* rc) { return so_->PrintBarCode(2, code.get(), 101, 80, 200, -1, -11, rc); }, 1},
+      {"SetBitmap", [&](LONG* rc) { return so_->SetBitmap(1, 2, bmp.get(), 0, -1, rc); }, 1},
+      {"PrintBitmap", [&](LONG* rc) { return so_->PrintBitmap(2, bmp.get(), 0, -2, rc); }, 1},
+      {"SetLogo", [&](LONG* rc) { return so_->SetLogo(1, text.get(), rc); }, 0},
+      {"BeginInsertion", [&](LONG* rc) { return so_->BeginInsertion(5000, rc); }, 0},
+      {"EndInsertion", [&](LONG* rc) { return so_->EndInsertion(rc); }, 0},
+      {"BeginRemoval", [&](LONG* rc) { return so_->BeginRemoval(5000, rc); }, 0},
+      {"EndRemoval", [&](LONG* rc) { return so_->EndRemoval(rc); }, 0},
+      {"ChangePrintSide", [&](LONG* rc) { return so_->ChangePrintSide(1, rc); }, 0},
+      {"ValidateData", [&](LONG*) { return so_->ValidateData(2, text.get()); }, 0},
+  };
+  for (const Call& c : calls) {
+    forget();
+    so_->prop(PIDX_ResultCode) = OPOS_E_FAILURE;
+    LONG rc = 77;
+    EXPECT_EQ(c.call(&rc), 0) << c.name;
+    EXPECT_EQ(rc, 77) << c.name;
+    EXPECT_EQ(so_->prop(PIDX_ResultCode), 0) << c.name;
+    EXPECT_EQ(jobs().size(), c.jobs) << c.name;
+  }
+  EXPECT_TRUE(ui_.boxes().empty());
+
+  forget();
+  so_->prop(PIDX_ResultCode) = OPOS_E_FAILURE;
+  LONG rc = 77;
+  EXPECT_EQ(so_->TransactionPrint(2, 13, &rc), 0);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
+}
+
 // Entry trace lines, written before any check, with the incoming *pRC.
 TEST_F(PrintMethods, TraceLines) {
   so_->prop(PIDX_Claimed) = 0;
   BStr data(u"d\u00E9"), two(u"two"), name(u"f.bmp");
   LONG rc = 7;
   so_->PrintNormal(2, data.get(), &rc);
+  so_->PrintImmediate(4, data.get(), &rc);
   so_->PrintTwoNormal(6, data.get(), two.get(), &rc);
+  so_->RotatePrint(2, 258, &rc);
+  so_->TransactionPrint(2, 11, &rc);
   so_->CutPaper(50, &rc);
   so_->PrintBarCode(2, data.get(), 104, 100, 400, -2, -13, &rc);
   so_->SetBitmap(3, 2, name.get(), 200, -1, &rc);
   so_->PrintBitmap(2, name.get(), 200, -2, &rc);
+  so_->SetLogo(1, data.get(), &rc);
   so_->MarkFeed(4, &rc);
   so_->ValidateData(1, data.get());
+  so_->BeginInsertion(5000, &rc);
+  so_->EndInsertion(&rc);
+  so_->BeginRemoval(-1, &rc);
   so_->EndRemoval(&rc);
+  so_->ChangePrintSide(2, &rc);
   const std::vector<std::string> expected = {
       "CPOSPrinterSO::PrintNormal(): Station = 2 , Data = d\xE9 , *pRC = 7",
+      "CPOSPrinterSO::PrintImmediate(): Station = 4 , Data = d\xE9 , *pRC = 7",
       "CPOSPrinterSO::PrintTwoNormal(): Stations = 6 , Data1 = d\xE9 , Data2 = two , *pRC = 7",
+      "CPOSPrinterSO::RotatePrint(): Station = 2 , Rotation = 258 , *pRC = 7",
+      "CPOSPrinterSO::TransactionPrint(): Station = 2 , Control = 11 , *pRC = 7",
       "CPOSPrinterSO::CutPaper: Percentage = 50 , *pRC = 7",
       "CPOSPrinterSO::PrintBarCode(): Station = 2 , Data = d\xE9 , Symbology = 104 , Height = 100 , "
       "Width = 400 , Alignment = -2 ,TextPosition = -13 , *pRC = 7",
@@ -177,9 +236,14 @@ TEST_F(PrintMethods, TraceLines) {
       "Alignment = -1 , *pRC = 7",
       "CPOSPrinterSO::PrintBitmap(): Station = 2 , FileName = f.bmp , Width = 200 , Alignment = -2 , "
       "*pRC = 7",
+      "CPOSPrinterSO::SetLogo(): Location = 1 , Data = d\xE9 , *pRC = 7",
       "CPOSPrinterSO::MarkFeed(): Type = 4 , *pRC = 7",
       "CPOSPrinterSO::ValidateData(): Station = 1 , Data = d\xE9",
+      "CPOSPrinterSO::BeginInsertion(): Timeout = 5000 , *pRC = 7",
+      "CPOSPrinterSO::EndInsertion(): *pRC = 7",
+      "CPOSPrinterSO::BeginRemoval(): Timeout = -1 , *pRC = 7",
       "CPOSPrinterSO::EndRemoval(): *pRC = 7",
+      "CPOSPrinterSO::ChangePrintSide(): Side = 2 , *pRC = 7",
   };
   EXPECT_EQ(lines(), expected);
 }
@@ -304,6 +368,52 @@ TEST_F(PrintMethods, TransactionCollectsAndPrintsAsOneJob) {
   so_->TransactionPrint(2, 13, &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(jobs(), std::vector<Bytes>{reset});
+}
+
+TEST_F(PrintMethods, TransactionEdges) {
+  const Bytes reset = hex("1B 3D 01 1B 52 00 1D 4C 00 00 1B 21 00 1B 74 00 1B 7B 00");
+  LONG rc = 0;
+  // Closing a transaction that was never opened hands over the empty buffer: a job of no bytes
+  // ahead of the reset sequence.
+  so_->TransactionPrint(2, PTR_TP_NORMAL, &rc);
+  EXPECT_EQ(jobs(), (std::vector<Bytes>{Bytes{}, cat({reset, hex("1D 28 48 06 00 30 30 30 30 30 31")})}));
+  EXPECT_EQ(so_process().TRPBuffer_flag, 1);
+
+  // Every TransactionPrint puts the print mode back to 0, as its 1B 21 00 does in the printer.
+  forget();
+  so_process().print_mode_byte = 0x30;
+  so_->TransactionPrint(2, 13, &rc);
+  print_normal(u"x");
+  ASSERT_EQ(jobs().size(), 2u);
+  EXPECT_EQ(jobs()[1], cat({kPrologue, hex("78"), trailer()}));
+
+  // Opening twice keeps what the buffer holds; PrintTwoNormal stays outside it.
+  forget();
+  so_->TransactionPrint(2, PTR_TP_TRANSACTION, &rc);
+  so_->CutPaper(100, &rc);
+  so_->TransactionPrint(2, PTR_TP_TRANSACTION, &rc);
+  BStr one(u"one");
+  so_->PrintTwoNormal(2, one.get(), nullptr, &rc);
+  EXPECT_EQ(transaction_buffer(), hex("1B 69"));
+  EXPECT_EQ(jobs(), (std::vector<Bytes>{cat({reset, hex("1B 33 3C 1D 62 01")}), cat({reset, hex("1B 33 3C 1D 62 01")}),
+                                        cat({hex("1B 3D 01 6F 6E 65"), trailer()})}));
+  const std::vector<std::string> l = lines();
+  EXPECT_NE(std::find(l.begin(), l.end(),
+                      "CPOSPrinterSO::TransactionPrint(): write_to_buffer_flag = 0 , TRPBuffer_flag = 0"),
+            l.end());
+
+  // MarkFeed lowers the flag only on a claimed device while a transaction is open.
+  so_process().write_to_buffer_flag = 1;
+  so_->prop(PIDX_Claimed) = 0;
+  so_->MarkFeed(1, &rc);
+  EXPECT_EQ(so_process().write_to_buffer_flag, 1);
+  so_->prop(PIDX_Claimed) = 1;
+  so_process().TRPBuffer_flag = 1;
+  so_->MarkFeed(1, &rc);
+  EXPECT_EQ(so_process().write_to_buffer_flag, 1);
+  so_process().TRPBuffer_flag = 0;
+  so_->MarkFeed(1, &rc);
+  EXPECT_EQ(so_process().write_to_buffer_flag, 0);
 }
 
 TEST_F(PrintMethods, EveryTransactionMethodJoinsTheBufferAndLowersTheFlag) {
