@@ -24,19 +24,32 @@ bool is_status_code(uint8_t b) { return b == 0x16 || b == 0x12 || b == 0x1E; }
 
 }  // namespace
 
-bool ParallelLink::wait_status_bit(uint16_t base, uint8_t mask, bool set) {
+// Polls the status register until `done` accepts it or `bound_ms` passes. A printer that is on
+// answers within a few polls; after kFastPolls the register is read once a millisecond, so a
+// printer that stays busy or off costs neither a whole core nor anything that logs the reads.
+template <class Done>
+bool ParallelLink::poll_status(uint16_t base, int bound_ms, Done done) {
+  constexpr unsigned kFastPolls = 1024;
   platform::PortIo& io = platform::port_io();
-  platform::Deadline deadline(kAckWaitMs);
+  platform::Deadline deadline(bound_ms);
   for (unsigned polls = 0;; ++polls) {
     uint8_t s = io.in(status_reg(base));
     last_status_ = s;
-    if (((s & mask) != 0) == set) return true;
-    // Check the clock only every few polls: a printer that is on answers within them.
-    if ((polls & 63) == 63) {
+    if (done(s)) return true;
+    if (polls < kFastPolls) {
+      if ((polls & 63) == 63) {
+        if (deadline.expired()) return false;
+        std::this_thread::yield();
+      }
+    } else {
       if (deadline.expired()) return false;
-      std::this_thread::yield();
+      platform::sleep_ms(1);
     }
   }
+}
+
+bool ParallelLink::wait_status_bit(uint16_t base, uint8_t mask, bool set) {
+  return poll_status(base, kAckWaitMs, [&](uint8_t s) { return ((s & mask) != 0) == set; });
 }
 
 bool ParallelLink::write_bytes(uint16_t base, const uint8_t* bytes, size_t n,
@@ -46,16 +59,8 @@ bool ParallelLink::write_bytes(uint16_t base, const uint8_t* bytes, size_t n,
   for (size_t i = 0; i < n; ++i) {
     if (abort && abort->load(std::memory_order_relaxed)) return false;
     io.out(data_reg(base), bytes[i]);
-    platform::Deadline deadline(kBusyWaitMs);
-    for (unsigned polls = 0;; ++polls) {
-      uint8_t s = io.in(status_reg(base));
-      last_status_ = s;
-      if (s & kStatusNotBusy) break;
-      if ((polls & 63) == 63) {
-        if (deadline.expired()) return false;  // printer busy, offline or off: drop the rest
-        std::this_thread::yield();
-      }
-    }
+    // Printer busy, offline or off past the bound: the rest of the job is dropped.
+    if (!poll_status(base, kBusyWaitMs, [](uint8_t s) { return (s & kStatusNotBusy) != 0; })) return false;
     // Strobe pulse with select-in held.
     io.out(control_reg(base), 0x09);
     io.out(control_reg(base), 0x08);

@@ -55,6 +55,8 @@ class ParallelLink {
   // Received bytes of a status read, or -1.
   int status_read(uint16_t base, uint8_t (&buf)[kStatusBufferBytes]);
   bool wait_status_bit(uint16_t base, uint8_t mask, bool set);
+  template <class Done>
+  bool poll_status(uint16_t base, int bound_ms, Done done);
   void control_update(uint16_t base, uint8_t and_mask, uint8_t or_mask);
   uint8_t read_nibble(uint16_t base);
 
