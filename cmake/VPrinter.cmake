@@ -23,9 +23,12 @@ set(QORVA_TEST_INPOUT32_DIR "${CMAKE_BINARY_DIR}/sim-dll" CACHE INTERNAL "")
 # needs its own COM number. Without COM the link is <dir>/tty.
 #
 # Sets <name>_PROPERTIES in the caller's scope: the test properties that make a test use the
-# fixture (FIXTURES_REQUIRED, and QORVA_VPRINTER_DIR in its environment). Pass them on:
+# fixture (FIXTURES_REQUIRED, and QORVA_VPRINTER_DIR in its environment). Pass them on, and
+# lock the COM port: the test cases of a program are separate CTest tests, and they share the
+# one printer (its control lines, its recording) and the port:
 #   qorva_vprinter_fixture(spine_com COM 11 OPTIONS --status 16)
-#   qorva_add_gtest(spine_test SOURCES ... LIBS qorva_sim PROPERTIES ${spine_com_PROPERTIES})
+#   qorva_add_gtest(spine_test SOURCES ... LIBS qorva_sim LOCK com11
+#                   PROPERTIES ${spine_com_PROPERTIES})
 # and read the fixture from the test with sim::FixtureClient::from_environment()
 # (sim/fixture_client.h): device(), recorded(), wait_for_recorded(), log(), control().
 function(qorva_vprinter_fixture name)

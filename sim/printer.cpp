@@ -595,6 +595,8 @@ bool Printer::mid_command() const {
   return p == Impl::Phase::Header || p == Impl::Phase::Data || p == Impl::Phase::Terminated;
 }
 
+const Bytes& Printer::partial_bytes() const { return impl_->cur.bytes; }
+
 const PrinterState& Printer::state() const { return impl_->st; }
 const std::vector<Command>& Printer::commands() const { return impl_->log; }
 PrinterOptions& Printer::options() { return impl_->options; }

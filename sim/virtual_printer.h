@@ -251,6 +251,9 @@ class Printer {
   void flush();
   // True while a command has started and not yet completed.
   bool mid_command() const;
+  // The bytes of that command so far (empty between commands). With the log they account for
+  // every byte fed, except image data beyond kMaxImageBytes, which is consumed and not kept.
+  const Bytes& partial_bytes() const;
 
   const PrinterState& state() const;
   const std::vector<Command>& commands() const;  // the log, an open text run last

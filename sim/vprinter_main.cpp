@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -66,8 +71,16 @@ struct Args {
   sim::PrinterOptions options;
 };
 
+// What a failing start has already made, undone by die() so that a refused start leaves no
+// link and no process ID file behind.
+struct Made {
+  std::string link, link_target, pid_file;
+} g_made;
+
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "vprinter: %s\n", message.c_str());
+  if (!g_made.link.empty()) sim::remove_symlink_to(g_made.link_target, g_made.link);
+  if (!g_made.pid_file.empty()) ::unlink(g_made.pid_file.c_str());
   std::exit(2);
 }
 
@@ -131,31 +144,76 @@ Args parse(int argc, char** argv) {
   return a;
 }
 
-// Ends the vprinter whose process ID is in `pid_file` and waits until it has removed the
-// file, its last act after the recording is closed.
+// The kernel's start time of a process (clock ticks after boot): with the process ID it names
+// one process, never a later one that was given the same ID. nullopt when there is no such
+// process or it has ended (a zombie that nobody reaps).
+std::optional<unsigned long long> start_time_of(long pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t name_end = s.rfind(')');  // the name in parentheses may hold blanks
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(s.substr(name_end + 1));
+  std::string state, skip;
+  fields >> state;
+  if (state == "Z" || state == "X") return std::nullopt;
+  for (int i = 0; i < 18; ++i) fields >> skip;  // from the parent ID to the nice value
+  unsigned long long t = 0;
+  if (!(fields >> t)) return std::nullopt;
+  return t;
+}
+
+// "PID START-TIME", replaced in one rename so that a reader never sees half of it.
+void write_pid_file(const std::string& path) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << ::getpid() << " " << start_time_of(::getpid()).value_or(0) << "\n";
+    if (!out.flush()) die("cannot write " + path);
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) die("cannot write " + path);
+}
+
+// Ends the vprinter whose process ID file is `pid_file` and waits until it has removed the
+// file, its last act after the line and the recording are closed. A file whose process has
+// gone, or whose ID now belongs to another process, is stale: it is removed, nothing is
+// signalled.
 int stop(const std::string& pid_file) {
   std::ifstream in(pid_file);
   long pid = 0;
+  unsigned long long started = 0;
   if (!(in >> pid) || pid <= 0) {
     std::fprintf(stderr, "vprinter: no vprinter running for %s\n", pid_file.c_str());
     return 0;
   }
+  in >> started;  // 0 when not known
   in.close();
-  if (::kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
-    ::unlink(pid_file.c_str());  // stale
+  auto ours = [&] {
+    auto t = start_time_of(pid);
+    if (!t) return false;
+    if (started != 0) return *t == started;
+    // A file without the start time: the process must at least be a vprinter.
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    return std::getline(comm, name) && name == "vprinter";
+  };
+  struct stat st;
+  auto file_there = [&] { return ::stat(pid_file.c_str(), &st) == 0; };
+  if (!ours() || ::kill(static_cast<pid_t>(pid), SIGTERM) != 0) {
+    ::unlink(pid_file.c_str());
+    std::fprintf(stderr, "vprinter: %ld has gone; stale %s removed\n", pid, pid_file.c_str());
     return 0;
   }
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  struct stat st;
-  while (::stat(pid_file.c_str(), &st) == 0) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (file_there() && ours()) {
     if (std::chrono::steady_clock::now() > until) {
       ::kill(static_cast<pid_t>(pid), SIGKILL);
       ::unlink(pid_file.c_str());
       std::fprintf(stderr, "vprinter: %ld did not end; killed\n", pid);
       return 1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  if (file_there()) ::unlink(pid_file.c_str());  // it ended without its last act
   return 0;
 }
 
@@ -239,6 +297,15 @@ int main(int argc, char** argv) {
   Args a = parse(argc, argv);
   if (!a.stop.empty()) return stop(a.stop);
 
+  // First of all, so that a SIGTERM at any later point ends the printer cleanly.
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
+
   std::string error;
   sim::PtyPair pty;
   int line = -1;
@@ -258,7 +325,6 @@ int main(int argc, char** argv) {
     }
     path = a.device;
   }
-  if (!a.link.empty() && !sim::make_symlink(path, a.link, &error)) die(error);
 
   int record = -1;
   if (!a.record.empty()) {
@@ -267,7 +333,7 @@ int main(int argc, char** argv) {
   }
   std::FILE* log = nullptr;
   if (!a.log_file.empty()) {
-    log = std::fopen(a.log_file.c_str(), "w");
+    log = std::fopen(a.log_file.c_str(), "we");
     if (!log) die("cannot create " + a.log_file + ": " + std::strerror(errno));
   } else if (a.log) {
     log = stdout;
@@ -277,26 +343,42 @@ int main(int argc, char** argv) {
     if (fd < 0) die("cannot create " + a.control + ": " + std::strerror(errno));
     ::close(fd);
   }
-
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGHUP, SIG_IGN);
+  // The link last: from here on die() removes it.
+  if (!a.link.empty()) {
+    if (!sim::make_symlink(path, a.link, &error)) die(error);
+    g_made.link = a.link;
+    g_made.link_target = path;
+  }
 
   if (a.daemon) {
     int ready[2];
-    if (::pipe(ready) != 0) die("pipe failed");
+    if (::pipe2(ready, O_CLOEXEC) != 0) die("pipe failed");
     std::fflush(nullptr);
     pid_t child = ::fork();
     if (child < 0) die("fork failed");
     if (child > 0) {
       ::close(ready[1]);
-      char c = 0;
-      pollfd p{ready[0], POLLIN, 0};
-      if (::poll(&p, 1, 10000) != 1 || ::read(ready[0], &c, 1) != 1) die("daemon did not start");
+      // The child answers within milliseconds; the bound is for a machine under load.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      bool started = false;
+      while (!g_stop_requested) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{ready[0], POLLIN, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno == EINTR) continue;
+        char c = 0;
+        started = r == 1 && ::read(ready[0], &c, 1) == 1;
+        break;
+      }
+      if (!started) {
+        // Never leave a printer behind that nobody knows of.
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        g_made.pid_file = a.pid_file;
+        die("the background printer did not start");
+      }
       if (a.pty) std::printf("%s\n", path.c_str());
       return 0;
     }
@@ -308,41 +390,47 @@ int main(int argc, char** argv) {
     ::dup2(null, 2);
     if (null > 2) ::close(null);
     if (!a.pid_file.empty()) {
-      std::ofstream(a.pid_file) << ::getpid() << "\n";
+      write_pid_file(a.pid_file);
+      g_made.pid_file = a.pid_file;
     }
     [[maybe_unused]] ssize_t w = ::write(ready[1], "1", 1);
     ::close(ready[1]);
   } else {
-    if (!a.pid_file.empty()) std::ofstream(a.pid_file) << ::getpid() << "\n";
+    if (!a.pid_file.empty()) {
+      write_pid_file(a.pid_file);
+      g_made.pid_file = a.pid_file;
+    }
     if (a.pty) {
       std::printf("%s\n", path.c_str());
       std::fflush(stdout);
     }
   }
 
-  sim::LineServer server(line, a.options);
-  server.set_record_fd(record);
-  if (log) {
-    server.set_log([log](const std::string& s) {
-      std::fprintf(log, "%s\n", s.c_str());
-      std::fflush(log);
-    });
-  }
-  g_server = &server;
-  if (g_stop_requested) server.stop();
-
   {
-    std::unique_ptr<ControlWatcher> watcher;
-    if (!a.control.empty()) watcher = std::make_unique<ControlWatcher>(a.control, &server, log);
-    server.run();
-  }
-  g_server = nullptr;
+    sim::LineServer server(line, a.options);
+    server.set_record_fd(record);
+    if (log) {
+      server.set_log([log](const std::string& s) {
+        std::fprintf(log, "%s\n", s.c_str());
+        std::fflush(log);
+      });
+    }
+    g_server = &server;
+    if (g_stop_requested) server.stop();
+    {
+      std::unique_ptr<ControlWatcher> watcher;
+      if (!a.control.empty()) watcher = std::make_unique<ControlWatcher>(a.control, &server, log);
+      server.run();
+    }
+    g_server = nullptr;
+  }  // the line closes here
 
   if (record >= 0) ::close(record);
   if (log && log != stdout) std::fclose(log);
   if (log == stdout) std::fflush(stdout);
   if (!a.link.empty()) sim::remove_symlink_to(path, a.link);
-  sim::close_pty(&pty);  // the master went with the server
+  sim::close_pty(&pty);
+  // Last: whoever waits for this file to go finds everything closed.
   if (!a.pid_file.empty()) ::unlink(a.pid_file.c_str());
   return 0;
 }

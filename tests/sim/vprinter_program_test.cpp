@@ -46,11 +46,11 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A vprinter process with its standard output on a pipe.
+// A process (by default a vprinter) with its standard output on a pipe.
 class VPrinter {
  public:
-  explicit VPrinter(std::vector<std::string> args) {
-    args.insert(args.begin(), VPRINTER_PATH);
+  explicit VPrinter(std::vector<std::string> args, const char* program = VPRINTER_PATH) {
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -99,6 +99,7 @@ class VPrinter {
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -252,6 +253,92 @@ TEST(VPrinterProgram, RefusesBadOptions) {
     VPrinter vp(args);
     EXPECT_EQ(vp.wait(), 2) << args[0];
   }
+}
+
+// A start that is refused after the link was made takes the link away again.
+TEST(VPrinterProgram, RefusedStartLeavesNoLink) {
+  for (const char* bad : {"--record", "--log-file"}) {
+    SCOPED_TRACE(bad);
+    test::TempDir dir;
+    VPrinter vp({"--pty", "--link", dir / "tty", bad, dir / "missing/file"});
+    EXPECT_EQ(vp.wait(), 2);
+    EXPECT_FALSE(exists(dir / "tty"));
+  }
+}
+
+// A process ID in /proc/PID/stat's sense: running, and not a zombie that nobody reaps.
+bool running(long pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
+}
+bool wait_gone(long pid) {
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (running(pid)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// A process ID file left by a printer that has gone names no process, or one that is not
+// that printer (its ID given to another process later): --stop removes the file and signals
+// nobody.
+TEST(VPrinterProgram, StopWithAStaleFileSignalsNobody) {
+  test::TempDir dir;
+  VPrinter other({"30"}, "/bin/sleep");
+  ASSERT_GT(other.pid(), 0);
+  VPrinter ended({"0"}, "/bin/sleep");
+  const long ended_pid = ended.pid();
+  ASSERT_EQ(ended.wait(), 0);
+  const std::string cases[] = {
+      std::to_string(other.pid()) + " 1\n",  // the ID now belongs to a later process
+      std::to_string(other.pid()) + "\n",    // no start time, and the process is no vprinter
+      std::to_string(ended_pid) + " 1\n",    // nobody
+  };
+  for (const auto& content : cases) {
+    SCOPED_TRACE(content);
+    std::ofstream(dir / "pid") << content;
+    VPrinter stop({"--stop", dir / "pid"});
+    EXPECT_EQ(stop.wait(), 0);
+    EXPECT_FALSE(exists(dir / "pid"));
+    EXPECT_TRUE(running(other.pid()));
+  }
+}
+
+// The fixture script as CTest runs it: a start after a printer was killed (an interrupted run)
+// replaces it, and a stop after one was killed still removes its link.
+TEST(VPrinterFixtureScript, KilledPrintersLeaveNothingBehind) {
+  test::TempDir dir;
+  const std::string fx = dir / "fx";
+  auto script = [&](const char* cmd) {
+    VPrinter run({cmd, fx, VPRINTER_PATH}, FIXTURE_SCRIPT);
+    return run.wait();
+  };
+  auto pid_of = [&] { return std::atol(slurp(fx + "/pid").c_str()); };
+
+  ASSERT_EQ(script("start"), 0);
+  const long first = pid_of();
+  ASSERT_TRUE(running(first));
+  ASSERT_EQ(::kill(static_cast<pid_t>(first), SIGKILL), 0);
+  ASSERT_TRUE(wait_gone(first));
+  EXPECT_TRUE(exists(fx + "/tty")) << "a killed printer leaves its link";
+
+  ASSERT_EQ(script("start"), 0);
+  const long second = pid_of();
+  EXPECT_NE(second, first);
+  {
+    TtyHost host(fx + "/tty");
+    ASSERT_TRUE(host.write(test::kStatusRequest));
+    EXPECT_EQ(host.read(1), (Bytes{0x16}));
+  }
+  ASSERT_EQ(::kill(static_cast<pid_t>(second), SIGKILL), 0);
+  ASSERT_TRUE(wait_gone(second));
+
+  EXPECT_EQ(script("stop"), 0);
+  EXPECT_FALSE(exists(fx + "/tty"));
+  EXPECT_FALSE(exists(fx + "/pid"));
+  EXPECT_EQ(script("stop"), 0) << "a second stop finds nothing to do";
 }
 
 }  // namespace
