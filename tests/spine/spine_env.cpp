@@ -41,8 +41,13 @@ platform::RegKey create_key(const std::string& path) {
 class PtyTestPrinter : public TestPrinter {
  public:
   explicit PtyTestPrinter(int com) : com_(com) {
-    // The line maps to the COM number as Windows lists serial ports.
-    create_key(kSerialCommKey).set_string(pty_.slave_path(), "COM" + std::to_string(com));
+    // The line maps to the COM number as Windows lists serial ports. A mapping left by an
+    // earlier test of this program names a terminal that is gone: it goes first.
+    const std::string name = "COM" + std::to_string(com);
+    platform::RegKey key = create_key(kSerialCommKey);
+    for (const std::string& device : key.value_names())
+      if (key.get_string(device) == name) key.delete_value(device);
+    key.set_string(pty_.slave_path(), name);
   }
   bool ok() const { return pty_.ok(); }
   int com() const override { return com_; }
