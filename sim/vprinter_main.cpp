@@ -156,7 +156,7 @@ std::optional<unsigned long long> start_time_of(long pid) {
   std::string state, skip;
   fields >> state;
   if (state == "Z" || state == "X") return std::nullopt;
-  for (int i = 0; i < 18; ++i) fields >> skip;  // from the parent ID to the nice value
+  for (int i = 0; i < 18; ++i) fields >> skip;  // the parent ID to the interval timer
   unsigned long long t = 0;
   if (!(fields >> t)) return std::nullopt;
   return t;

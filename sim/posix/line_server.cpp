@@ -180,6 +180,9 @@ void LineServer::run() {
     int timeout = -1;
     {
       std::lock_guard lock(mu_);
+      // Also a limit that was reached before any byte came (hangup-after 0).
+      const auto& o = printer_.options();
+      if (fd_ >= 0 && o.hangup_after && received_.size() >= *o.hangup_after) close_line();
       write_due();
       if (fd_ >= 0) {
         fds[1].fd = fd_;

@@ -110,6 +110,21 @@ TEST(PtyPrinter, HangupClosesTheLineAfterItsBytes) {
   EXPECT_FALSE(host.write({6}));
 }
 
+// With no byte allowed, the line is closed before any comes: a host finds it hung up, or
+// cannot open it at all.
+TEST(PtyPrinter, HangupAfterNoBytesClosesTheLineAtOnce) {
+  PrinterOptions o;
+  o.hangup_after = 0;
+  PtyPrinter printer(o);
+  ASSERT_TRUE(printer.ok()) << printer.error();
+  TtyHost host(printer.slave_path());
+  if (host.ok()) {
+    EXPECT_TRUE(host.wait_hangup());
+  }
+  EXPECT_TRUE(printer.hung_up());
+  EXPECT_TRUE(printer.received().empty());
+}
+
 // Bytes already on the line when the stop comes are received (and recorded) before run()
 // returns; limits still hold. A pipe stands for the line, so that nothing is in flight.
 TEST(LineServer, StopReceivesWhatIsAlreadyOnTheLine) {
