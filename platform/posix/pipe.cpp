@@ -15,6 +15,7 @@
 // again. close() drops the clients still queued: one that connects just as a served client
 // leaves and the server closes its instance sees its connection end unanswered (on Windows such
 // a client finds the instance busy or gone) and must connect again to the next instance.
+#include "platform/handle.h"
 #include "platform/pipe.h"
 
 #include <fcntl.h>
@@ -38,33 +39,7 @@ namespace {
 
 constexpr int kListenBacklog = 4;
 
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = o.fd_;
-      o.fd_ = -1;
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = platform::UniqueFd;
 
 std::string pipe_dir() {
   const char* d = std::getenv("QORVA_PIPE_DIR");

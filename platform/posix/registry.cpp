@@ -15,6 +15,7 @@
 // (dword:, hex:) are kept line for line when the file is rewritten; this backend reads such
 // values as absent. Section headers of HKEY_CLASSES_ROOT are read as the HKEY_LOCAL_MACHINE
 // keys below SOFTWARE\Classes they stand for, and written back as those.
+#include "platform/handle.h"
 #include "platform/registry.h"
 
 #include <fcntl.h>
@@ -446,28 +447,7 @@ std::string serialize(const Store& store) {
 
 // ---- the file ------------------------------------------------------------------------------
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes and reports whether the close succeeded (a late write error shows here).
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
+using Fd = platform::UniqueFd;
 
 bool read_all(int fd, std::string& out) {
   out.clear();

@@ -1,5 +1,6 @@
 // Serial port over termios: raw 8N1, non-blocking descriptor, exclusive open, termios2 for
 // rates that have no Bn constant.
+#include "platform/handle.h"
 #include "platform/serial.h"
 
 #include <fcntl.h>
@@ -22,25 +23,6 @@ namespace platform {
 
 namespace {
 
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::optional<speed_t> standard_speed(uint32_t baud) {
   switch (baud) {

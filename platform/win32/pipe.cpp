@@ -1,6 +1,7 @@
 // Named pipes on Windows: CreateNamedPipeA instances served with overlapped I/O, so that every
 // wait (for a client, for bytes, for a write to drain) also watches the stop event and stop()
 // can end it from another thread; the client opens the name with CreateFileA.
+#include "platform/handle.h"
 #include <windows.h>
 
 #include <climits>
@@ -12,33 +13,7 @@ namespace platform {
 
 namespace {
 
-// Owns one kernel handle (INVALID_HANDLE_VALUE and null both mean none).
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE h) : h_(h) {}
-  Handle(Handle&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
-  Handle& operator=(Handle&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = o.h_;
-      o.h_ = nullptr;
-    }
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { reset(); }
-  HANDLE get() const { return h_; }
-  bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
-  void reset() {
-    if (valid()) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
+using Handle = platform::KernelHandle;
 
 enum class Io { Done, Stopped, TimedOut, Failed };
 

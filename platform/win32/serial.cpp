@@ -1,6 +1,7 @@
 // Serial port over the Windows communications API in overlapped mode: one request block for
 // reads and one for writes, each with its own manual-reset event, so that a read and a write
 // may be in progress at the same time on two threads.
+#include "platform/handle.h"
 #include "platform/serial.h"
 
 #include <windows.h>
@@ -14,32 +15,6 @@ namespace platform {
 
 namespace {
 
-// Owns one kernel handle (port or event); null and INVALID_HANDLE_VALUE both mean none.
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  ~UniqueHandle() { reset(); }
-  UniqueHandle(const UniqueHandle&) = delete;
-  UniqueHandle& operator=(const UniqueHandle&) = delete;
-  UniqueHandle(UniqueHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
-  UniqueHandle& operator=(UniqueHandle&& o) noexcept {
-    if (this != &o) {
-      reset();
-      h_ = std::exchange(o.h_, nullptr);
-    }
-    return *this;
-  }
-  HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  void reset() {
-    if (h_) CloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 // Ends a request that is still pending after its wait: cancels it and collects its end, so that
 // neither the request block nor the caller's buffer is in use by the driver afterwards.
@@ -54,9 +29,9 @@ DWORD cancel_and_collect(HANDLE port, OVERLAPPED* ov) {
 }  // namespace
 
 struct SerialPort::Impl {
-  UniqueHandle port;
-  UniqueHandle read_event;
-  UniqueHandle write_event;
+  KernelHandle port;
+  KernelHandle read_event;
+  KernelHandle write_event;
   OVERLAPPED read_req{};
   OVERLAPPED write_req{};
   std::atomic<DWORD> last_error{0};  // set by the reading and the writing thread alike
@@ -81,7 +56,7 @@ bool SerialPort::open(int com_number, uint32_t baud) {
   if (d.port) return true;
   d.device = device_for(com_number);
   // No sharing: a port in use by another program (or another SerialPort) fails to open.
-  d.port = UniqueHandle(CreateFileA(d.device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  d.port = KernelHandle(CreateFileA(d.device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED,
                                     nullptr));
   if (!d.port) return d.fail(GetLastError());
@@ -97,8 +72,8 @@ bool SerialPort::open(int com_number, uint32_t baud) {
   to.WriteTotalTimeoutConstant = 5000;
   if (!SetCommTimeouts(d.port.get(), &to)) return d.fail(GetLastError());
 
-  d.read_event = UniqueHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  d.write_event = UniqueHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  d.read_event = KernelHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  d.write_event = KernelHandle(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   if (!d.read_event || !d.write_event) return d.fail(GetLastError());
   d.read_req.hEvent = d.read_event.get();
   d.write_req.hEvent = d.write_event.get();
