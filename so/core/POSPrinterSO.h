@@ -113,7 +113,7 @@ class CPOSPrinterSO {
   int32_t drawer_status() const { return drawer_status_.load(); }
 
   // Bounds of the shutdown and of the drawer reply (see lifecycle.cpp and queue_thread.cpp).
-  static constexpr int kDrawerReplyWaitMs = 300;
+  static constexpr int kDrawerReplyWaitMs = 500;
   // CloseService lets the worker write what is queued for at most this long, plus the
   // per-byte allowance below for every byte still queued.
   static constexpr int kDrainBaseMs = 2000;
