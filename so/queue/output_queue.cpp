@@ -34,6 +34,7 @@ std::optional<QueueJob> OutputQueue::pop(size_t* queued_before) {
   jobs_.pop_front();
   bytes_ -= static_cast<size_t>(job.length);
   busy_ = true;
+  busy_bytes_ = static_cast<size_t>(job.length);
   return job;
 }
 
@@ -55,6 +56,7 @@ void OutputQueue::job_done() {
   {
     std::lock_guard lock(m_);
     busy_ = false;
+    busy_bytes_ = 0;
   }
   drained_cv_.notify_all();
 }
@@ -66,7 +68,7 @@ size_t OutputQueue::size() const {
 
 size_t OutputQueue::queued_bytes() const {
   std::lock_guard lock(m_);
-  return bytes_;
+  return bytes_ + busy_bytes_;
 }
 
 void OutputQueue::clear() {

@@ -35,7 +35,9 @@ class OutputQueue {
   bool wait_drained(int timeout_ms);
   void job_done();  // the worker finished the job it popped
   size_t size() const;
-  size_t queued_bytes() const;  // bytes of the jobs waiting
+  // Bytes still to be written: the jobs waiting and the whole of the job the worker is
+  // writing (a long job in progress must not be cut short by a bound that leaves it out).
+  size_t queued_bytes() const;
   void clear();
   void restart();  // accept jobs again after stop()
 
@@ -47,4 +49,5 @@ class OutputQueue {
   size_t bytes_ = 0;
   bool stopped_ = false;
   bool busy_ = false;
+  size_t busy_bytes_ = 0;  // length of the job taken and not yet done
 };

@@ -51,6 +51,21 @@ TEST(OutputQueue, DrainedOnlyWhenTheWorkerHasFinishedTheJobItTook) {
   EXPECT_TRUE(q.wait_drained(0));
 }
 
+TEST(OutputQueue, BytesStillToWriteCountTheJobInProgressUntilItIsDone) {
+  // CloseService bounds its wait by these bytes: the job being written is not written yet.
+  OutputQueue q;
+  q.push(job_of({1, 2, 3, 4, 5}));
+  q.push(job_of({6, 7}));
+  EXPECT_EQ(q.queued_bytes(), 7u);
+  ASSERT_TRUE(q.pop());
+  EXPECT_EQ(q.queued_bytes(), 7u);
+  q.job_done();
+  EXPECT_EQ(q.queued_bytes(), 2u);
+  ASSERT_TRUE(q.pop());
+  q.job_done();
+  EXPECT_EQ(q.queued_bytes(), 0u);
+}
+
 TEST(OutputQueue, TenThousandJobsFromTwoProducersAllArriveEachInItsProducersOrder) {
   // No counting limit: every job pushed is popped once, and jobs of one producer keep their
   // order while another producer pushes at the same time.

@@ -345,6 +345,40 @@ TEST_F(ParallelServiceTest, ClosingOneObjectLeavesTheOtherObjectsOutputFlowing) 
   EXPECT_EQ(printer_->received_at_least(2), kReset);
 }
 
+// A printer that takes each byte only after a millisecond, like one printing as it receives.
+class SlowBus : public platform::PortIo {
+ public:
+  explicit SlowBus(platform::PortIo& inner) : inner_(inner) {}
+  uint8_t in(uint16_t port) override { return inner_.in(port); }
+  void out(uint16_t port, uint8_t value) override {
+    if (port == sim::ParallelPortModel::kLpt1) platform::sleep_ms(1);
+    inner_.out(port, value);
+  }
+
+ private:
+  platform::PortIo& inner_;
+};
+
+TEST_F(ParallelServiceTest, CloseServiceWaitsForALongJobAlreadyBeingWritten) {
+  // The job takes longer than the base allowance of the shutdown; it is being written when
+  // CloseService starts, and still arrives whole, followed by the reset.
+  write_device("Parallel", "LPT1", std::nullopt);
+  SlowBus slow(bus_);
+  platform::set_port_io(&slow);
+  ASSERT_EQ(open("Parallel"), 0);
+  const size_t n = static_cast<size_t>(CPOSPrinterSO::kDrainBaseMs) + 500;
+  Bytes job(n, 0x41);
+  so_->send_to_queue(job);
+  for (auto until = Clock::now() + 5s; lpt1_.received_count() == 0 && Clock::now() < until;)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_GT(lpt1_.received_count(), 0u);
+  EXPECT_EQ(close(), 0);
+  EXPECT_FALSE(so_->worker_running());
+  EXPECT_EQ(lpt1_.received(), concat({job, kReset}));
+  so_.reset();
+  platform::set_port_io(&bus_);
+}
+
 TEST_F(ParallelServiceTest, LowerCaseLpt1IsServedByTheSerialLink) {
   write_device("Lower", "lpt1");
   ASSERT_EQ(open("Lower"), 0);
