@@ -36,6 +36,7 @@ TEST(OutputQueue, HandsOutWholeJobsInOrderAndEndsWhenStoppedAndEmpty) {
   ASSERT_TRUE(c);
   EXPECT_EQ(bytes_of(*c), (ByteSeq{0x41, 0x42, 0x0A}));
   EXPECT_FALSE(q.pop());
+  q.job_done();  // the worker has written the last job it took
   EXPECT_EQ(q.queued_bytes(), 0u);
 }
 
