@@ -3,9 +3,10 @@
 // buffer's size. stop() wakes the blocking calls through an eventfd that every wait polls.
 //
 // Where a name lives: the directory $QORVA_PIPE_DIR, else /tmp/qorva-pipes (made with mode 0770,
-// owner and group only), and in it a file named after the pipe name without its "\\.\pipe\"
-// prefix, each backslash turned into '_' and every byte other than letters, digits and
-// . - { } written as %XX (so '_' itself is %5F and no two names meet): the drawer pipe
+// owner and group only; an existing one that grants others any access is refused), and in it
+// a file named after the pipe name without its "\\.\pipe\" prefix, each backslash turned
+// into '_' and every byte other than letters, digits and . - { } written as %XX (so '_'
+// itself is %5F and no two names meet): the drawer pipe
 // "\\.\pipe\Global\{719967F0-DCC6-49b5-9C61-DE91175C3187}" is
 // /tmp/qorva-pipes/Global_{719967F0-DCC6-49b5-9C61-DE91175C3187}.
 //
@@ -70,11 +71,18 @@ std::string safe_file_name(const std::string& pipe_name) {
 }
 
 // Makes the directory for the sockets if it is missing: group members may use the pipes, others
-// may not. An existing path that is not a directory (or is a link to one) is refused.
+// may not. An existing path that is not a directory (or is a link to one) is refused, and so is
+// an existing directory that lets others in (such as /tmp itself, or one another user made in
+// its place): there anyone could reach the socket, or replace it with one of their own. An
+// existing directory is never re-moded: it may be a shared one the caller pointed at.
 bool ensure_dir(const std::string& dir, int& err) {
-  if (::mkdir(dir.c_str(), 0770) != 0 && errno != EEXIST) {
-    err = errno;
-    return false;
+  bool made = true;
+  if (::mkdir(dir.c_str(), 0770) != 0) {
+    if (errno != EEXIST) {
+      err = errno;
+      return false;
+    }
+    made = false;
   }
   struct stat st;
   if (::lstat(dir.c_str(), &st) != 0) {
@@ -85,8 +93,12 @@ bool ensure_dir(const std::string& dir, int& err) {
     err = ENOTDIR;
     return false;
   }
-  // The umask may have narrowed the mode; a directory someone else owns is left as it is.
-  if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0770) ::chmod(dir.c_str(), 0770);
+  // The umask may have narrowed the mode of the one just made (it never widens it).
+  if (made && (st.st_mode & 07777) != 0770) ::chmod(dir.c_str(), 0770);
+  if (!made && (st.st_mode & 0007) != 0) {
+    err = EACCES;
+    return false;
+  }
   return true;
 }
 

@@ -342,6 +342,37 @@ TEST(NamedPipe, PathThatIsNotADirectoryIsRefused) {
   EXPECT_EQ(server.last_error(), ENOTDIR);
   setenv("QORVA_PIPE_DIR", saved.c_str(), 1);
 }
+
+// A directory that already exists is taken as it is, or refused when others may enter it:
+// there anyone could reach the socket or put one of their own in its place. Its mode is never
+// changed, since it may be a shared directory such as /tmp.
+TEST(NamedPipe, ExistingDirectoryThatLetsOthersInIsRefusedAndLeftAsItIs) {
+  const struct {
+    mode_t mode;
+    bool usable;
+  } cases[] = {{0770, true}, {0700, true}, {0750, true},
+               {0777, false}, {01777, false}, {0705, false}, {0772, false}};
+  const std::string saved = PipeDirEnvironment::dir();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << std::oct << c.mode);
+    const std::string dir = saved + "-existing";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
+    setenv("QORVA_PIPE_DIR", dir.c_str(), 1);
+    {
+      PipeServer server;
+      EXPECT_EQ(server.create(unique_name("existing")), c.usable);
+      if (!c.usable) {
+        EXPECT_EQ(server.last_error(), EACCES);
+      }
+    }
+    struct stat st;
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    setenv("QORVA_PIPE_DIR", saved.c_str(), 1);
+    ASSERT_EQ(rmdir(dir.c_str()), 0);
+  }
+}
 #endif
 
 }  // namespace
