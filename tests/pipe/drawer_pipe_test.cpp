@@ -94,6 +94,18 @@ class TraceCapture {
     std::lock_guard lock(m_);
     return static_cast<size_t>(std::count(lines_.begin(), lines_.end(), line));
   }
+  // The lines that begin with one of the prefixes, in the order they were written.
+  std::vector<std::string> lines_starting(std::initializer_list<std::string> prefixes) {
+    std::lock_guard lock(m_);
+    std::vector<std::string> out;
+    for (const auto& l : lines_)
+      for (const auto& p : prefixes)
+        if (l.compare(0, p.size(), p) == 0) {
+          out.push_back(l);
+          break;
+        }
+    return out;
+  }
 
  private:
   std::mutex m_;
@@ -222,6 +234,61 @@ TEST_F(DrawerPipeTest, EachMessageReachesThePrinterAsOneJobAndOnlyAQueryIsAnswer
   ASSERT_TRUE(connect(last));
   ASSERT_TRUE(last.open_drawer());
   EXPECT_TRUE(printer_received(concat({expected, kOpen})));
+}
+
+// The server's trace of one client that opens the drawer, asks for its state and leaves. The
+// received bytes are traced as text, so a trace line ends at the first 00 byte of a message.
+TEST_F(DrawerPipeTest, OneClientSessionWritesTheServerTraceLinesInOrder) {
+  TraceCapture trace;
+  ASSERT_EQ(open_service(), 0);
+  attach_printer();
+  {
+    DrawerPipeClient client;
+    ASSERT_TRUE(connect(client));
+    ASSERT_TRUE(client.open_drawer());
+    ASSERT_TRUE(printer_received(kOpen));  // read by the server: the query is a read of its own
+    ASSERT_EQ(client.query(kReplyWaitMs), std::optional<uint8_t>(0x16));
+  }
+  const std::string kWaiting = "Pipe_Thread(): Waiting for pipe connection.";
+  platform::Deadline deadline(5000);
+  while (trace.count(kWaiting) < 2 && !deadline.expired()) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(trace.count(kWaiting), 2u);
+
+  std::vector<std::string> lines =
+      trace.lines_starting({"Pipe_Thread", "ProcessPipeMessage", "Queue_Thread(): Writing",
+                            "Queue_Thread(): Error writing"});
+  const std::vector<std::string> session = {
+      "Pipe_Thread()",
+      "Pipe_Thread(): Opening pipe",
+      "Pipe_Thread(): Creating pipe",
+      "Pipe_Thread(): Pipe created.",
+      "Pipe_Thread(): Pipe opened.",
+      kWaiting,
+      "Pipe_Thread(): Pipe connected.",
+      "Pipe_Thread(): Clearing szBuffer.",
+      "Pipe_Thread(): Reading from pipe.",
+      "Pipe_Thread(): Read from pipe. szBuffer = \x1Bp",
+      "ProcessPipeMessage():",
+      "ProcessPipeMessage(): \x1Bp",
+      "ProcessPipeMessage(): Got COMMAND_OPEN_DRAWER",
+      "Pipe_Thread(): Clearing szBuffer.",
+      "Pipe_Thread(): Reading from pipe.",
+      "Pipe_Thread(): Read from pipe. szBuffer = \x10\x04\x01",
+      "ProcessPipeMessage():",
+      "ProcessPipeMessage(): \x10\x04\x01",
+      "ProcessPipeMessage(): Got COMMAND_QUERY_DRAWER",
+      "Queue_Thread(): Writing back to pipe",
+      "Pipe_Thread(): Clearing szBuffer.",
+      "Pipe_Thread(): Reading from pipe.",
+  };
+  ASSERT_GT(lines.size(), session.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + session.size()), session);
+  // The client's leaving ends the read with the system's text for the error, and the server
+  // waits for the next client.
+  const std::string kReadError = "Pipe_Thread(): Error reading from pipe. Error: ";
+  EXPECT_EQ(lines[session.size()].compare(0, kReadError.size(), kReadError), 0)
+      << lines[session.size()];
+  EXPECT_EQ(lines.back(), kWaiting);
 }
 
 TEST_F(DrawerPipeTest, ClaimedPrinterServesTheDrawerWhenPrtcdrBeginsWithOne) {
@@ -365,10 +432,12 @@ TEST_F(DrawerPipeTest, DestroyingTheObjectEndsTheServer) {
 
 // Random messages, some of them dressed as drawer commands, over a few connections, with the
 // trace on so that every message is also formatted; then the server must still answer.
+// The link stays closed: random bytes could leave the printer inside a command that would
+// take the bytes of a later test's query as its data (under Wine one printer serves every test
+// of this program). What the server makes of the messages is the same either way.
 TEST_F(DrawerPipeTest, RandomBytesNeitherCrashNorHangTheServer) {
   TraceCapture trace;
   ASSERT_EQ(open_service(), 0);
-  attach_printer();
   std::mt19937 random(20240607);
   const Bytes prefixes[] = {kOpen, {0x1B, 0x70, 0x00, 0x30}, {0x10, 0x04}, {0x1B}, {0x10}};
   for (int connection = 0; connection < 6; ++connection) {
@@ -391,11 +460,9 @@ TEST_F(DrawerPipeTest, RandomBytesNeitherCrashNorHangTheServer) {
   }
   DrawerPipeClient after;
   ASSERT_TRUE(connect(after));
-  // The printer may have read the query as data of a command begun by the random bytes, so
-  // any answer will do: that the server gives one is what counts.
-  auto reply = after.query(kReplyWaitMs);
-  ASSERT_TRUE(reply);
-  EXPECT_TRUE(*reply == 0x00 || *reply == 0x12 || *reply == 0x16) << int(*reply);
+  // No printer answers on the closed link: the server still replies, with 00.
+  EXPECT_EQ(after.query(kReplyWaitMs), std::optional<uint8_t>(0x00));
+  EXPECT_TRUE(printer_->received().empty());
 }
 
 // Another server on the name (another process's, here an instance of this one): the service
@@ -465,10 +532,13 @@ TEST_F(DrawerPipeTest, DrawerpipeProgramOpensTheDrawerAndPrintsTheState) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.output, "12\n12\n");
 
-  r = run_program(exe, {"--reply-wait", "2000", "send", "100401", "1B7001"});
+  // A whole second pulse (1B 70 01 30 30) behind the query: a command cut short would leave
+  // the printer taking the next test's bytes as the rest of it.
+  r = run_program(exe, {"--reply-wait", "2000", "send", "100401", "1B7001", "3030"});
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.output, "12\n");
-  EXPECT_TRUE(printer_received(concat({kOpen, kQuery, kQuery, kQuery, {0x1B, 0x70, 0x01}})));
+  EXPECT_TRUE(printer_received(
+      concat({kOpen, kQuery, kQuery, kQuery, {0x1B, 0x70, 0x01, 0x30, 0x30}})));
 
   r = run_program(exe, {"send", "1B7"});
   EXPECT_EQ(r.exit_code, 64);
