@@ -86,8 +86,12 @@ void check_health_interactive(CPOSPrinterSO& so) {
   // runs. Its writer lock stays held meanwhile: the worker finishes the job it is writing
   // before the port closes, and jobs queued while the dialog is open wait for the port to be
   // back instead of being dropped on a closed link.
+  // A parallel printer is driven by the dialog's own link on the same registers, so the
+  // object's parallel link is held as well: no job's bytes come between the dialog's status
+  // request and its test receipt.
   SerialLink& link = so.serial_link();
   auto writer = link.WriterLock();
+  auto parallel_writer = so.parallel_link().WriterLock();
   link.Close();
   platform::run_dialog(dialog);
   if (so.port_type() == "COM") link.Open(so.com_number(), so.baud_rate());

@@ -11,6 +11,7 @@
 #include "platform/portio.h"
 #include "platform/text.h"
 #include "platform/time.h"
+#include "platform/ui_script.h"
 #include "tests/spine/spine_env.h"
 
 using namespace opos;
@@ -559,4 +560,38 @@ TEST_F(QueueTest, SerialReadDeliversWhatHasArrivedAndNeverWaits) {
   link.Close();
   EXPECT_EQ(link.Read(buf, 1), 0u);
   EXPECT_EQ(link.Write(buf, 1), 0u);
+}
+
+TEST_F(ParallelServiceTest, InteractiveCheckKeepsQueuedOutputOutOfTheDialogsExchange) {
+  // The dialog drives the parallel printer through a link of its own; a job queued while it
+  // is open waits, so the dialog's status request and test receipt reach the printer whole.
+  write_device("Parallel", "LPT1", std::nullopt);
+  ASSERT_EQ(open("Parallel"), 0);
+  so_->prop(PIDX_Claimed) = 1;  // the claim's own traffic plays no part here
+  const Bytes job = {0x41, 0x42, 0x43, 0x0A};
+  platform::ScriptedUiHook ui;
+  ui.press(1);  // "&Start"
+  ui.press(2);  // "&Close"
+  ui.on_event([&](const platform::UiEvent& e) {
+    if (e.kind != platform::UiEvent::Kind::DialogOpened) return;
+    so_->send_to_queue(job);
+    platform::sleep_ms(50);  // time for the worker to try to write it
+  });
+  platform::UiHook* previous = platform::set_ui_hook(&ui);
+  LONG rc = 0;
+  so_->CheckHealth(3, &rc);
+  platform::set_ui_hook(previous);
+
+  std::string device;
+  {
+    std::lock_guard lock(so_process().mutex);
+    device = so_process().DeviceName;
+  }
+  const std::string text = "Interactive Check!\nXXXXX OPOS \nServiceObjectVersion = 1007001\nDeviceName = " +
+                           device + "\n";
+  Bytes receipt(text.begin(), text.end());
+  receipt.insert(receipt.end(), {0x1D, 0x56, 0x42, 0x00});
+  EXPECT_EQ(close(), 0);
+  // The check's own status request, the dialog's request and receipt, then the job and the reset.
+  EXPECT_EQ(lpt1_.received(), concat({kDrawerQuery, kDrawerQuery, receipt, job, kReset}));
 }
