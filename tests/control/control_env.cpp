@@ -20,27 +20,6 @@ void forget_line_mapping() {}
 #endif
 }  // namespace
 
-TraceCapture::TraceCapture() {
-  TraceLog::set_sink([this](const TraceLog*, const std::string& line) {
-    std::lock_guard lock(m_);
-    lines_.push_back(line);
-  });
-}
-
-TraceCapture::~TraceCapture() { TraceLog::set_sink({}); }
-
-std::vector<std::string> TraceCapture::lines() {
-  std::lock_guard lock(m_);
-  return lines_;
-}
-
-size_t TraceCapture::count(const std::string& prefix) {
-  size_t n = 0;
-  for (const auto& l : lines())
-    if (l.rfind(prefix, 0) == 0) ++n;
-  return n;
-}
-
 void ControlTest::SetUp() {
   spine::point_registry_at_scratch();
   printer_ = spine::make_printer();

@@ -19,6 +19,7 @@
 namespace control_test {
 
 using namespace std::chrono_literals;
+using spine::TraceCapture;
 
 // The test device's name in the registry (under Wine it carries the tests' prefix).
 inline std::string device() { return spine::device_name("RX10"); }
@@ -29,19 +30,6 @@ struct Event {
   bool operator==(const Event&) const = default;
 };
 
-// Trace lines of the service objects while it lives.
-class TraceCapture {
- public:
-  TraceCapture();
-  ~TraceCapture();
-  std::vector<std::string> lines();
-  // Lines that start with the prefix.
-  size_t count(const std::string& prefix);
-
- private:
-  std::mutex m_;
-  std::vector<std::string> lines_;
-};
 
 class ControlTest : public ::testing::Test {
  protected:

@@ -25,6 +25,7 @@
 
 using namespace std::chrono_literals;
 using sim::Bytes;
+using spine::TraceCapture;
 
 namespace {
 
@@ -80,37 +81,6 @@ void point_pipes_at_scratch() {
 #endif
 }
 
-// Collects trace lines while it lives.
-class TraceCapture {
- public:
-  TraceCapture() {
-    TraceLog::set_sink([this](const TraceLog*, const std::string& line) {
-      std::lock_guard lock(m_);
-      lines_.push_back(line);
-    });
-  }
-  ~TraceCapture() { TraceLog::set_sink({}); }
-  size_t count(const std::string& line) {
-    std::lock_guard lock(m_);
-    return static_cast<size_t>(std::count(lines_.begin(), lines_.end(), line));
-  }
-  // The lines that begin with one of the prefixes, in the order they were written.
-  std::vector<std::string> lines_starting(std::initializer_list<std::string> prefixes) {
-    std::lock_guard lock(m_);
-    std::vector<std::string> out;
-    for (const auto& l : lines_)
-      for (const auto& p : prefixes)
-        if (l.compare(0, p.size(), p) == 0) {
-          out.push_back(l);
-          break;
-        }
-    return out;
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::string> lines_;
-};
 
 class DrawerPipeTest : public ::testing::Test {
  protected:

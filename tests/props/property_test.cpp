@@ -57,7 +57,7 @@ TEST_F(PropertyTest, WritesBeforeTheClaimChangeNothing) {
   EXPECT_EQ(get(PIDX_RecLineChars), 0);
   EXPECT_EQ(get(PIDX_CharacterSet), 0);
   EXPECT_TRUE(ui_.boxes().empty());
-  EXPECT_EQ(trace.count("CPOSPrinterSO::send_to_queue()"), 0u);
+  EXPECT_EQ(trace.count_starting("CPOSPrinterSO::send_to_queue()"), 0u);
 }
 
 TEST_F(PropertyTest, DeviceEnabledSetsTheStationMetricsOnlyForOne) {
@@ -172,7 +172,7 @@ TEST_F(PropertyTest, RecLineCharsOutOfRangeAndReadOnlyIndexesShowTheirBoxes) {
   }
   EXPECT_EQ(control_->ResultCode(), 0);
   // Each refused write still ends with one (empty) job.
-  EXPECT_EQ(trace.count("CPOSPrinterSO::send_to_queue(): pBuffer = "), std::size(rows));
+  EXPECT_EQ(trace.count_starting("CPOSPrinterSO::send_to_queue(): pBuffer = "), std::size(rows));
 }
 
 TEST_F(PropertyTest, CharacterSetSendsTheKanjiModeCommandAndOtherWritesEmptyJobs) {
@@ -192,10 +192,10 @@ TEST_F(PropertyTest, CharacterSetSendsTheKanjiModeCommandAndOtherWritesEmptyJobs
   }
 
   // A plain store queues an empty job: the printer gets nothing, the next bytes follow at once.
-  const size_t jobs = trace.count("CPOSPrinterSO::send_to_queue(): pBuffer = ");
+  const size_t jobs = trace.count_starting("CPOSPrinterSO::send_to_queue(): pBuffer = ");
   mark = received_count();
   EXPECT_EQ(set(PIDX_RecLineSpacing, 30), S_OK);
-  EXPECT_EQ(trace.count("CPOSPrinterSO::send_to_queue(): pBuffer = "), jobs + 1);
+  EXPECT_EQ(trace.count_starting("CPOSPrinterSO::send_to_queue(): pBuffer = "), jobs + 1);
   set(PIDX_CharacterSet, 11);
   EXPECT_EQ(received_after(mark, 2), (Bytes{0x1C, 0x26}));
   EXPECT_EQ(get(PIDX_RecLineSpacing), 30);

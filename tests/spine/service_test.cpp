@@ -27,29 +27,6 @@ const Bytes kDrawerQuery = {0x10, 0x04, 0x01};
 
 using Clock = std::chrono::steady_clock;
 
-// Collects the trace lines of the objects of this test.
-class TraceCapture {
- public:
-  TraceCapture() {
-    TraceLog::set_sink([this](const TraceLog*, const std::string& line) {
-      std::lock_guard lock(m_);
-      lines_.push_back(line);
-    });
-  }
-  ~TraceCapture() { TraceLog::set_sink({}); }
-  std::vector<std::string> lines() {
-    std::lock_guard lock(m_);
-    return lines_;
-  }
-  size_t count(const std::string& line) {
-    auto l = lines();
-    return static_cast<size_t>(std::count(l.begin(), l.end(), line));
-  }
-
- private:
-  std::mutex m_;
-  std::vector<std::string> lines_;
-};
 
 }  // namespace
 

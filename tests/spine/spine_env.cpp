@@ -201,4 +201,43 @@ sim::Bytes concat(std::initializer_list<sim::Bytes> parts) {
   return out;
 }
 
+TraceCapture::TraceCapture() {
+  TraceLog::set_sink([this](const TraceLog*, const std::string& line) {
+    std::lock_guard lock(m_);
+    lines_.push_back(line);
+  });
+}
+
+TraceCapture::~TraceCapture() { TraceLog::set_sink({}); }
+
+std::vector<std::string> TraceCapture::lines() {
+  std::lock_guard lock(m_);
+  return lines_;
+}
+
+size_t TraceCapture::count(const std::string& line) {
+  size_t n = 0;
+  for (const auto& l : lines())
+    if (l == line) ++n;
+  return n;
+}
+
+size_t TraceCapture::count_starting(const std::string& prefix) {
+  size_t n = 0;
+  for (const auto& l : lines())
+    if (l.compare(0, prefix.size(), prefix) == 0) ++n;
+  return n;
+}
+
+std::vector<std::string> TraceCapture::lines_starting(std::initializer_list<std::string> prefixes) {
+  std::vector<std::string> out;
+  for (const auto& l : lines())
+    for (const auto& p : prefixes)
+      if (l.compare(0, p.size(), p) == 0) {
+        out.push_back(l);
+        break;
+      }
+  return out;
+}
+
 }  // namespace spine

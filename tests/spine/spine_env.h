@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/com.h"
 #include "platform/registry.h"
@@ -79,5 +82,25 @@ class ServiceTest : public ::testing::Test {
 };
 
 sim::Bytes concat(std::initializer_list<sim::Bytes> parts);
+
+// Collects the service objects' trace lines while it lives (one at a time: it is the sink).
+class TraceCapture {
+ public:
+  TraceCapture();
+  ~TraceCapture();
+  TraceCapture(const TraceCapture&) = delete;
+  TraceCapture& operator=(const TraceCapture&) = delete;
+  std::vector<std::string> lines();
+  // Lines equal to `line`.
+  size_t count(const std::string& line);
+  // Lines that start with `prefix`.
+  size_t count_starting(const std::string& prefix);
+  // The lines that start with one of the prefixes, in the order they were written.
+  std::vector<std::string> lines_starting(std::initializer_list<std::string> prefixes);
+
+ private:
+  std::mutex m_;
+  std::vector<std::string> lines_;
+};
 
 }  // namespace spine
