@@ -62,6 +62,14 @@ BOOL CALLBACK cancel_window(HWND h, LPARAM) {
 
 void close_all_of(DWORD thread_id) { EnumThreadWindows(thread_id, cancel_window, 0); }
 
+// Presses a button as the dialog sees it: the button's BN_CLICKED notification, posted. A
+// BM_CLICK needs the dialog to be the active window, which another program on the same display
+// may take at any moment.
+bool press(HWND dlg, int id) {
+  return PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(GetDlgItem(dlg, id))) != 0;
+}
+
 // Runs `drive` on a second thread while the calling thread shows the box or dialog.
 class Driver {
  public:
@@ -93,7 +101,7 @@ TEST(Win32UiHook, MessageBoxShowsItsTextAndReturnsThePressedButton) {
     HWND box = find_dialog("Qorva box test");
     if (!box) return false;
     seen = window_text(GetDlgItem(box, 65535));  // a box's text is its static control 65535
-    return PostMessageA(GetDlgItem(box, IDCANCEL), BM_CLICK, 0, 0) != 0;
+    return press(box, IDCANCEL);
   });
   MessageBoxSpec spec;
   spec.caption = "Qorva box test";
@@ -141,10 +149,10 @@ TEST(Win32UiHook, DialogFromTheTemplateSeesTheButtonsPressed) {
     if (!wait_for_text(edit, "ready")) return false;
     initial = window_text(edit);
     radio_checked = SendMessageA(GetDlgItem(dlg, 201), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    // PostMessage, not SendMessage: a handler that opens a box would block a sent click.
-    PostMessageA(GetDlgItem(dlg, 1), BM_CLICK, 0, 0);
+    // Posted, not sent: a handler that opens a box would block a sent click.
+    press(dlg, 1);
     if (!wait_for_text(edit, "OPOS_SUCCESS")) return false;
-    return PostMessageA(GetDlgItem(dlg, 2), BM_CLICK, 0, 0) != 0;
+    return press(dlg, 2);
   });
   StartLogic logic;
   const int result = platform::run_dialog(logic);

@@ -42,6 +42,14 @@ std::string window_text(HWND w) {
   return buf;
 }
 
+// Presses a button as the dialog sees it: the button's BN_CLICKED notification, posted. A
+// BM_CLICK needs the dialog to be the active window, which another program on the same display
+// may take at any moment.
+void press(HWND dlg, int id) {
+  PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+               reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
+}
+
 bool wait_for_text(HWND w, const std::string& text) {
   for (int i = 0; i < 500; ++i) {
     if (window_text(w) == text) return true;
@@ -159,12 +167,12 @@ TEST(CheckHealthDialogWindow, OpensFromItsTemplateAndRunsTheCheck) {
     EXPECT_NE(GetWindowLongA(GetDlgItem(dlg, IDC_EDIT_RESULT), GWL_STYLE) & ES_AUTOHSCROLL, 0);
 
     // Start: the check runs and the result box says so.
-    PostMessageA(GetDlgItem(dlg, IDC_CHECKHEALTH_START), BM_CLICK, 0, 0);
+    press(dlg, IDC_CHECKHEALTH_START);
     EXPECT_TRUE(wait_for_text(GetDlgItem(dlg, IDC_EDIT_RESULT), "OPOS_SUCCESS"));
     screenshot(QORVA_SCREENSHOT_DIR "/check_health_dialog.png");
 
     // Close: the report box, owned by the dialog, then the dialog ends.
-    PostMessageA(GetDlgItem(dlg, IDC_CHECKHEALTH_CLOSE), BM_CLICK, 0, 0);
+    press(dlg, IDC_CHECKHEALTH_CLOSE);
     HWND box = wait_for_window("#32770", "RiruvURU");
     ASSERT_NE(box, nullptr) << "no report box";
     EXPECT_EQ(GetWindow(box, GW_OWNER), dlg);
@@ -172,7 +180,7 @@ TEST(CheckHealthDialogWindow, OpensFromItsTemplateAndRunsTheCheck) {
               "CheckHealth method successful.\n\nCheckHealthText = Interactive Check : Complete\n"
               "ResultCodeExtended = 0");
     screenshot(QORVA_SCREENSHOT_DIR "/check_health_report.png");
-    PostMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+    press(box, IDOK);
     driven = true;
   });
 
