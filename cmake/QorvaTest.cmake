@@ -15,13 +15,14 @@ else()
   set(QORVA_GTEST_MAIN GTest::gtest_main)
 endif()
 
-# qorva_add_gtest(NAME SOURCES src... [LIBS lib...] [LOCK resource...] [NO_MAIN]
+# qorva_add_gtest(NAME SOURCES src... [LIBS lib...] [LOCK resource...] [NO_MAIN] [DESKTOP]
 #                 [PROPERTIES prop value ...])
 # One test program; each of its test cases becomes a CTest test. LOCK names resources (the Wine
 # prefix's registry, a COM port, a pipe name) that the tests must not share with others running
-# at the same time.
+# at the same time. DESKTOP: the tests show real windows (Windows trees): they run one at a time
+# on the display, on Wine's desktop held open by the wine_desktop fixture (tests/wine_desktop).
 function(qorva_add_gtest name)
-  cmake_parse_arguments(T "NO_MAIN" "" "SOURCES;LIBS;LOCK;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN;DESKTOP" "" "SOURCES;LIBS;LOCK;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ${QORVA_GTEST_LIBS})
   if(NOT T_NO_MAIN)
@@ -30,6 +31,15 @@ function(qorva_add_gtest name)
   set(props ${T_PROPERTIES})
   if(CMAKE_CROSSCOMPILING)
     list(APPEND props ENVIRONMENT "WINEDEBUG=-all")
+  endif()
+  if(T_DESKTOP)
+    if("FIXTURES_REQUIRED" IN_LIST props)
+      message(FATAL_ERROR "qorva_add_gtest(${name}): DESKTOP sets FIXTURES_REQUIRED itself")
+    endif()
+    list(APPEND T_LOCK display)
+    if(WIN32)
+      list(APPEND props FIXTURES_REQUIRED wine_desktop)
+    endif()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
