@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/ui.h"
+#include "tests/wine_desktop/window_driver.h"
 
 namespace {
 
@@ -20,37 +20,13 @@ using platform::MessageBoxSpec;
 using platform::MsgAnswer;
 using platform::MsgButtons;
 
-constexpr DWORD kFindMs = 15000;
-
-bool have_display() {
-  const char* d = std::getenv("DISPLAY");
-  return d && *d;
-}
-
-std::string window_text(HWND h) {
-  char buf[512] = {};
-  SendMessageA(h, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
-  return buf;
-}
+using window_driver::have_display;
+using window_driver::press;
+using window_driver::wait_for_text;
+using window_driver::window_text;
 
 // Waits for a top-level dialog window with this caption.
-HWND find_dialog(const char* caption) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < kFindMs) {
-    if (HWND h = FindWindowA("#32770", caption)) return h;
-    Sleep(20);
-  }
-  return nullptr;
-}
-
-bool wait_for_text(HWND item, const std::string& text) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < kFindMs) {
-    if (window_text(item) == text) return true;
-    Sleep(20);
-  }
-  return false;
-}
+HWND find_dialog(const char* caption) { return window_driver::wait_for_window("#32770", caption); }
 
 // Closes whatever windows the thread still shows, so that a failed step never leaves a box or
 // dialog waiting for a person.
@@ -61,14 +37,6 @@ BOOL CALLBACK cancel_window(HWND h, LPARAM) {
 }
 
 void close_all_of(DWORD thread_id) { EnumThreadWindows(thread_id, cancel_window, 0); }
-
-// Presses a button as the dialog sees it: the button's BN_CLICKED notification, posted. A
-// BM_CLICK needs the dialog to be the active window, which another program on the same display
-// may take at any moment.
-bool press(HWND dlg, int id) {
-  return PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                      reinterpret_cast<LPARAM>(GetDlgItem(dlg, id))) != 0;
-}
 
 // Runs `drive` on a second thread while the calling thread shows the box or dialog.
 class Driver {

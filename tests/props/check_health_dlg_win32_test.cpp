@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "platform/ui.h"
 #include "sim/virtual_printer.h"
 #include "so/core/check_health_dlg.h"
+#include "tests/wine_desktop/window_driver.h"
 
 using namespace std::chrono_literals;
 
@@ -22,40 +22,16 @@ namespace {
 
 constexpr const char* kCaption = "Printer Check Health Interactive";
 
-bool have_display() {
-  const char* d = std::getenv("DISPLAY");
-  return d && *d;
-}
+using window_driver::have_display;
+using window_driver::press;
+using window_driver::window_text;
 
-// Waits for a top-level window of the class and caption.
+// The waits of this test: 10 s for a window or a text.
 HWND wait_for_window(const char* cls, const char* caption) {
-  for (int i = 0; i < 500; ++i) {
-    if (HWND w = FindWindowA(cls, caption)) return w;
-    std::this_thread::sleep_for(20ms);
-  }
-  return nullptr;
+  return window_driver::wait_for_window(cls, caption, 10000);
 }
-
-std::string window_text(HWND w) {
-  char buf[512] = {};
-  SendMessageA(w, WM_GETTEXT, sizeof buf, reinterpret_cast<LPARAM>(buf));
-  return buf;
-}
-
-// Presses a button as the dialog sees it: the button's BN_CLICKED notification, posted. A
-// BM_CLICK needs the dialog to be the active window, which another program on the same display
-// may take at any moment.
-void press(HWND dlg, int id) {
-  PostMessageA(dlg, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(dlg, id)));
-}
-
 bool wait_for_text(HWND w, const std::string& text) {
-  for (int i = 0; i < 500; ++i) {
-    if (window_text(w) == text) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return window_driver::wait_for_text(w, text, 10000);
 }
 
 // A control's rectangle in dialog units, as the template gives it.

@@ -7,48 +7,30 @@
    finished, held its locks all that time, and the next test to show a window started just as
    the desktop was closing. Started first, with nothing open but /dev/null, this program starts
    the desktop itself and stays on it until told to stop, so the desktop neither holds a test's
-   output nor closes under a test.
+   output nor closes under a test. Nothing but the holder may run under Wine while it starts: the
+   first program of a session also starts Wine's system processes, which keep its standard error
+   for as long as the server runs, so the fixture waits for the holder from outside Wine.
 
-     desktop_holder hold   start the desktop, say it is ready, wait for stop (an hour at most)
-     desktop_holder wait   wait until a holder says it is ready (60 s at most)
+     desktop_holder hold   start the desktop, print "ready" on standard output, wait for stop
+                           (an hour at most)
      desktop_holder stop   tell the holder to stop (nothing to do when none runs)  */
 #include <windows.h>
 
 #include <stdio.h>
 #include <string.h>
 
-static const char kReady[] = "Local\\qorva-desktop-holder-ready";
 static const char kStop[] = "Local\\qorva-desktop-holder-stop";
 
 static int hold(void) {
   HANDLE stop = CreateEventA(NULL, TRUE, FALSE, kStop);
-  HANDLE ready;
   if (!stop) return 1;
   ResetEvent(stop);
   /* Asking for the desktop window starts the desktop process and waits until it is there. */
   if (!GetDesktopWindow()) return 1;
-  ready = CreateEventA(NULL, TRUE, FALSE, kReady);
-  if (!ready) return 1;
-  SetEvent(ready);
+  printf("ready\n");
+  fflush(stdout);
   WaitForSingleObject(stop, 60 * 60 * 1000);
-  ResetEvent(ready);
   return 0;
-}
-
-static int wait_ready(void) {
-  const DWORD start = GetTickCount();
-  while (GetTickCount() - start < 60000) {
-    HANDLE ready = OpenEventA(SYNCHRONIZE, FALSE, kReady);
-    if (ready) {
-      const DWORD r = WaitForSingleObject(ready, 60000 - (GetTickCount() - start));
-      CloseHandle(ready);
-      if (r == WAIT_OBJECT_0) return 0;
-      break;
-    }
-    Sleep(50);
-  }
-  fprintf(stderr, "desktop_holder: no holder became ready within 60 s\n");
-  return 1;
 }
 
 static int stop_holder(void) {
@@ -62,8 +44,7 @@ static int stop_holder(void) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "hold") == 0) return hold();
-  if (argc == 2 && strcmp(argv[1], "wait") == 0) return wait_ready();
   if (argc == 2 && strcmp(argv[1], "stop") == 0) return stop_holder();
-  fprintf(stderr, "usage: desktop_holder hold|wait|stop\n");
+  fprintf(stderr, "usage: desktop_holder hold|stop\n");
   return 2;
 }
