@@ -15,7 +15,7 @@
 
 #include "platform/com.h"
 #include "so/core/opos.h"
-#include "so/core/process_state.h"
+#include "so/core/session_state.h"
 #include "so/core/property_table.h"
 #include "so/core/trace.h"
 #include "so/link/parallel_link.h"
@@ -99,6 +99,9 @@ class CPOSPrinterSO {
   void fire_status_update(int32_t value);
   void fire_output_complete(int32_t value);
 
+  // This object's device name, transaction state, print mode and stored images.
+  SoSessionState& session() { return session_; }
+
   TraceLog* trace() const { return trace_log_.get(); }
   IDispatch* control_dispatch() const { return control_dispatch_; }
 
@@ -172,6 +175,7 @@ class CPOSPrinterSO {
   std::optional<std::u16string> strings_[opos::kStringPropertyCount];
 
   IDispatch* control_dispatch_ = nullptr;  // kept without a reference
+  SoSessionState session_;
 
   // This object's threads and their run flags.
   std::thread queue_thread_;

@@ -70,8 +70,8 @@ void check_health_interactive(CPOSPrinterSO& so) {
   CCheckHealthDlg::Copies copies;
   copies.port = so.port_text();
   {
-    std::lock_guard lock(so_process().mutex);
-    copies.device_name = so_process().DeviceName;
+    std::lock_guard lock(so.session().mutex);
+    copies.device_name = so.session().DeviceName;
   }
   if (const auto& text = so.string_prop(opos::PIDX_CheckHealthText))
     copies.check_health_text = platform::wide_to_ansi(*text);

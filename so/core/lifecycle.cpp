@@ -154,8 +154,8 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
   const bool started_worker = !queue_thread_.joinable();
   start_worker();
   {
-    std::lock_guard lock(so_process().mutex);
-    so_process().DeviceName = device;
+    std::lock_guard lock(session_.mutex);
+    session_.DeviceName = device;
   }
 
   device_registry::PrinterEntry entry;
@@ -197,11 +197,11 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
 
   {
     // A transaction left open by an earlier session must not print in this one.
-    std::lock_guard lock(so_process().mutex);
-    so_process().write_to_buffer_flag = 0;
-    so_process().print_mode_byte = 0;
-    so_process().TRPBuffer_flag = 1;
-    so_process().transaction_buffer.clear();
+    std::lock_guard lock(session_.mutex);
+    session_.write_to_buffer_flag = 0;
+    session_.print_mode_byte = 0;
+    session_.TRPBuffer_flag = 1;
+    session_.transaction_buffer.clear();
   }
   if (pRC) *pRC = OPOS_SUCCESS;
   report(OPOS_SUCCESS);

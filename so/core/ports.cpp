@@ -5,7 +5,7 @@
 #include "so/core/POSPrinterSO.h"
 
 void CPOSPrinterSO::send_to_queue(const ByteSeq& bytes) {
-  SoProcessState& ps = so_process();
+  SoSessionState& ps = session_;
   {
     std::lock_guard lock(ps.mutex);
     SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(),write_to_buffer_flag = %d",

@@ -176,8 +176,8 @@ HRESULT CPOSPrinterSO::GetPropertyString(LONG PropIndex, BSTR* pString) {
   if (PropIndex == PIDX_DeviceName) {
     std::string name;
     {
-      std::lock_guard lock(so_process().mutex);
-      name = so_process().DeviceName;
+      std::lock_guard lock(session_.mutex);
+      name = session_.DeviceName;
     }
     *pString = copy_to_bstr(platform::ansi_to_wide(name));
   } else if (PropIndex == PIDX_RecLineCharsList) {

@@ -8,8 +8,6 @@
 
 namespace render {
 
-BitmapSlotTable bitmap_slots{};
-
 void append_stored_bitmap(const BitmapSlot& slot, Bytes& out) {
   const uint8_t x = static_cast<uint8_t>(slot.width / 8);
   const uint8_t y = static_cast<uint8_t>(slot.height / 8);

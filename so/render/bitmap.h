@@ -1,7 +1,7 @@
 // Monochrome BMP files for the printer: the reader (from a file or from memory), the conversion
 // into the downloaded bit image layout (vertical 8-dot columns) that SetBitmap sends and stores,
-// the raster rows that PrintBitmap sends, and bitmap_slots, the ten images that PrintNormal's
-// bitmap escape prints.
+// the raster rows that PrintBitmap sends, and the table of the ten stored images that PrintNormal's
+// bitmap escape prints (each service object keeps its own).
 #pragma once
 
 #include <array>
@@ -25,9 +25,6 @@ struct BitmapSlot {
   int32_t height;                  // padded height in dots, a multiple of 8 (0: never set)
 };
 using BitmapSlotTable = std::array<BitmapSlot, kBitmapSlotCount>;
-
-// One table per process, zero when the library loads; nothing clears it later.
-extern BitmapSlotTable bitmap_slots;
 
 // Appends what prints a stored image: 1D 2A x y, the slot's 8*x*y bytes, 1D 2F 00.
 void append_stored_bitmap(const BitmapSlot& slot, Bytes& out);

@@ -108,7 +108,11 @@ void apply(const Form& f, unsigned n, EscapeState& st, Bytes& out) {
                 0x42, 0x00, 0x1B, 0x21, 0x00});
       st.print_mode_byte = 0;
       break;
-    case Op::Bitmap: append_stored_bitmap((*st.slots)[n], out); break;
+    case Op::Bitmap: {
+      static const BitmapSlot kEmptySlot{};
+      append_stored_bitmap(st.slots ? (*st.slots)[n] : kEmptySlot, out);
+      break;
+    }
     case Op::SizeNormal:
       put(out, {0x1D, 0x21, 0x00});
       st.print_mode_byte = 0;

@@ -16,7 +16,7 @@ struct EscapeState {
   uint8_t print_mode_byte = 0;       // parameter of the last 1B 21 (bit 0 font B, 4 dh, 5 dw)
   int32_t rec_line_chars = 0;        // RecLineChars, set to 42 by the horizontal scale forms
   uint8_t lines_to_paper_cut = 0;    // low byte of RecLinesToPaperCut, fed before a feed-and-cut
-  const BitmapSlotTable* slots = &bitmap_slots;
+  const BitmapSlotTable* slots = nullptr;  // the stored images; none: every slot is empty
 };
 
 // The largest count one feed command carries; longer feeds are sent as several commands.

@@ -42,18 +42,21 @@ constexpr const char* kNotMonochrome = "It's not a Monochrome Bitmap file";
 // write_to_buffer_flag around their hand-over so that send_to_queue appends to the buffer.
 class TransactionHandOver {
  public:
-  TransactionHandOver() {
-    if (so_process().TRPBuffer_flag == 0) so_process().write_to_buffer_flag = 1;
+  explicit TransactionHandOver(SoSessionState& session) : session_(session) {
+    if (session_.TRPBuffer_flag == 0) session_.write_to_buffer_flag = 1;
   }
   ~TransactionHandOver() {
-    if (so_process().TRPBuffer_flag == 0) so_process().write_to_buffer_flag = 0;
+    if (session_.TRPBuffer_flag == 0) session_.write_to_buffer_flag = 0;
   }
   TransactionHandOver(const TransactionHandOver&) = delete;
   TransactionHandOver& operator=(const TransactionHandOver&) = delete;
+
+ private:
+  SoSessionState& session_;
 };
 
 void send_in_transaction(CPOSPrinterSO& so, const ByteSeq& bytes) {
-  TransactionHandOver hand_over;
+  TransactionHandOver hand_over(so.session());
   so.send_to_queue(bytes);
 }
 
@@ -86,9 +89,10 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
   render::convert_print_text(platform::bstr_view(Data), &platform::wide_to_ansi, text);
   if (text.size() > render::kMaxTextBytes) return report(OPOS_E_ILLEGAL, pRC);
 
-  SoProcessState& ps = so_process();
+  SoSessionState& ps = session_;
   render::EscapeState state;
   state.print_mode_byte = ps.print_mode_byte;
+  state.slots = ps.bitmap_slots.get();
   state.rec_line_chars = prop(PIDX_RecLineChars);
   state.lines_to_paper_cut = static_cast<uint8_t>(prop(PIDX_RecLinesToPaperCut) & 0xFF);
   render::PrintNormalInput in;
@@ -147,7 +151,7 @@ HRESULT CPOSPrinterSO::TransactionPrint(LONG Station, LONG Control, LONG* pRC) {
            num(Station), num(Control), rc_in(pRC));
   if (!claimed()) return report(OPOS_SUCCESS);
 
-  SoProcessState& ps = so_process();
+  SoSessionState& ps = session_;
   const ByteSeq reset = render::build_transaction_reset(Control);
   ps.print_mode_byte = 0;
   if (Control == PTR_TP_TRANSACTION) {
@@ -183,7 +187,7 @@ HRESULT CPOSPrinterSO::CutPaper(LONG Percentage, LONG* pRC) {
 
 HRESULT CPOSPrinterSO::MarkFeed(LONG Type, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::MarkFeed(): Type = %d , *pRC = %d", num(Type), rc_in(pRC));
-  if (claimed() && so_process().TRPBuffer_flag == 0) so_process().write_to_buffer_flag = 0;
+  if (claimed() && session_.TRPBuffer_flag == 0) session_.write_to_buffer_flag = 0;
   return report(OPOS_SUCCESS);
 }
 
@@ -284,7 +288,7 @@ HRESULT CPOSPrinterSO::SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName,
                          static_cast<uint8_t>(image.height / 8)});
   out.insert(out.end(), image.columns.begin(), image.columns.end());
   if (BitmapNumber >= 0 && BitmapNumber < static_cast<LONG>(render::kBitmapSlotCount)) {
-    render::BitmapSlot& slot = render::bitmap_slots[static_cast<size_t>(BitmapNumber)];
+    render::BitmapSlot& slot = (*session_.bitmap_slots)[static_cast<size_t>(BitmapNumber)];
     std::memcpy(slot.data, image.columns.data(), image.columns.size());
     slot.width = image.width;
     slot.height = image.height;
@@ -301,7 +305,7 @@ HRESULT CPOSPrinterSO::PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG
            num(Station), ansi(FileName).c_str(), num(Width), num(Alignment), rc_in(pRC));
   if (!claimed()) return report(OPOS_SUCCESS);
 
-  TransactionHandOver hand_over;
+  TransactionHandOver hand_over(session_);
   ByteSeq out;
   render::append(out, render::kSelectPrinter);
   auto fail = [&](int32_t code) {

@@ -95,11 +95,6 @@ class DrawerPipeTest : public ::testing::Test {
 
   void TearDown() override {
     so_.reset();
-    {
-      std::lock_guard lock(so_process().mutex);
-      so_process().write_to_buffer_flag = 0;
-      so_process().transaction_buffer.clear();
-    }
     set_prtcdr(std::nullopt);
     platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, kDeviceKey);
     printer_.reset();
@@ -348,9 +343,9 @@ TEST_F(DrawerPipeTest, DrawerCommandsBypassAnOpenTransaction) {
   const Bytes collected = {0x41, 0x42, 0x0A};
   {
     // The state of the process while a print call of an open transaction collects output.
-    std::lock_guard lock(so_process().mutex);
-    so_process().write_to_buffer_flag = 1;
-    so_process().transaction_buffer = collected;
+    std::lock_guard lock(so_->session().mutex);
+    so_->session().write_to_buffer_flag = 1;
+    so_->session().transaction_buffer = collected;
   }
   DrawerPipeClient client;
   ASSERT_TRUE(connect(client));
@@ -360,8 +355,8 @@ TEST_F(DrawerPipeTest, DrawerCommandsBypassAnOpenTransaction) {
   // bound would pass with 00.
   EXPECT_EQ(client.query(kReplyWaitMs), std::optional<uint8_t>(0x16));
   EXPECT_TRUE(printer_received(concat({kOpen, kQuery})));
-  std::lock_guard lock(so_process().mutex);
-  EXPECT_EQ(so_process().transaction_buffer, collected);
+  std::lock_guard lock(so_->session().mutex);
+  EXPECT_EQ(so_->session().transaction_buffer, collected);
 }
 
 // ---- the end of the server ---------------------------------------------------------------------

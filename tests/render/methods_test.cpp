@@ -28,14 +28,6 @@ namespace {
 class PrintMethods : public ::testing::Test {
  protected:
   void SetUp() override {
-    SoProcessState& ps = so_process();
-    {
-      std::lock_guard<std::mutex> lock(ps.mutex);
-      ps.transaction_buffer.clear();
-    }
-    ps.write_to_buffer_flag = 0;
-    ps.TRPBuffer_flag = 1;
-    ps.print_mode_byte = 0;
     TraceLog::set_sink([this](const TraceLog*, const std::string& line) {
       std::lock_guard<std::mutex> lock(mu_);
       lines_.push_back(line);
@@ -74,8 +66,8 @@ class PrintMethods : public ::testing::Test {
     return out;
   }
   Bytes transaction_buffer() {
-    std::lock_guard<std::mutex> lock(so_process().mutex);
-    return so_process().transaction_buffer;
+    std::lock_guard<std::mutex> lock(so_->session().mutex);
+    return so_->session().transaction_buffer;
   }
 
   // A file in the test's directory; the name is UTF-8.
@@ -150,7 +142,7 @@ TEST_F(PrintMethods, UnclaimedDeviceSendsNothingAndReportsSuccess) {
   }
   EXPECT_TRUE(jobs().empty());
   EXPECT_TRUE(ui_.boxes().empty());
-  EXPECT_EQ(so_process().TRPBuffer_flag, 1);
+  EXPECT_EQ(so_->session().TRPBuffer_flag, 1);
 }
 
 // On a claimed device a call that succeeds stores 0 in ResultCode, whatever an earlier call
@@ -345,7 +337,7 @@ TEST_F(PrintMethods, TransactionCollectsAndPrintsAsOneJob) {
   EXPECT_EQ(so_->TransactionPrint(2, PTR_TP_TRANSACTION, &rc), 0);
   EXPECT_EQ(rc, 0);  // TransactionPrint alone writes 0
   print_normal(u"abc");
-  EXPECT_EQ(so_process().write_to_buffer_flag, 0);
+  EXPECT_EQ(so_->session().write_to_buffer_flag, 0);
   so_->CutPaper(100, &rc);
   BStr imm(u"now");
   so_->PrintImmediate(2, imm.get(), &rc);  // not part of the transaction
@@ -357,7 +349,7 @@ TEST_F(PrintMethods, TransactionCollectsAndPrintsAsOneJob) {
                                         cat({pn, hex("1B 69")}),
                                         cat({reset, hex("1D 28 48 06 00 30 30 30 30 30 31")})}));
   EXPECT_TRUE(transaction_buffer().empty());
-  EXPECT_EQ(so_process().TRPBuffer_flag, 1);
+  EXPECT_EQ(so_->session().TRPBuffer_flag, 1);
   const std::vector<std::string> l = lines();
   EXPECT_NE(std::find(l.begin(), l.end(),
                       "CPOSPrinterSO::TransactionPrint(): write_to_buffer_flag = 0 , TRPBuffer_flag = 1"),
@@ -377,11 +369,11 @@ TEST_F(PrintMethods, TransactionEdges) {
   // ahead of the reset sequence.
   so_->TransactionPrint(2, PTR_TP_NORMAL, &rc);
   EXPECT_EQ(jobs(), (std::vector<Bytes>{Bytes{}, cat({reset, hex("1D 28 48 06 00 30 30 30 30 30 31")})}));
-  EXPECT_EQ(so_process().TRPBuffer_flag, 1);
+  EXPECT_EQ(so_->session().TRPBuffer_flag, 1);
 
   // Every TransactionPrint puts the print mode back to 0, as its 1B 21 00 does in the printer.
   forget();
-  so_process().print_mode_byte = 0x30;
+  so_->session().print_mode_byte = 0x30;
   so_->TransactionPrint(2, 13, &rc);
   print_normal(u"x");
   ASSERT_EQ(jobs().size(), 2u);
@@ -403,17 +395,17 @@ TEST_F(PrintMethods, TransactionEdges) {
             l.end());
 
   // MarkFeed lowers the flag only on a claimed device while a transaction is open.
-  so_process().write_to_buffer_flag = 1;
+  so_->session().write_to_buffer_flag = 1;
   so_->prop(PIDX_Claimed) = 0;
   so_->MarkFeed(1, &rc);
-  EXPECT_EQ(so_process().write_to_buffer_flag, 1);
+  EXPECT_EQ(so_->session().write_to_buffer_flag, 1);
   so_->prop(PIDX_Claimed) = 1;
-  so_process().TRPBuffer_flag = 1;
+  so_->session().TRPBuffer_flag = 1;
   so_->MarkFeed(1, &rc);
-  EXPECT_EQ(so_process().write_to_buffer_flag, 1);
-  so_process().TRPBuffer_flag = 0;
+  EXPECT_EQ(so_->session().write_to_buffer_flag, 1);
+  so_->session().TRPBuffer_flag = 0;
   so_->MarkFeed(1, &rc);
-  EXPECT_EQ(so_process().write_to_buffer_flag, 0);
+  EXPECT_EQ(so_->session().write_to_buffer_flag, 0);
 }
 
 TEST_F(PrintMethods, EveryTransactionMethodJoinsTheBufferAndLowersTheFlag) {
@@ -426,7 +418,7 @@ TEST_F(PrintMethods, EveryTransactionMethodJoinsTheBufferAndLowersTheFlag) {
   so_->CutPaper(50, &rc);
   so_->PrintBarCode(2, code.get(), 101, 80, 200, -1, -11, &rc);
   so_->PrintBitmap(2, name.get(), 0, -2, &rc);
-  EXPECT_EQ(so_process().write_to_buffer_flag, 0);
+  EXPECT_EQ(so_->session().write_to_buffer_flag, 0);
   EXPECT_TRUE(jobs().empty());
   const Bytes buffer = transaction_buffer();
   ASSERT_GT(buffer.size(), 13u);
@@ -438,9 +430,9 @@ TEST_F(PrintMethods, EveryTransactionMethodJoinsTheBufferAndLowersTheFlag) {
   EXPECT_EQ(transaction_buffer(), buffer);
 
   // MarkFeed lowers the flag while a transaction is open.
-  so_process().write_to_buffer_flag = 1;
+  so_->session().write_to_buffer_flag = 1;
   so_->MarkFeed(1, &rc);
-  EXPECT_EQ(so_process().write_to_buffer_flag, 0);
+  EXPECT_EQ(so_->session().write_to_buffer_flag, 0);
 }
 
 // ---- barcodes --------------------------------------------------------------------------------
@@ -479,24 +471,34 @@ TEST_F(PrintMethods, SetBitmapStoresWhatItSendsAndTheEscapePrintsIt) {
   const Bytes sent = jobs()[0];
   ASSERT_EQ(sent.size(), 3u + 4 + 32);
   EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 7), hex("1B 3D 01 1D 2A 02 02"));
-  EXPECT_EQ(render::bitmap_slots[3].width, 16);
-  EXPECT_EQ(render::bitmap_slots[3].height, 16);
+  EXPECT_EQ((*so_->session().bitmap_slots)[3].width, 16);
+  EXPECT_EQ((*so_->session().bitmap_slots)[3].height, 16);
 
   forget();
   print_normal(u"\x1B|3B");
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(jobs()[0], cat({kPrologue, Bytes(sent.begin() + 3, sent.end()), hex("1D 2F 00"), trailer()}));
 
+  // The image belongs to the object that stored it: another object's slot 3 is still empty.
+  CPOSPrinterSO second;
+  second.prop(PIDX_Claimed) = 1;
+  second.prop(PIDX_MapMode) = 1;
+  forget();
+  BStr escape(u"\x1B|3B");
+  second.PrintNormal(PTR_S_RECEIPT, escape.get(), &rc);
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0], cat({kPrologue, hex("1D 2A 00 00 1D 2F 00"), trailer()}));
+
   // A number outside 0 to 9 downloads the image but stores nothing.
   forget();
   const fs::path g = file("other.bmp", make_bmp(picture(13, 3, checker)));
   BStr other = name_of(g);
-  const auto slots_before = std::make_unique<render::BitmapSlotTable>(render::bitmap_slots);
+  const auto slots_before = std::make_unique<render::BitmapSlotTable>(*so_->session().bitmap_slots);
   EXPECT_EQ(so_->SetBitmap(12, PTR_S_SLIP, other.get(), 0, PTR_BM_LEFT, &rc), 0);
   const std::vector<Bytes> queued = jobs();
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(Bytes(queued[0].begin(), queued[0].begin() + 4), hex("1D 2A 02 01"));  // no 1B 3D 01
-  EXPECT_EQ(std::memcmp(slots_before.get(), &render::bitmap_slots, sizeof render::bitmap_slots), 0);
+  EXPECT_EQ(std::memcmp(slots_before.get(), so_->session().bitmap_slots.get(), sizeof *slots_before), 0);
 }
 
 TEST_F(PrintMethods, SetBitmapFailures) {
@@ -525,13 +527,13 @@ TEST_F(PrintMethods, SetBitmapFailures) {
   for (const Case& c : cases) {
     forget();
     ui_.clear();
-    render::bitmap_slots[5].width = 123;
+    (*so_->session().bitmap_slots)[5].width = 123;
     LONG rc = 0;
     EXPECT_EQ(so_->SetBitmap(5, c.station, c.name, 0, c.alignment, &rc), c.result) << c.what;
     EXPECT_EQ(rc, c.result) << c.what;
     EXPECT_EQ(so_->prop(PIDX_ResultCode), c.result) << c.what;
     EXPECT_EQ(jobs(), std::vector<Bytes>{c.queued}) << c.what;
-    EXPECT_EQ(render::bitmap_slots[5].width, 123) << c.what;
+    EXPECT_EQ((*so_->session().bitmap_slots)[5].width, 123) << c.what;
     const auto boxes = ui_.boxes();
     if (c.box) {
       ASSERT_EQ(boxes.size(), 1u) << c.what;
@@ -541,7 +543,7 @@ TEST_F(PrintMethods, SetBitmapFailures) {
       EXPECT_TRUE(boxes.empty()) << c.what;
     }
   }
-  render::bitmap_slots[5].width = 0;
+  (*so_->session().bitmap_slots)[5].width = 0;
 }
 
 TEST_F(PrintMethods, PrintBitmapSendsTheRasterCentred) {
@@ -569,7 +571,7 @@ TEST_F(PrintMethods, PrintBitmapSendsTheRasterCentred) {
   EXPECT_EQ(rc, OPOS_E_NOEXIST);
   EXPECT_EQ(so_->PrintBitmap(2, bad.get(), 0, -1, &rc), OPOS_E_ILLEGAL);
   EXPECT_EQ(rc, OPOS_E_ILLEGAL);
-  EXPECT_EQ(so_process().write_to_buffer_flag, 0);
+  EXPECT_EQ(so_->session().write_to_buffer_flag, 0);
   EXPECT_EQ(transaction_buffer(), hex("1B 3D 01 1B 3D 01"));
   const auto boxes = ui_.boxes();
   ASSERT_EQ(boxes.size(), 2u);

@@ -176,7 +176,7 @@ TEST(ServiceObjectAtConstruction, CloseServiceWithoutOpenResetsAndLeavesResultAl
 
 TEST(ServiceObjectAtConstruction, TransactionOutputJoinsTheBufferAndQueuesNothing) {
   CPOSPrinterSO so;
-  SoProcessState& ps = so_process();
+  SoSessionState& ps = so.session();
   {
     std::lock_guard lock(ps.mutex);
     ps.transaction_buffer.assign({0x41});

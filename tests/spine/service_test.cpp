@@ -35,11 +35,11 @@ using Clock = std::chrono::steady_clock;
 TEST_F(ServiceTest, OpenServiceReadsTheEntryAndSetsTheOpenValues) {
   {
     // A transaction an earlier session left open must not print in this one.
-    std::lock_guard lock(so_process().mutex);
-    so_process().write_to_buffer_flag = 1;
-    so_process().TRPBuffer_flag = 0;
-    so_process().print_mode_byte = 0x30;
-    so_process().transaction_buffer.assign({0x41, 0x42});
+    std::lock_guard lock(so_->session().mutex);
+    so_->session().write_to_buffer_flag = 1;
+    so_->session().TRPBuffer_flag = 0;
+    so_->session().print_mode_byte = 0x30;
+    so_->session().transaction_buffer.assign({0x41, 0x42});
   }
   so_->prop(PIDX_ResultCode) = 106;
   ASSERT_EQ(open(), 0);
@@ -73,12 +73,12 @@ TEST_F(ServiceTest, OpenServiceReadsTheEntryAndSetsTheOpenValues) {
   EXPECT_EQ(*so_->string_prop(PIDX_RecBarCodeRotationList), u"Normal, Right90, Left90, Rotate180");
   EXPECT_FALSE(so_->string_prop(PIDX_ErrorString));
   {
-    std::lock_guard lock(so_process().mutex);
-    EXPECT_EQ(so_process().DeviceName, device_name());
-    EXPECT_EQ(so_process().write_to_buffer_flag, 0);
-    EXPECT_EQ(so_process().TRPBuffer_flag, 1);
-    EXPECT_EQ(so_process().print_mode_byte, 0);
-    EXPECT_TRUE(so_process().transaction_buffer.empty());
+    std::lock_guard lock(so_->session().mutex);
+    EXPECT_EQ(so_->session().DeviceName, device_name());
+    EXPECT_EQ(so_->session().write_to_buffer_flag, 0);
+    EXPECT_EQ(so_->session().TRPBuffer_flag, 1);
+    EXPECT_EQ(so_->session().print_mode_byte, 0);
+    EXPECT_TRUE(so_->session().transaction_buffer.empty());
   }
 
   so_->prop(PIDX_PowerNotify) = 1;
@@ -323,6 +323,55 @@ TEST_F(ParallelServiceTest, ClosingOneObjectLeavesTheOtherObjectsOutputFlowing) 
   EXPECT_EQ(printer_->received_at_least(2), kReset);
 }
 
+TEST_F(ParallelServiceTest, TwoObjectsInOneProcessEachPrintExactlyTheirOwnBytes) {
+  // A receipt printer inside a transaction and a kitchen printer beside it, in one process:
+  // the kitchen's text must not join the receipt's transaction, nor take its print mode, and
+  // each object reads its own device name.
+  write_device("Kitchen", "LPT1", std::nullopt);
+  CPOSPrinterSO kitchen;
+  ASSERT_EQ(open(kitchen, "Kitchen"), 0);
+  ASSERT_EQ(open(), 0);
+  ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
+  so_->prop(PIDX_Claimed) = 1;
+  kitchen.prop(PIDX_Claimed) = 1;
+  LONG rc = 0;
+  auto print = [&](CPOSPrinterSO& so, std::u16string_view text) {
+    BStr data(text);
+    return so.PrintNormal(PTR_S_RECEIPT, data.get(), &rc);
+  };
+  auto name_of = [](CPOSPrinterSO& so) {
+    BSTR name = nullptr;
+    so.GetPropertyString(PIDX_DeviceName, &name);
+    std::string text = platform::wide_to_ansi(platform::bstr_view(name));
+    SysFreeString(name);
+    return text;
+  };
+
+  EXPECT_EQ(so_->TransactionPrint(PTR_S_RECEIPT, PTR_TP_TRANSACTION, &rc), 0);
+  EXPECT_EQ(print(*so_, u"\x1B|2CR1\n"), 0);  // double wide from here on, on the receipt
+  EXPECT_EQ(print(kitchen, u"K1\n"), 0);
+  EXPECT_EQ(name_of(*so_), device_name());
+  EXPECT_EQ(name_of(kitchen), device_name("Kitchen"));
+  EXPECT_EQ(print(*so_, u"R2\n"), 0);
+  EXPECT_EQ(so_->TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL, &rc), 0);
+  EXPECT_EQ(close(), 0);
+  EXPECT_EQ(kitchen.CloseService(&rc), 0);
+
+  const Bytes reset = {0x1B, 0x3D, 0x01, 0x1B, 0x52, 0x00, 0x1D, 0x4C, 0x00, 0x00,
+                       0x1B, 0x21, 0x00, 0x1B, 0x74, 0x00, 0x1B, 0x7B, 0x00};
+  const Bytes trailer = {0x1D, 0x21, 0x00, 0x1B, 0x47, 0x00, 0x1B, 0x2D, 0x00, 0x1D, 0x42, 0x00};
+  auto prologue = [](uint8_t mode) {
+    return Bytes{0x1B, 0x3D, 0x01, 0x10, 0x05, 0x02, 0x1B, 0x21, mode, 0x1D, 0x4C, 0x00, 0x00};
+  };
+  const Bytes receipt = concat({reset, {0x1B, 0x33, 0x3C, 0x1D, 0x62, 0x01},
+                                prologue(0x00), {0x1B, 0x21, 0x20, 0x52, 0x31, 0x0A}, trailer,
+                                prologue(0x20), {0x52, 0x32, 0x0A}, trailer,
+                                reset, {0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x30, 0x30, 0x30, 0x31},
+                                kReset});
+  EXPECT_EQ(printer_->received_at_least(receipt.size()), receipt);
+  EXPECT_EQ(lpt1_.received(), concat({prologue(0x00), {0x4B, 0x31, 0x0A}, trailer, kReset}));
+}
+
 // A printer that takes each byte only after a millisecond, like one printing as it receives.
 class SlowBus : public platform::PortIo {
  public:
@@ -449,15 +498,15 @@ TEST_F(QueueTest, TenThousandJobsQueuedAtOnceAllArriveBeforeTheResetOfCloseServi
 TEST_F(QueueTest, ResetOfCloseServiceIsAJobOfItsOwnEvenInsideATransaction) {
   so_->send_to_queue({0x41});
   {
-    std::lock_guard lock(so_process().mutex);
-    so_process().write_to_buffer_flag = 1;
+    std::lock_guard lock(so_->session().mutex);
+    so_->session().write_to_buffer_flag = 1;
   }
   so_->send_to_queue({0x42});  // collected, never written without TransactionPrint
   EXPECT_EQ(close(), 0);
   EXPECT_EQ(printer_->received_at_least(3), concat({{0x41}, kReset}));
-  std::lock_guard lock(so_process().mutex);
-  so_process().write_to_buffer_flag = 0;
-  so_process().transaction_buffer.clear();
+  std::lock_guard lock(so_->session().mutex);
+  so_->session().write_to_buffer_flag = 0;
+  so_->session().transaction_buffer.clear();
 }
 
 struct DrawerCase {
@@ -561,8 +610,8 @@ TEST_F(ParallelServiceTest, InteractiveCheckKeepsQueuedOutputOutOfTheDialogsExch
 
   std::string device;
   {
-    std::lock_guard lock(so_process().mutex);
-    device = so_process().DeviceName;
+    std::lock_guard lock(so_->session().mutex);
+    device = so_->session().DeviceName;
   }
   const std::string text = "Interactive Check!\nXXXXX OPOS \nServiceObjectVersion = 1007001\nDeviceName = " +
                            device + "\n";

@@ -1,0 +1,28 @@
+// What one service object keeps between its method calls besides the properties: the device
+// name, the transaction state, the print mode that PrintNormal keeps and the stored images.
+// Each object has its own, so that two printers open in one process (a receipt printer and a
+// kitchen printer) never see each other's transaction, name or images.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "so/render/bitmap.h"
+
+inline constexpr const char* kServiceObjectVersionText = "3.1.3.7";
+
+struct SoSessionState {
+  std::string DeviceName;            // given to the last OpenService
+  uint8_t write_to_buffer_flag = 0;  // 1: send_to_queue appends to transaction_buffer
+  uint8_t TRPBuffer_flag = 1;        // 1 outside a transaction, 0 inside
+  uint8_t print_mode_byte = 0;       // parameter of the last 1B 21 (bit 0 font B, 4 dh, 5 dw)
+  std::vector<uint8_t> transaction_buffer;
+  // The images SetBitmap stored, zero when the object is made; nothing clears them later.
+  // Kept on the heap: the table is large.
+  std::unique_ptr<render::BitmapSlotTable> bitmap_slots = std::make_unique<render::BitmapSlotTable>();
+  // Guards transaction_buffer and DeviceName against the worker and pipe threads.
+  std::mutex mutex;
+};
