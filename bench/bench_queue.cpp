@@ -11,6 +11,7 @@
 #include "platform/registry.h"
 #include "sim/virtual_printer.h"
 #include "so/core/POSPrinterSO.h"
+#include "so/link/serial_link.h"
 
 namespace {
 

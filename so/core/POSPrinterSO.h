@@ -18,8 +18,7 @@
 #include "so/core/session_state.h"
 #include "so/core/property_table.h"
 #include "so/core/trace.h"
-#include "so/link/parallel_link.h"
-#include "so/link/serial_link.h"
+#include "so/link/printer_link.h"
 #include "so/queue/output_queue.h"
 
 class CPOSPrinterSO {
@@ -85,14 +84,16 @@ class CPOSPrinterSO {
   // worker to read the printer's answer; returns drawer_status then, 0 on time-out.
   int32_t query_drawer(const ByteSeq& query, int timeout_ms);
 
-  // Writes straight to the link, outside the queue (the health check's status query), after
-  // the job being written is done. Returns the bytes written.
+  // Writes straight to the link, outside the queue, after the job being written is done.
+  // Returns the bytes written: n, or 0 when the link did not take them whole.
   size_t write_direct(const uint8_t* bytes, size_t n);
-  // One byte from the printer, or none (read_status_byte).
-  std::optional<uint8_t> read_status_byte();
-  // Writes a job's bytes to the link that the Port text selects (write_to_port). The whole
-  // job is written under the link's WriterLock. False when the link refused the bytes (serial
-  // link closed or gone, parallel printer busy past its bound) or the output was aborted.
+  // Sends the status query on the object's link and returns the printer's status byte as the
+  // link reports it, or none when the printer did not answer within reply_bound_ms (a parallel
+  // link keeps to its own bounds).
+  std::optional<uint8_t> read_status_byte(int reply_bound_ms = kStatusReplyWaitMs);
+  // Writes a job's bytes to the object's link (write_to_port). The whole job is written under
+  // the link's WriterLock. False when the link refused the bytes (closed or gone, printer busy
+  // past its bound) or the output was aborted.
   bool write_to_port(const uint8_t* bytes, size_t n);
 
   // Events, delivered at once on the calling thread through the control's dispatch pointer.
@@ -111,19 +112,21 @@ class CPOSPrinterSO {
   int32_t baud_rate() const { return baud_rate_; }
   int32_t com_number() const { return com_number_; }
 
-  SerialLink& serial_link() { return serial_link_; }
-  ParallelLink& parallel_link() { return parallel_link_; }
+  // The link to the printer: built from the device entry by OpenService (a serial link that
+  // names no port before that). A caller that keeps it across a later OpenService holds the
+  // link it got; the object has moved on to the new one.
+  std::shared_ptr<PrinterLink> shared_link() const;
+  PrinterLink& link() const { return *shared_link(); }
   int32_t drawer_status() const { return drawer_status_.load(); }
 
   // Bounds of the shutdown and of the drawer reply (see lifecycle.cpp and queue_thread.cpp).
   static constexpr int kDrawerReplyWaitMs = 500;
+  // How long a serial printer has to answer the health check's status query.
+  static constexpr int kStatusReplyWaitMs = 300;
   // CloseService lets the worker write what is queued for at most this long, plus the
   // per-byte allowance below for every byte still queued.
   static constexpr int kDrainBaseMs = 2000;
   static constexpr int kDrainMinPerByteUs = 2000;
-  // Which link the Port text selects ("LPT1", "LPT2" exactly; anything else is serial).
-  enum class PortKind { Serial, Lpt1, Lpt2 };
-  PortKind port_kind() const { return port_kind_.load(); }
   // Milliseconds CloseService allows the worker to write queued_bytes at the configured
   // line speed.
   int drain_bound_ms(size_t queued_bytes) const;
@@ -157,13 +160,16 @@ class CPOSPrinterSO {
   void answer_drawer_query(int32_t status);
   // Set to make a job in progress stop between bytes (shutdown past its bound, destruction).
   std::atomic<bool> abort_output_{false};
-  std::atomic<PortKind> port_kind_{PortKind::Serial};
   int32_t unknown_prop_ = 0;  // what prop() hands out for an index the table lacks
 
   OutputQueue queue_;
   std::unique_ptr<TraceLog> trace_log_;
-  ParallelLink parallel_link_;
-  SerialLink serial_link_;
+  mutable std::mutex link_mutex_;  // guards the pointer link_, not the link
+  std::shared_ptr<PrinterLink> link_;
+  // The device entry's values the link was built from (OpenService only).
+  std::string link_port_text_;
+  std::string link_baud_text_;
+  bool link_built_ = false;
 
   std::string port_;         // "Port", as read
   std::string baud_text_;    // "BaudRate", as read

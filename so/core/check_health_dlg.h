@@ -1,7 +1,8 @@
 // CCheckHealthDlg: the interactive health check's modal dialog (template IDD_CHECKHEALTH). It
-// works on copies of the service object's values and on its own process-wide pair of links, so
-// that it can query the printer and print a test receipt while the object's serial link is
-// closed; nothing it finds is copied back into the object.
+// works on copies of the service object's values and on a link of its own, built from the
+// copies as the object's is from the device entry, so that it can query the printer and print a
+// test receipt while the object's link is closed; nothing it finds is copied back into the
+// object.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,7 @@
 
 #include "platform/ui.h"
 #include "so/core/resource.h"
-#include "so/link/parallel_link.h"
-#include "so/link/serial_link.h"
-
-// The dialog's own links, shared by every dialog of the process.
-SerialLink& check_health_serial_link();
-ParallelLink& check_health_parallel_link();
+#include "so/link/printer_link.h"
 
 class CCheckHealthDlg : public platform::DialogLogic {
  public:
@@ -52,7 +48,7 @@ class CCheckHealthDlg : public platform::DialogLogic {
   void OnClose(platform::DialogView& view);
   // The dialog's data exchange: the receipt station is the only one it offers.
   void show_result(platform::DialogView& view, const std::string& text);
-  void print_test_receipt(bool parallel);
+  void print_test_receipt(PrinterLink& link);
   void set_codes(int32_t result_code, int32_t result_code_extended) {
     copies_.result_code = result_code;
     copies_.result_code_extended = result_code_extended;

@@ -14,8 +14,6 @@
 namespace {
 
 constexpr const char* kReportCaption = "RiruvURU";
-// The printer's status request: answered with one status byte.
-constexpr uint8_t kStatusQuery[] = {0x10, 0x04, 0x01};
 
 std::string error_report(int32_t result_code, int32_t result_code_extended) {
   char text[160];
@@ -26,25 +24,11 @@ std::string error_report(int32_t result_code, int32_t result_code_extended) {
   return text;
 }
 
-bool is_parallel(const std::string& port) { return port == "LPT1" || port == "LPT2"; }
-
-// Asks the printer on the object's own link for its status byte. A parallel port reports the
-// mapped status of its reverse channel; a serial printer is sent the request directly, outside
-// the output queue, and has 300 ms to answer. No status for a port of any other kind.
+// Asks the printer on the object's own link for its status byte, outside the output queue: a
+// job the worker is writing finishes first, and no job's bytes (or a drawer query's reply) come
+// between the request and its answer. A serial printer has 300 ms to answer.
 std::optional<uint8_t> query_status(CPOSPrinterSO& so) {
-  const std::string& port = so.port_text();
-  if (is_parallel(port)) return so.read_status_byte();
-  if (port.compare(0, 3, "COM") != 0) return std::nullopt;
-
-  SerialLink& link = so.serial_link();
-  // Held for the whole exchange: a job the worker is writing finishes first, and no job's
-  // bytes (or a drawer query's reply) come between the request and its answer.
-  auto writer = link.WriterLock();
-  link.DiscardInput();  // a late reply to an earlier request is not this answer
-  for (uint8_t b : kStatusQuery) so.write_direct(&b, 1);
-  uint8_t reply = 0;
-  if (link.ReadWait(&reply, 1, CCheckHealthDlg::kStatusReplyWaitMs) == 0) reply = 0;
-  return reply;
+  return so.read_status_byte(CCheckHealthDlg::kStatusReplyWaitMs);
 }
 
 void set_codes(CPOSPrinterSO& so, int32_t result_code, int32_t result_code_extended) {
@@ -82,19 +66,16 @@ void check_health_interactive(CPOSPrinterSO& so) {
   copies.com_number = so.com_number();
   CCheckHealthDlg dialog(std::move(copies));
 
-  // The dialog opens the port itself, so the object's link lets go of it while the dialog
-  // runs. Its writer lock stays held meanwhile: the worker finishes the job it is writing
-  // before the port closes, and jobs queued while the dialog is open wait for the port to be
-  // back instead of being dropped on a closed link.
-  // A parallel printer is driven by the dialog's own link on the same registers, so the
-  // object's parallel link is held as well: no job's bytes come between the dialog's status
-  // request and its test receipt.
-  SerialLink& link = so.serial_link();
-  auto writer = link.WriterLock();
-  auto parallel_writer = so.parallel_link().WriterLock();
-  link.Close();
+  // The dialog drives the printer on a link of its own, so the object's link lets go of the
+  // port while the dialog runs. Its writer lock stays held meanwhile: the worker finishes the
+  // job it is writing before the port closes, and jobs queued while the dialog is open wait
+  // for the port to be back instead of being dropped on a closed link; no job's bytes come
+  // between the dialog's status request and its test receipt.
+  const std::shared_ptr<PrinterLink> link = so.shared_link();
+  auto writer = link->WriterLock();
+  link->Close();
   platform::run_dialog(dialog);
-  if (so.port_type() == "COM") link.Open(so.com_number(), so.baud_rate());
+  link->Reopen();
 }
 
 void check_health_internal(CPOSPrinterSO& so) {
@@ -150,16 +131,6 @@ HRESULT CPOSPrinterSO::COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) {
 
 // ---- the dialog ----------------------------------------------------------------------------
 
-SerialLink& check_health_serial_link() {
-  static SerialLink link;
-  return link;
-}
-
-ParallelLink& check_health_parallel_link() {
-  static ParallelLink link;
-  return link;
-}
-
 CCheckHealthDlg::CCheckHealthDlg(Copies copies) : copies_(std::move(copies)) {
   if (copies_.check_health_text.size() > kCheckHealthTextBytes - 1)
     copies_.check_health_text.resize(kCheckHealthTextBytes - 1);
@@ -180,59 +151,45 @@ void CCheckHealthDlg::show_result(platform::DialogView& view, const std::string&
 }
 
 void CCheckHealthDlg::OnStart(platform::DialogView& view) {
-  const std::string& port = copies_.port;
-  const std::string prefix = port.substr(0, 3);
-  int32_t com_number = 0;
-  if (prefix != "LPT" && prefix == "COM") com_number = device_registry::leading_decimal(std::string_view(port).substr(3));
-  const bool parallel = is_parallel(port);
-  SerialLink& serial = check_health_serial_link();
+  device_registry::PrinterEntry entry;
+  entry.port_text = copies_.port;
+  // The COM number as the port text gives it.
+  if (copies_.port.compare(0, 3, "COM") == 0)
+    entry.com_number = device_registry::leading_decimal(std::string_view(copies_.port).substr(3));
+  entry.baud_rate = copies_.baud_rate;
+  const std::unique_ptr<PrinterLink> link = make_printer_link(entry);
 
-  if (parallel) {
-    ParallelLink& lpt = check_health_parallel_link();
-    const int status = port == "LPT1" ? lpt.ReadStatusLpt1() : lpt.ReadStatusLpt2();
-    if (status == opos::STATUS_READY) set_codes(opos::OPOS_SUCCESS, 0);
-    else if (status == opos::STATUS_COVER_OPEN) set_codes(opos::OPOS_E_ILLEGAL, opos::OPOS_EPTR_COVER_OPEN);
-  } else if (prefix == "COM") {
-    // A port that cannot be opened reads no byte: the codes stay as they are.
-    serial.Open(com_number, copies_.baud_rate);
-    serial.DiscardInput();
-    for (uint8_t b : kStatusQuery) serial.Write(&b, 1);
-    uint8_t reply = 0;
-    if (serial.ReadWait(&reply, 1, kStatusReplyWaitMs) == 0) reply = 0;
-    if (reply == opos::STATUS_READY) {
-      set_codes(opos::OPOS_SUCCESS, 0);
-    } else if (reply == opos::STATUS_REC_EMPTY) {
-      set_codes(opos::OPOS_E_ILLEGAL, opos::OPOS_EPTR_REC_EMPTY);
-      show_result(view, "OPOS_E_ILLEGAL, OPOS_EPTR_REC_EMPTY");
-    } else if (reply == opos::STATUS_COVER_OPEN) {
-      set_codes(opos::OPOS_E_ILLEGAL, opos::OPOS_EPTR_COVER_OPEN);
-      show_result(view, "OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN");
-    }
+  // A port that cannot be opened reads no byte: the codes stay as they are.
+  link->OpenLink();
+  const std::optional<uint8_t> status = link->QueryStatus(kStatusReplyWaitMs);
+  if (status == opos::STATUS_READY) {
+    set_codes(opos::OPOS_SUCCESS, 0);
+  } else if (status == opos::STATUS_REC_EMPTY && link->CarriesRawStatus()) {
+    set_codes(opos::OPOS_E_ILLEGAL, opos::OPOS_EPTR_REC_EMPTY);
+    show_result(view, "OPOS_E_ILLEGAL, OPOS_EPTR_REC_EMPTY");
+  } else if (status == opos::STATUS_COVER_OPEN) {
+    set_codes(opos::OPOS_E_ILLEGAL, opos::OPOS_EPTR_COVER_OPEN);
+    if (link->CarriesRawStatus()) show_result(view, "OPOS_E_ILLEGAL, OPOS_EPTR_COVER_OPEN");
   }
 
   if (copies_.result_code_extended == 0) {
-    print_test_receipt(parallel);
+    print_test_receipt(*link);
     show_result(view, "OPOS_SUCCESS");
   }
-  serial.Close();
+  link->Close();
   copies_.check_health_text = "Interactive Check : Complete";
 }
 
-void CCheckHealthDlg::print_test_receipt(bool parallel) {
+void CCheckHealthDlg::print_test_receipt(PrinterLink& link) {
   std::string receipt = "Interactive Check!\n";
   receipt += "XXXXX OPOS \n";
   receipt += "ServiceObjectVersion = " + std::to_string(copies_.service_object_version) + "\n";
   receipt += "DeviceName = " + copies_.device_name + "\n";
-  receipt += std::string("\x1D\x56\x42\x00", 4);  // feed to the cutter and cut
+  receipt.append(std::begin(command_set::kFeedAndCut), std::end(command_set::kFeedAndCut));
 
-  SerialLink& serial = check_health_serial_link();
-  ParallelLink& lpt = check_health_parallel_link();
-  const bool lpt1 = copies_.port == "LPT1";
   for (char c : receipt) {
     const uint8_t b = static_cast<uint8_t>(c);
-    if (!parallel) serial.Write(&b, 1);
-    else if (lpt1) lpt.WriteLpt1(&b, 1);
-    else lpt.WriteLpt2(&b, 1);
+    link.WriteJob(&b, 1);
   }
 }
 

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 
 #include "platform/text.h"
 #include "platform/time.h"
 #include "so/core/POSPrinterSO.h"
+#include "so/link/serial_link.h"
 #include "so/registry/device_registry.h"
 
 namespace {
@@ -22,11 +24,10 @@ constexpr int32_t kCapabilities[] = {
     PIDX_CapRecRight90,      PIDX_CapRecRotate180,   PIDX_CapRecUnderline, PIDX_CapTransaction,
 };
 
-constexpr uint8_t kSelectPrinter[] = {0x1B, 0x3D, 0x01};
-constexpr uint8_t kIdentify[] = {0x1D, 0x49, 0x42};
-constexpr uint8_t kInitialize[] = {0x1B, 0x40};
-// The printer's identification reply: an underscore, the maker's name, a terminating 0.
-constexpr uint8_t kIdentificationReply[] = {0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00};
+using command_set::kIdentificationReply;
+using command_set::kIdentify;
+using command_set::kInitialize;
+using command_set::kSelectPrinter;
 
 // Waits that let the worker write a request and the printer act on it.
 constexpr int kSelectWaitMs = 1000;
@@ -37,7 +38,7 @@ std::string ansi(BSTR s) { return platform::wide_to_ansi(platform::bstr_view(s))
 
 }  // namespace
 
-CPOSPrinterSO::CPOSPrinterSO() {
+CPOSPrinterSO::CPOSPrinterSO() : link_(std::make_shared<SerialLink>()) {
   prop(PIDX_State) = OPOS_S_CLOSED;
   prop(PIDX_RecLinesToPaperCut) = 5;
 }
@@ -46,7 +47,7 @@ CPOSPrinterSO::~CPOSPrinterSO() {
   // Destruction drops what is still queued; no thread outlives the object.
   stop_pipe();
   stop_worker(false);
-  serial_link_.Close();
+  link().Close();
 }
 
 int32_t& CPOSPrinterSO::prop(int32_t pidx) {
@@ -83,8 +84,7 @@ int CPOSPrinterSO::drain_bound_ms(size_t queued_bytes) const {
   // Twice a byte's time on the line (ten bit times at the configured speed), never less than
   // the allowance of a parallel port or a fast line.
   int64_t per_byte_us = kDrainMinPerByteUs;
-  if (port_kind() == PortKind::Serial && baud_rate_ > 0)
-    per_byte_us = std::max<int64_t>(per_byte_us, 2 * 10 * 1000000LL / baud_rate_);
+  per_byte_us = std::max<int64_t>(per_byte_us, 2 * link().ByteTimeUs());
   int64_t ms = kDrainBaseMs + static_cast<int64_t>(queued_bytes) * per_byte_us / 1000;
   return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
 }
@@ -169,8 +169,21 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
   baud_rate_ = entry.baud_rate;
   port_type_ = entry.port_type;
   com_number_ = entry.com_number;  // 0 unless the port is a COM port
-  // Only the exact upper-case names are parallel ports; everything else is served as serial.
-  port_kind_ = port_ == "LPT1" ? PortKind::Lpt1 : port_ == "LPT2" ? PortKind::Lpt2 : PortKind::Serial;
+  // The link is chosen here, once. A second OpenService of the same entry keeps the link it
+  // has (open or not, with its settings); another entry gets a link of its own, and the old
+  // one lets go of its port when the worker is done with it.
+  if (entry.port_text != link_port_text_ || entry.baud_text != link_baud_text_ || !link_built_) {
+    std::shared_ptr<PrinterLink> link = make_printer_link(entry);
+    std::shared_ptr<PrinterLink> old;
+    {
+      std::lock_guard lock(link_mutex_);
+      old = std::exchange(link_, std::move(link));
+    }
+    old->Close();
+    link_port_text_ = entry.port_text;
+    link_baud_text_ = entry.baud_text;
+    link_built_ = true;
+  }
 
   if (device_registry::read_prtcdr() && !pipe_thread_.joinable()) start_pipe();
 
@@ -229,7 +242,7 @@ HRESULT CPOSPrinterSO::CloseService(LONG* pRC) {
   for (int32_t cap : kCapabilities) prop(cap) = 0;
   prop(PIDX_ResultCode) = OPOS_E_CLOSED;
 
-  serial_link_.Close();
+  link().Close();
   trace_log_.reset();
   return OPOS_SUCCESS;
 }
@@ -238,38 +251,22 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): Timeout = %d , *pRC = %d",
            static_cast<int>(Timeout), pRC ? static_cast<int>(*pRC) : 0);
   // The link stays open from the first claim to CloseService; a later claim uses it as it is.
-  if (port_type_ == "COM" && !serial_link_.IsOpen() && !serial_link_.Open(com_number_, baud_rate_))
-    return report(OPOS_E_FAILURE, pRC);
+  const std::shared_ptr<PrinterLink> link = shared_link();
+  if (!link->OpenLink()) return report(OPOS_E_FAILURE, pRC);
 
   // The claim's requests are jobs of their own: they must reach the printer even while a
   // transaction collects print output.
   queue_job(ByteSeq(std::begin(kSelectPrinter), std::end(kSelectPrinter)));
   platform::sleep_ms(kSelectWaitMs);
 
+  // The identification goes out under the link's writer lock, after the job being written,
+  // and its reply is read in the same exchange (a parallel printer answers over the reverse
+  // channel in the same transfer).
   uint8_t reply[sizeof kIdentificationReply] = {};
-  bool identified = true;
-  const PortKind kind = port_kind();
-  if (kind == PortKind::Serial) {
-    // A late answer to an earlier request must not be read as this one.
-    serial_link_.DiscardInput();
-    queue_job(ByteSeq(std::begin(kIdentify), std::end(kIdentify)));
-    platform::sleep_ms(kIdentifyWaitMs);
-    for (uint8_t& b : reply) {
-      auto got = read_status_byte();
-      if (!got) {
-        identified = false;
-        break;
-      }
-      b = *got;
-    }
-  } else {
-    // A parallel printer answers over the reverse channel, in the same transfer as the request.
-    std::vector<uint8_t> raw = parallel_link_.Request(
-        kind == PortKind::Lpt1 ? ParallelLink::kLpt1Base : ParallelLink::kLpt2Base, kIdentify,
-        sizeof kIdentify);
-    if (raw.size() < sizeof reply) identified = false;
-    else std::copy_n(raw.begin(), sizeof reply, reply);
-  }
+  const std::vector<uint8_t> raw =
+      link->Exchange(kIdentify, sizeof kIdentify, sizeof reply, kIdentifyWaitMs);
+  bool identified = raw.size() >= sizeof reply;
+  if (identified) std::copy_n(raw.begin(), sizeof reply, reply);
   identified = identified && std::equal(std::begin(reply), std::end(reply), kIdentificationReply);
 
   if (!identified) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "so/command_set.h"
+
 namespace opos {
 
 // Result codes.
@@ -95,8 +97,8 @@ inline constexpr int32_t PTR_SUE_REC_NEAREMPTY = 25;
 inline constexpr int32_t PTR_SUE_REC_PAPEROK = 26;
 
 // Printer status bytes.
-inline constexpr uint8_t STATUS_READY = 0x16;
-inline constexpr uint8_t STATUS_REC_EMPTY = 0x12;  // also the drawer state of a drawer query
-inline constexpr uint8_t STATUS_COVER_OPEN = 0x1E;
+inline constexpr uint8_t STATUS_READY = command_set::kStatusReady;
+inline constexpr uint8_t STATUS_REC_EMPTY = command_set::kStatusPaperEmpty;
+inline constexpr uint8_t STATUS_COVER_OPEN = command_set::kStatusCoverOpen;
 
 }  // namespace opos

@@ -1,5 +1,5 @@
 // How the service object's bytes reach the printer: send_to_queue and its relatives on the
-// callers' side, write_to_port and read_status_byte choosing the link by the Port text.
+// callers' side, write_to_port and read_status_byte on the object's link.
 #include <chrono>
 
 #include "so/core/POSPrinterSO.h"
@@ -59,55 +59,23 @@ int32_t CPOSPrinterSO::query_drawer(const ByteSeq& query, int timeout_ms) {
   return answered && response_count_ >= ticket ? drawer_status_.load() : 0;
 }
 
+std::shared_ptr<PrinterLink> CPOSPrinterSO::shared_link() const {
+  std::lock_guard lock(link_mutex_);
+  return link_;
+}
+
 bool CPOSPrinterSO::write_to_port(const uint8_t* bytes, size_t n) {
-  switch (port_kind()) {
-    case PortKind::Lpt1: {
-      auto writer = parallel_link_.WriterLock();
-      return parallel_link_.WriteLpt1(bytes, n, &abort_output_);
-    }
-    case PortKind::Lpt2: {
-      auto writer = parallel_link_.WriterLock();
-      return parallel_link_.WriteLpt2(bytes, n, &abort_output_);
-    }
-    case PortKind::Serial:
-      break;
-  }
-  auto writer = serial_link_.WriterLock();
-  return serial_link_.Write(bytes, n, &abort_output_) == n;
+  const std::shared_ptr<PrinterLink> link = shared_link();
+  auto writer = link->WriterLock();
+  return link->WriteJob(bytes, n, &abort_output_);
 }
 
 size_t CPOSPrinterSO::write_direct(const uint8_t* bytes, size_t n) {
-  switch (port_kind()) {
-    case PortKind::Lpt1: {
-      auto writer = parallel_link_.WriterLock();
-      return parallel_link_.WriteLpt1(bytes, n) ? n : 0;
-    }
-    case PortKind::Lpt2: {
-      auto writer = parallel_link_.WriterLock();
-      return parallel_link_.WriteLpt2(bytes, n) ? n : 0;
-    }
-    case PortKind::Serial:
-      break;
-  }
-  auto writer = serial_link_.WriterLock();
-  return serial_link_.Write(bytes, n);
+  const std::shared_ptr<PrinterLink> link = shared_link();
+  auto writer = link->WriterLock();
+  return link->WriteJob(bytes, n) ? n : 0;
 }
 
-std::optional<uint8_t> CPOSPrinterSO::read_status_byte() {
-  int status = -1;
-  switch (port_kind()) {
-    case PortKind::Lpt1:
-      status = parallel_link_.ReadStatusLpt1();
-      break;
-    case PortKind::Lpt2:
-      status = parallel_link_.ReadStatusLpt2();
-      break;
-    case PortKind::Serial: {
-      uint8_t b = 0;
-      if (serial_link_.Read(&b, 1) == 1) return b;
-      return std::nullopt;
-    }
-  }
-  if (status < 0) return std::nullopt;
-  return static_cast<uint8_t>(status);
+std::optional<uint8_t> CPOSPrinterSO::read_status_byte(int reply_bound_ms) {
+  return shared_link()->QueryStatus(reply_bound_ms);
 }

@@ -7,6 +7,7 @@
 
 #include "platform/portio.h"
 #include "platform/time.h"
+#include "so/command_set.h"
 
 namespace {
 
@@ -14,13 +15,11 @@ constexpr uint8_t kStatusNotBusy = 0x80;
 constexpr uint8_t kStatusAck = 0x40;
 constexpr uint8_t kStatusDataAvailable = 0x08;  // reads 0 while the printer has more to send
 
-constexpr uint8_t kStatusQuery[] = {0x10, 0x04, 0x01};
+using command_set::kStatusQuery;
 
 uint16_t data_reg(uint16_t base) { return base; }
 uint16_t status_reg(uint16_t base) { return static_cast<uint16_t>(base + 1); }
 uint16_t control_reg(uint16_t base) { return static_cast<uint16_t>(base + 2); }
-
-bool is_status_code(uint8_t b) { return b == 0x16 || b == 0x12 || b == 0x1E; }
 
 }  // namespace
 
@@ -69,12 +68,8 @@ bool ParallelLink::write_bytes(uint16_t base, const uint8_t* bytes, size_t n,
   return true;
 }
 
-bool ParallelLink::WriteLpt1(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort) {
-  return write_bytes(kLpt1Base, bytes, n, abort);
-}
-
-bool ParallelLink::WriteLpt2(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort) {
-  return write_bytes(kLpt2Base, bytes, n, abort);
+bool ParallelLink::Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort) {
+  return write_bytes(base_, bytes, n, abort);
 }
 
 void ParallelLink::control_update(uint16_t base, uint8_t and_mask, uint8_t or_mask) {
@@ -129,30 +124,45 @@ int ParallelLink::status_read(uint16_t base, uint8_t (&buf)[kStatusBufferBytes])
   return reverse_transfer(base, buf, kStatusBufferBytes);
 }
 
-int ParallelLink::ReadStatusLpt1() {
-  uint8_t buf[kStatusBufferBytes] = {};
-  int got = status_read(kLpt1Base, buf);
-  if (got < 0) return -1;
-  return (buf[0] == 0x16 || buf[0] == 0x12) ? buf[0] : 0x1E;
+uint8_t ParallelLink::FirstCodeRule(const uint8_t* received, size_t count) {
+  using namespace command_set;
+  return count > 0 && (received[0] == kStatusReady || received[0] == kStatusPaperEmpty) ? received[0]
+                                                                                      : kStatusCoverOpen;
 }
 
-int ParallelLink::ReadStatusLpt2() {
-  uint8_t buf[kStatusBufferBytes] = {};
-  int got = status_read(kLpt2Base, buf);
-  if (got < 0) return -1;
-  int result = 0x1E;
-  size_t kept = static_cast<size_t>(got) < kStatusBufferBytes ? static_cast<size_t>(got)
-                                                               : kStatusBufferBytes;
-  for (size_t i = 0; i < kept; ++i)
-    if (is_status_code(buf[i])) result = buf[i];
+uint8_t ParallelLink::LastCodeRule(const uint8_t* received, size_t count) {
+  uint8_t result = command_set::kStatusCoverOpen;
+  for (size_t i = 0; i < count; ++i)
+    if (command_set::is_status_code(received[i])) result = received[i];
   return result;
 }
 
-std::vector<uint8_t> ParallelLink::Request(uint16_t base, const uint8_t* request, size_t n) {
+int ParallelLink::ReadStatus() {
+  uint8_t buf[kStatusBufferBytes] = {};
+  int got = status_read(base_, buf);
+  if (got < 0) return -1;
+  size_t kept = static_cast<size_t>(got) < kStatusBufferBytes ? static_cast<size_t>(got)
+                                                               : kStatusBufferBytes;
+  return rule_(buf, kept);
+}
+
+std::vector<uint8_t> ParallelLink::Request(const uint8_t* request, size_t n) {
   std::lock_guard lock(mutex_);
-  if (!write_bytes(base, request, n, nullptr)) return {};
+  if (!write_bytes(base_, request, n, nullptr)) return {};
   uint8_t buf[kMaxReverseBytes];
-  int got = reverse_transfer(base, buf, sizeof buf);
+  int got = reverse_transfer(base_, buf, sizeof buf);
   if (got <= 0) return {};
   return std::vector<uint8_t>(buf, buf + got);
+}
+
+std::vector<uint8_t> ParallelLink::Exchange(const uint8_t* request, size_t n, size_t reply_cap, int) {
+  std::vector<uint8_t> reply = Request(request, n);
+  if (reply.size() > reply_cap) reply.resize(reply_cap);
+  return reply;
+}
+
+std::optional<uint8_t> ParallelLink::QueryStatus(int) {
+  const int status = ReadStatus();
+  if (status < 0) return std::nullopt;
+  return static_cast<uint8_t>(status);
 }

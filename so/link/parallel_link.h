@@ -1,6 +1,7 @@
-// ParallelLink: LPT1 (base 0x378) and LPT2 (base 0x278), driven register by register through
-// the port I/O layer: a strobe per byte written, and the nibble-mode reverse transfer of the
-// parallel link for the status and identification replies. Every wait on the printer is bounded.
+// ParallelLink: a parallel printer port at a base address (LPT1 0x378, LPT2 0x278), driven
+// register by register through the port I/O layer: a strobe per byte written, and the
+// nibble-mode reverse transfer for the status and identification replies. Every wait on the
+// printer is bounded. Each port has its own rule for reading a status reply.
 //
 // Independent instances may exist side by side; they share only the registers themselves.
 #pragma once
@@ -11,7 +12,9 @@
 #include <mutex>
 #include <vector>
 
-class ParallelLink {
+#include "so/link/printer_link.h"
+
+class ParallelLink : public PrinterLink {
  public:
   static constexpr uint16_t kLpt1Base = 0x378;
   static constexpr uint16_t kLpt2Base = 0x278;
@@ -27,25 +30,50 @@ class ParallelLink {
   static constexpr size_t kStatusBufferBytes = 4;
   static constexpr size_t kMaxReverseBytes = 64;
 
+  // How a port reads the bytes received for a status query (at most kStatusBufferBytes, count
+  // given) as one status byte.
+  using StatusRule = uint8_t (*)(const uint8_t* received, size_t count);
+  // The first byte if 16 or 12, else 1E (LPT1).
+  static uint8_t FirstCodeRule(const uint8_t* received, size_t count);
+  // The last of the received bytes that is 16, 12 or 1E, else 1E (LPT2).
+  static uint8_t LastCodeRule(const uint8_t* received, size_t count);
+
+  ParallelLink(uint16_t base, StatusRule rule) : base_(base), rule_(rule) {}
+
   // Writes the bytes; false when the printer stayed busy past the bound (the rest is dropped)
   // or *abort became true between two bytes.
-  bool WriteLpt1(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr);
-  bool WriteLpt2(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr);
-  // Sends 10 04 01 and maps the reply: LPT1 the first byte if 16 or 12, else 1E; LPT2 the last
-  // of the first four that is 16, 12 or 1E, else 1E. No status at all (-1) when the printer
-  // does not answer within the bounds.
-  int ReadStatusLpt1();
-  int ReadStatusLpt2();
+  bool Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr);
+  // Sends 10 04 01 and maps the reply by the port's rule. No status at all (-1) when the
+  // printer does not answer within the bounds.
+  int ReadStatus();
   // Sends a request and returns the raw reply bytes of the reverse transfer (at most
   // kMaxReverseBytes); empty when the printer does not answer. Used for identification.
-  std::vector<uint8_t> Request(uint16_t base, const uint8_t* request, size_t n);
+  std::vector<uint8_t> Request(const uint8_t* request, size_t n);
 
+  uint16_t base() const { return base_; }
   uint8_t last_status() const { return last_status_; }
   uint8_t last_control() const { return last_control_; }
 
+  // ---- PrinterLink ------------------------------------------------------------------------
+  // The registers need no opening: the link is always usable and holds no port.
+  bool OpenLink() override { return true; }
+  bool Close() override { return true; }
+  bool Reopen() override { return true; }
+  bool IsOpen() const override { return false; }
   // Held by whoever writes a whole job or request, so that writers never interleave. Every
   // operation of the link takes it too.
-  std::unique_lock<std::recursive_mutex> WriterLock() { return std::unique_lock(mutex_); }
+  std::unique_lock<std::recursive_mutex> WriterLock() override { return std::unique_lock(mutex_); }
+  bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override {
+    return Write(bytes, n, abort);
+  }
+  // The reverse transfer has bounds of its own; bound_ms is not used.
+  std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap, int bound_ms) override;
+  std::optional<uint8_t> QueryStatus(int bound_ms) override;
+  bool CarriesRawStatus() const override { return false; }
+  // Replies come back only inside a reverse transfer: nothing waits between requests.
+  void DiscardInput() override {}
+  size_t ReadReply(uint8_t*, size_t, int) override { return 0; }
+  int64_t ByteTimeUs() const override { return 0; }
 
  private:
   bool write_bytes(uint16_t base, const uint8_t* bytes, size_t n, const std::atomic<bool>* abort);
@@ -60,6 +88,8 @@ class ParallelLink {
   void control_update(uint16_t base, uint8_t and_mask, uint8_t or_mask);
   uint8_t read_nibble(uint16_t base);
 
+  const uint16_t base_;
+  const StatusRule rule_;
   std::atomic<uint8_t> last_status_{0};
   std::atomic<uint8_t> last_control_{0};
   std::recursive_mutex mutex_;

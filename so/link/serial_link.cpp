@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/time.h"
+#include "so/command_set.h"
 
 bool SerialLink::Open(int com_number, int32_t baud) {
   std::unique_lock lock(state_mutex_);
@@ -78,4 +79,34 @@ void SerialLink::DiscardInput() {
   std::lock_guard reader(read_mutex_);
   std::shared_lock lock(state_mutex_);
   if (open_flag_) port_.discard_input();
+}
+
+bool SerialLink::OpenLink() {
+  if (com_number_ <= 0) return true;
+  return Open(com_number_, baud_);
+}
+
+std::vector<uint8_t> SerialLink::Exchange(const uint8_t* request, size_t n, size_t reply_cap,
+                                          int bound_ms) {
+  auto writer = WriterLock();
+  // A late answer to an earlier request must not be read as this one.
+  DiscardInput();
+  if (Write(request, n) != n) return {};
+  std::vector<uint8_t> reply(reply_cap);
+  size_t got = 0;
+  platform::Deadline deadline(bound_ms);
+  while (got < reply_cap) {
+    size_t more = ReadWait(reply.data() + got, reply_cap - got, deadline.remaining_ms());
+    got += more;
+    if (more == 0 || deadline.expired()) break;
+  }
+  reply.resize(got);
+  return reply;
+}
+
+std::optional<uint8_t> SerialLink::QueryStatus(int bound_ms) {
+  std::vector<uint8_t> reply =
+      Exchange(command_set::kStatusQuery, sizeof command_set::kStatusQuery, 1, bound_ms);
+  if (reply.empty()) return std::nullopt;
+  return reply[0];
 }

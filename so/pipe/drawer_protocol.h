@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "so/command_set.h"
+
 namespace drawer_pipe {
 
 // \\.\pipe\Global\{719967F0-DCC6-49b5-9C61-DE91175C3187}; on Linux a Unix domain socket in
@@ -22,9 +24,9 @@ inline constexpr size_t kBufferSize = 1024;
 
 // Open the drawer: the printer's drawer kick pulse on connector pin 2 (m = 00, on and off
 // times 30 30). The whole message goes to the printer; no reply.
-inline constexpr uint8_t kOpenDrawer[] = {0x1B, 0x70, 0x00, 0x30, 0x30};
+inline constexpr const auto& kOpenDrawer = command_set::kDrawerPulse;
 // Real-time status of the printer; the server answers with one byte.
-inline constexpr uint8_t kQueryDrawer[] = {0x10, 0x04, 0x01};
+inline constexpr const auto& kQueryDrawer = command_set::kStatusQuery;
 
 enum class Command { None, OpenDrawer, QueryDrawer };
 

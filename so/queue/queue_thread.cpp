@@ -8,8 +8,8 @@ namespace {
 
 // The drawer states the drawer pipe passes on; any other answer, or none, reads 0.
 int32_t map_drawer_status(int reply) {
-  if (reply == 0x12) return 0x12;
-  if (reply == 0x16) return 0x16;
+  if (reply == command_set::kStatusPaperEmpty) return command_set::kStatusPaperEmpty;
+  if (reply == command_set::kStatusReady) return command_set::kStatusReady;
   return 0;
 }
 
@@ -25,18 +25,18 @@ void Queue_Thread(CPOSPrinterSO* so) {
     if (!job->is_drawer_query()) {
       so->write_to_port(bytes, n);
     } else {
-      // The reply is read from the serial link whatever the port: a parallel printer gives
-      // none and the drawer reads 0. The writer lock stays held from the query until its
-      // answer, so no direct request slips in between.
-      SerialLink& link = so->serial_link();
-      auto writer = link.WriterLock();
+      // The writer lock stays held from the query until its answer, so no direct request
+      // slips in between. A link that carries replies only inside an exchange of its own (the
+      // parallel port) gives none, and the drawer reads 0.
+      const std::shared_ptr<PrinterLink> link = so->shared_link();
+      auto writer = link->WriterLock();
       // Whatever waits in the receive queue answers an earlier request, not this one.
-      link.DiscardInput();
+      link->DiscardInput();
       so->write_to_port(bytes, n);
       SO_TRACE(so->trace(), "Queue_Thread(): Got COMMAND_QUERY_DRAWER");
       // The answer takes a few byte times to come back over the line.
       uint8_t reply = 0;
-      size_t got = link.ReadWait(&reply, 1, CPOSPrinterSO::kDrawerReplyWaitMs);
+      size_t got = link->ReadReply(&reply, 1, CPOSPrinterSO::kDrawerReplyWaitMs);
       SO_TRACE(so->trace(), "Queue_Thread(): Read from serial: 0x%02X", got ? reply : 0);
       so->answer_drawer_query(got ? map_drawer_status(reply) : 0);
     }

@@ -3,6 +3,7 @@
 #include "so/render/print_jobs.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace render {
 
@@ -86,7 +87,7 @@ Bytes build_rotate_print(int32_t rotation) {
 
 Bytes build_cut_paper(int32_t percentage) {
   if (percentage == 100) return {0x1B, 0x69};
-  return {0x1D, 0x56, 0x42, 0x00};
+  return Bytes(std::begin(command_set::kFeedAndCut), std::end(command_set::kFeedAndCut));
 }
 
 Bytes build_transaction_reset(int32_t control) {

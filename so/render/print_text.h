@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "so/command_set.h"
+
 namespace render {
 
 using Bytes = std::vector<uint8_t>;
@@ -27,7 +29,7 @@ inline constexpr size_t kTwoNormalRunBuffer = 100000;
 
 // ---- command bytes shared by the print jobs ----------------------------------------------
 // Select the printer as the active peripheral.
-inline constexpr uint8_t kSelectPrinter[] = {0x1B, 0x3D, 0x01};
+inline constexpr const auto& kSelectPrinter = command_set::kSelectPrinter;
 // Real-time request 10 05 with parameter 2: recover from an error and clear the buffers.
 inline constexpr uint8_t kRecoverClear[] = {0x10, 0x05, 0x02};
 // After every text job: character size 1x1, emphasis, underline and reverse printing off.

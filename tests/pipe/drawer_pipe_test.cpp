@@ -111,7 +111,7 @@ class DrawerPipeTest : public ::testing::Test {
   // The drawer pipe drives the printer whether or not an application has claimed it; opening
   // the link directly spares a test the claim's 2.5 s of waits.
   void attach_printer() {
-    ASSERT_TRUE(so_->serial_link().Open(so_->com_number(), so_->baud_rate()));
+    ASSERT_TRUE(so_->link().OpenLink());
   }
 
   LONG close_service() {

@@ -116,7 +116,6 @@ TEST_F(CheckHealthDialogTest, SerialPortThatCannotBeOpenedStillReportsSuccess) {
   EXPECT_TRUE(d.checks.at(IDC_RADIO_RECEIPT));
   EXPECT_EQ(dialog.result_code(), 0);
   EXPECT_EQ(dialog.result_code_extended(), 0);
-  EXPECT_FALSE(check_health_serial_link().IsOpen());
   ASSERT_EQ(ui_.boxes().size(), 1u);
   EXPECT_EQ(ui_.boxes()[0].text,
             "CheckHealth method successful.\n\nCheckHealthText = Interactive Check : Complete\n"

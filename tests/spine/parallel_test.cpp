@@ -75,7 +75,8 @@ class ParallelLinkTest : public ::testing::Test {
   sim::ParallelPortModel lpt2_{sim::ParallelPortModel::kLpt2};
   sim::PortBus bus_;
   RecordingBus recorder_{bus_};
-  ParallelLink link_;
+  ParallelLink lpt1_link_{ParallelLink::kLpt1Base, ParallelLink::FirstCodeRule};
+  ParallelLink lpt2_link_{ParallelLink::kLpt2Base, ParallelLink::LastCodeRule};
 };
 
 using Clock = std::chrono::steady_clock;
@@ -84,7 +85,7 @@ using Clock = std::chrono::steady_clock;
 
 TEST_F(ParallelLinkTest, WriteIsDataThenBusyPollThenStrobeForEveryByte) {
   const uint8_t job[] = {0x1B, 0x40, 0x41};
-  ASSERT_TRUE(link_.WriteLpt1(job, sizeof job));
+  ASSERT_TRUE(lpt1_link_.Write(job, sizeof job));
   std::vector<Access> expected;
   for (uint8_t b : job) {
     expected.push_back({'W', 0x378, b});
@@ -103,12 +104,12 @@ TEST_F(ParallelLinkTest, WriteIsDataThenBusyPollThenStrobeForEveryByte) {
   }
   EXPECT_EQ(lpt1_.received(), (sim::Bytes{0x1B, 0x40, 0x41}));
   EXPECT_TRUE(lpt2_.received().empty());
-  EXPECT_EQ(link_.last_control(), 0x08);
+  EXPECT_EQ(lpt1_link_.last_control(), 0x08);
 }
 
 TEST_F(ParallelLinkTest, Lpt2WritesGoToItsOwnRegisters) {
   const uint8_t job[] = {0x0A};
-  ASSERT_TRUE(link_.WriteLpt2(job, 1));
+  ASSERT_TRUE(lpt2_link_.Write(job, 1));
   EXPECT_EQ(writes_to(0x278), (std::vector<uint8_t>{0x0A}));
   EXPECT_EQ(writes_to(0x27A), (std::vector<uint8_t>{0x09, 0x08}));
   EXPECT_TRUE(writes_to(0x378).empty());
@@ -117,7 +118,7 @@ TEST_F(ParallelLinkTest, Lpt2WritesGoToItsOwnRegisters) {
 
 TEST_F(ParallelLinkTest, StatusReadSendsTheQueryThenRunsTheReverseTransfer) {
   set_reply(lpt1_, {0x16});
-  EXPECT_EQ(link_.ReadStatusLpt1(), 0x16);
+  EXPECT_EQ(lpt1_link_.ReadStatus(), 0x16);
   EXPECT_EQ(lpt1_.received(), (sim::Bytes{0x10, 0x04, 0x01}));
   // Data: the three query bytes, then 00 before the negotiation.
   EXPECT_EQ(writes_to(0x378), (std::vector<uint8_t>{0x10, 0x04, 0x01, 0x00}));
@@ -157,14 +158,14 @@ TEST_F(ParallelLinkTest, ResultRulesOfBothPorts) {
   for (const auto& c : cases) {
     set_reply(lpt1_, c.reply);
     set_reply(lpt2_, c.reply);
-    EXPECT_EQ(link_.ReadStatusLpt1(), c.lpt1) << sim::hex(c.reply);
-    EXPECT_EQ(link_.ReadStatusLpt2(), c.lpt2) << sim::hex(c.reply);
+    EXPECT_EQ(lpt1_link_.ReadStatus(), c.lpt1) << sim::hex(c.reply);
+    EXPECT_EQ(lpt2_link_.ReadStatus(), c.lpt2) << sim::hex(c.reply);
   }
 }
 
 TEST_F(ParallelLinkTest, AReplyThatNeverEndsIsCutOffAfterTheBound) {
   set_reply(lpt2_, sim::Bytes(1000, 0x12));
-  EXPECT_EQ(link_.ReadStatusLpt2(), 0x12);
+  EXPECT_EQ(lpt2_link_.ReadStatus(), 0x12);
   size_t nibbles = 0;
   for (uint8_t v : writes_to(0x27A)) nibbles += v == 0x06;
   // Negotiation sets 06 once; every received byte raises auto feed twice.
@@ -173,7 +174,7 @@ TEST_F(ParallelLinkTest, AReplyThatNeverEndsIsCutOffAfterTheBound) {
 
 TEST_F(ParallelLinkTest, IdentificationRequestReturnsTheRawReply) {
   const uint8_t request[] = {0x1D, 0x49, 0x42};
-  std::vector<uint8_t> reply = link_.Request(ParallelLink::kLpt1Base, request, sizeof request);
+  std::vector<uint8_t> reply = lpt1_link_.Request(request, sizeof request);
   EXPECT_EQ(reply, (std::vector<uint8_t>{0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00}));
   EXPECT_EQ(lpt1_.received(), (sim::Bytes{0x1D, 0x49, 0x42}));
 }
@@ -182,22 +183,22 @@ TEST_F(ParallelLinkTest, UnpoweredPrinterFailsWritesAndReadsWithinTheBounds) {
   power_off(lpt1_);
   const uint8_t job[] = {0x41, 0x42, 0x43, 0x44};
   auto start = Clock::now();
-  EXPECT_FALSE(link_.WriteLpt1(job, sizeof job));
+  EXPECT_FALSE(lpt1_link_.Write(job, sizeof job));
   // One byte's busy bound, not one per byte: the rest of the job is dropped.
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2 * ParallelLink::kBusyWaitMs));
   EXPECT_EQ(writes_to(0x378), (std::vector<uint8_t>{0x41}));
   EXPECT_TRUE(writes_to(0x37A).empty());  // never strobed
 
   start = Clock::now();
-  EXPECT_EQ(link_.ReadStatusLpt1(), -1);
+  EXPECT_EQ(lpt1_link_.ReadStatus(), -1);
   const uint8_t id[] = {0x1D, 0x49, 0x42};
-  EXPECT_TRUE(link_.Request(ParallelLink::kLpt1Base, id, sizeof id).empty());
+  EXPECT_TRUE(lpt1_link_.Request(id, sizeof id).empty());
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(4 * ParallelLink::kBusyWaitMs));
 }
 
 TEST_F(ParallelLinkTest, AbortStopsAJobBetweenBytes) {
   std::atomic<bool> abort{true};
   const uint8_t job[] = {0x41, 0x42};
-  EXPECT_FALSE(link_.WriteLpt1(job, sizeof job, &abort));
+  EXPECT_FALSE(lpt1_link_.Write(job, sizeof job, &abort));
   EXPECT_TRUE(lpt1_.received().empty());
 }

@@ -148,7 +148,7 @@ TEST(ServiceObjectAtConstruction, StateClosedLinesToCutFiveEverythingElseZero) {
   for (const auto& s : opos::kStringProperties) EXPECT_FALSE(so.string_prop(s.index)) << s.name;
   EXPECT_EQ(so.drawer_status(), 0);
   EXPECT_FALSE(so.worker_running());
-  EXPECT_FALSE(so.serial_link().IsOpen());
+  EXPECT_FALSE(so.link().IsOpen());
 }
 
 TEST(ServiceObjectAtConstruction, ReportStoresEveryOutcomeAndWritesOnlyFailuresToTheResult) {

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/ui_script.h"
+#include "so/link/parallel_link.h"
 #include "tests/spine/spine_env.h"
 
 using namespace opos;
@@ -146,7 +147,7 @@ TEST_F(ServiceTest, OpenServiceTwiceRunsOneWorker) {
   TraceCapture trace;
   ASSERT_EQ(open(), 0);
   ASSERT_EQ(open(), 0);
-  ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
+  ASSERT_TRUE(so_->link().OpenLink());
   so_->send_to_queue({0x41});
   ASSERT_TRUE(printer_->wait_for_bytes(1, 5s));
   EXPECT_EQ(trace.count("Queue_Thread()"), 1u);
@@ -161,7 +162,7 @@ TEST_F(ServiceTest, OpenServiceTwiceRunsOneWorker) {
 TEST_F(ServiceTest, TraceLinesOfTheQueueAndTheWorker) {
   TraceCapture trace;
   ASSERT_EQ(open(), 0);
-  ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
+  ASSERT_TRUE(so_->link().OpenLink());
   so_->send_to_queue({0x1B, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x0A});
   EXPECT_EQ(so_->query_drawer(kDrawerQuery, 2000), 0x16);
   EXPECT_EQ(close(), 0);
@@ -186,11 +187,11 @@ TEST_F(ServiceTest, ClaimIdentifiesThePrinterAndInitialisesIt) {
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
   EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
-  EXPECT_TRUE(so_->serial_link().IsOpen());
+  EXPECT_TRUE(so_->link().IsOpen());
   ASSERT_TRUE(printer_->wait_for_bytes(8, 5s));
   EXPECT_EQ(printer_->received(), concat({kSelect, kIdentify, kReset}));
   EXPECT_EQ(close(), 0);
-  EXPECT_FALSE(so_->serial_link().IsOpen());
+  EXPECT_FALSE(so_->link().IsOpen());
   EXPECT_EQ(printer_->received_at_least(10), concat({kSelect, kIdentify, kReset, kReset}));
 }
 
@@ -247,7 +248,7 @@ TEST_F(ServiceTest, ClaimReleaseClaimAndAGoodClaimAfterAFailedOne) {
   LONG rc = 0;
   EXPECT_EQ(so_->ReleaseDevice(&rc), 0);
   EXPECT_EQ(so_->prop(PIDX_Claimed), 0);
-  EXPECT_TRUE(so_->serial_link().IsOpen());  // kept open until CloseService
+  EXPECT_TRUE(so_->link().IsOpen());  // kept open until CloseService
   EXPECT_EQ(claim(), 0);
   EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
   EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
@@ -278,7 +279,7 @@ TEST_F(ParallelServiceTest, ParallelPrinterIsClaimedByItsIdentificationReply) {
   ASSERT_EQ(open("Parallel"), 0);
   EXPECT_EQ(claim(), 0);
   EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
-  EXPECT_FALSE(so_->serial_link().IsOpen());
+  EXPECT_FALSE(so_->link().IsOpen());
   // The initialisation is written by the worker; the status read goes straight to the port.
   for (platform::Deadline d(5000); lpt2_.received_count() < 8 && !d.expired();) std::this_thread::yield();
   EXPECT_EQ(so_->read_status_byte(), std::optional<uint8_t>(0x16));
@@ -313,7 +314,7 @@ TEST_F(ParallelServiceTest, ClosingOneObjectLeavesTheOtherObjectsOutputFlowing) 
   CPOSPrinterSO other;
   ASSERT_EQ(open(other, "Parallel"), 0);
   ASSERT_EQ(open(), 0);
-  ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
+  ASSERT_TRUE(so_->link().OpenLink());
   EXPECT_EQ(close(), 0);
   EXPECT_TRUE(other.worker_running());
   other.send_to_queue({0x41, 0x42});
@@ -331,7 +332,7 @@ TEST_F(ParallelServiceTest, TwoObjectsInOneProcessEachPrintExactlyTheirOwnBytes)
   CPOSPrinterSO kitchen;
   ASSERT_EQ(open(kitchen, "Kitchen"), 0);
   ASSERT_EQ(open(), 0);
-  ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
+  ASSERT_TRUE(so_->link().OpenLink());
   so_->prop(PIDX_Claimed) = 1;
   kitchen.prop(PIDX_Claimed) = 1;
   LONG rc = 0;
@@ -409,7 +410,8 @@ TEST_F(ParallelServiceTest, CloseServiceWaitsForALongJobAlreadyBeingWritten) {
 TEST_F(ParallelServiceTest, LowerCaseLpt1IsServedByTheSerialLink) {
   write_device("Lower", "lpt1");
   ASSERT_EQ(open("Lower"), 0);
-  ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
+  // The entry names no COM port: the test opens the serial link on the printer itself.
+  ASSERT_TRUE(serial_link(*so_).Open(printer_->com(), 9600));
   so_->send_to_queue({0x41});
   EXPECT_EQ(close(), 0);
   EXPECT_EQ(printer_->received_at_least(3), concat({{0x41}, kReset}));
@@ -425,7 +427,7 @@ class QueueTest : public ServiceTest {
     if (IsSkipped()) return;
     ASSERT_EQ(open(), 0);
     // The queue does not need a claimed printer: open the line as a claim would.
-    ASSERT_TRUE(so_->serial_link().Open(printer_->com(), 9600));
+    ASSERT_TRUE(so_->link().OpenLink());
   }
 };
 
@@ -491,7 +493,7 @@ TEST_F(QueueTest, TenThousandJobsQueuedAtOnceAllArriveBeforeTheResetOfCloseServi
   }
   EXPECT_EQ(close(), 0);
   EXPECT_FALSE(so_->worker_running());
-  EXPECT_FALSE(so_->serial_link().IsOpen());
+  EXPECT_FALSE(so_->link().IsOpen());
   EXPECT_EQ(printer_->received_at_least(expected.size() + 2), concat({expected, kReset}));
 }
 
@@ -569,7 +571,7 @@ TEST_F(QueueTest, DestroyingTheObjectEndsAWorkerStuckOnAStalledLine) {
 // ---- the serial link -------------------------------------------------------------------------
 
 TEST_F(QueueTest, SerialReadDeliversWhatHasArrivedAndNeverWaits) {
-  SerialLink& link = so_->serial_link();
+  SerialLink& link = serial_link(*so_);
   uint8_t buf[16];
   auto start = Clock::now();
   EXPECT_EQ(link.Read(buf, sizeof buf), 0u);

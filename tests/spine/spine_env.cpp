@@ -188,7 +188,7 @@ LONG ServiceTest::close() {
 
 bool ServiceTest::wait_for_waiting_input(size_t n, std::chrono::milliseconds timeout) {
   platform::Deadline deadline(static_cast<int>(timeout.count()));
-  while (so_->serial_link().Waiting() < n) {
+  while (serial_link(*so_).Waiting() < n) {
     if (deadline.expired()) return false;
     std::this_thread::sleep_for(1ms);
   }

@@ -19,6 +19,7 @@
 #include "platform/registry.h"
 #include "sim/virtual_printer.h"
 #include "so/core/POSPrinterSO.h"
+#include "so/link/serial_link.h"
 
 namespace spine {
 
@@ -80,6 +81,10 @@ class ServiceTest : public ::testing::Test {
   std::unique_ptr<TestPrinter> printer_;
   std::unique_ptr<CPOSPrinterSO> so_;
 };
+
+// The object's link as the serial link it is for a device on a COM port (or any port but
+// LPT1 and LPT2).
+inline SerialLink& serial_link(CPOSPrinterSO& so) { return dynamic_cast<SerialLink&>(so.link()); }
 
 sim::Bytes concat(std::initializer_list<sim::Bytes> parts);
 

@@ -1,0 +1,29 @@
+// The bytes of the printer command set that more than one part of the service object sends or
+// reads: the requests of the claim, the status query and its answers, the drawer pulse and the
+// cut. The builders of the print methods keep their other commands where they build them.
+#pragma once
+
+#include <cstdint>
+
+namespace command_set {
+
+inline constexpr uint8_t kSelectPrinter[] = {0x1B, 0x3D, 0x01};     // ESC = 1: the printer is selected
+inline constexpr uint8_t kIdentify[] = {0x1D, 0x49, 0x42};          // GS I 66: the identification reply
+inline constexpr uint8_t kInitialize[] = {0x1B, 0x40};              // ESC @: reset to the power-on state
+inline constexpr uint8_t kStatusQuery[] = {0x10, 0x04, 0x01};       // DLE EOT 1: one status byte back
+inline constexpr uint8_t kDrawerPulse[] = {0x1B, 0x70, 0x00, 0x30, 0x30};  // ESC p: kick pulse on pin 2, on/off 30 30
+inline constexpr uint8_t kFeedAndCut[] = {0x1D, 0x56, 0x42, 0x00};  // GS V 66 0: feed to the cutter, cut
+
+// The printer's identification reply: an underscore, the maker's name, a terminating 0.
+inline constexpr uint8_t kIdentificationReply[] = {0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00};
+
+// Answers to the status query.
+inline constexpr uint8_t kStatusReady = 0x16;
+inline constexpr uint8_t kStatusPaperEmpty = 0x12;  // also the drawer state of a drawer query
+inline constexpr uint8_t kStatusCoverOpen = 0x1E;
+
+inline constexpr bool is_status_code(uint8_t b) {
+  return b == kStatusReady || b == kStatusPaperEmpty || b == kStatusCoverOpen;
+}
+
+}  // namespace command_set

@@ -1,0 +1,12 @@
+// make_printer_link: the one place that decides which link a device entry's port names.
+#include "so/link/parallel_link.h"
+#include "so/link/printer_link.h"
+#include "so/link/serial_link.h"
+#include "so/registry/device_registry.h"
+
+std::unique_ptr<PrinterLink> make_printer_link(const device_registry::PrinterEntry& entry) {
+  // Only the exact upper-case names are parallel ports.
+  if (entry.port_text == "LPT1") return std::make_unique<ParallelLink>(ParallelLink::kLpt1Base, ParallelLink::FirstCodeRule);
+  if (entry.port_text == "LPT2") return std::make_unique<ParallelLink>(ParallelLink::kLpt2Base, ParallelLink::LastCodeRule);
+  return std::make_unique<SerialLink>(entry.com_number, entry.baud_rate);
+}

@@ -1,0 +1,87 @@
+// PrinterLink: the line from the service object to one printer, whatever carries it. The
+// service object, its worker and the interactive check's dialog see a printer only through this
+// interface; make_printer_link() builds the one link a device entry names, and nothing else in
+// the service object looks at the kind of port.
+//
+// Adding a kind of port: one class implementing this interface, and one line in
+// make_printer_link() (link_factory.cpp).
+//
+// Threads and locks. The caller's thread (the methods, the health check, its dialog) and
+// Queue_Thread use a link; the drawer pipe reaches it only through the queue. Every operation
+// may be called from any of them. WriterLock() is the one-writer lock: whoever writes a whole
+// job, or a request and its reply, holds it for the whole of it, so that writers never
+// interleave and no reply is read by the wrong exchange. It is recursive, and the operations
+// below that write take it themselves, so a caller that already holds it may call them.
+// Every wait on the printer is bounded; no operation waits for ever.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace device_registry {
+struct PrinterEntry;
+}
+
+class PrinterLink {
+ public:
+  virtual ~PrinterLink() = default;
+
+  // ---- open, close, reopen --------------------------------------------------------------
+  // Makes the line usable with the settings of the device entry the link was built from
+  // (ClaimDevice). True when usable, also when it already was (it keeps its settings then).
+  // False only when the port exists and cannot be opened.
+  virtual bool OpenLink() = 0;
+  // Lets go of the port; a no-op when it is not held. Waits for a byte being written or read.
+  // CloseService and the object's destruction call it, and the interactive check before its
+  // dialog drives the printer on a link of its own (with WriterLock() held).
+  virtual bool Close() = 0;
+  // Takes the port back after Close() with the same settings (the interactive check's end).
+  virtual bool Reopen() = 0;
+  // True while the port is held. A link without a port to hold reads false.
+  virtual bool IsOpen() const = 0;
+
+  // ---- the one-writer lock ----------------------------------------------------------------
+  virtual std::unique_lock<std::recursive_mutex> WriterLock() = 0;
+
+  // ---- output ------------------------------------------------------------------------------
+  // Writes a job's bytes (Queue_Thread, with WriterLock() held, and direct writes). Checks
+  // *abort between two bytes and stops when it is true. Returns false when the job was not
+  // written whole: aborted, the port closed or gone, the printer busy past the link's bound.
+  virtual bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) = 0;
+
+  // ---- requests and replies --------------------------------------------------------------
+  // Writes a request and reads at most reply_cap bytes of the printer's reply, waiting no
+  // longer than bound_ms for them (a link whose transfer has bounds of its own may answer
+  // sooner). Takes WriterLock() for the whole exchange and drops stale input first. Returns the
+  // bytes received; empty when the printer did not answer or the request was not written.
+  virtual std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap,
+                                        int bound_ms) = 0;
+  // Sends the status query (10 04 01) and returns the printer's status byte as this link
+  // reports it, waiting no longer than bound_ms on a line that has no bound of its own. None
+  // when the printer did not answer. Takes WriterLock() for the whole exchange.
+  virtual std::optional<uint8_t> QueryStatus(int bound_ms) = 0;
+  // True when QueryStatus returns the printer's own byte; false when the link maps the reply
+  // by a rule that reads every unknown answer as cover open. The interactive check's dialog
+  // takes only ready and cover open from a mapping link, and shows no result text for them.
+  virtual bool CarriesRawStatus() const = 0;
+  // For an exchange written as a job (the drawer query): drops bytes waiting from earlier
+  // requests before the job, and reads up to n reply bytes within bound_ms after it, both with
+  // WriterLock() held across the job. A link that carries replies only inside an exchange
+  // drops nothing and reads 0 bytes.
+  virtual void DiscardInput() = 0;
+  virtual size_t ReadReply(uint8_t* buffer, size_t n, int bound_ms) = 0;
+
+  // ---- line speed --------------------------------------------------------------------------
+  // Microseconds one byte takes on the line at its configured speed; 0 when the link is not
+  // paced by a line speed (CloseService's drain bound).
+  virtual int64_t ByteTimeUs() const = 0;
+};
+
+// The link the device entry names: "LPT1" and "LPT2" exactly are the parallel ports, anything
+// else is served as a serial port (opened only when the entry names a COM port).
+std::unique_ptr<PrinterLink> make_printer_link(const device_registry::PrinterEntry& entry);
