@@ -9,7 +9,7 @@
 
 #include "platform/portio.h"
 #include "platform/registry.h"
-#include "sim/virtual_printer.h"
+#include "sim/posix/pty_printer.h"
 #include "so/core/POSPrinterSO.h"
 #include "so/link/serial_link.h"
 

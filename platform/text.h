@@ -27,4 +27,11 @@ std::u16string ansi_to_wide(std::string_view s);
 std::string utf16_to_utf8(std::u16string_view s);
 std::u16string utf8_to_utf16(std::string_view s);
 
+// A file name given as wide text, as the 8-bit name the C library opens: the ANSI code page on
+// Windows, UTF-8 elsewhere, where file names are UTF-8.
+std::string file_system_name(std::u16string_view name);
+
+// ASCII letters compared without regard to case; every other byte must match exactly.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace platform

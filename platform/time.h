@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 
 namespace platform {
 
@@ -10,6 +11,8 @@ void sleep_ms(int ms);
 // Processor time used by the process so far, in milliseconds (clock() on Windows, whose ticks
 // are milliseconds there; the same unit elsewhere).
 long process_clock_ms();
+// The local calendar time of t (thread-safe).
+std::tm local_time(std::time_t t);
 
 using Clock = std::chrono::steady_clock;
 

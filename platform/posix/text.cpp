@@ -149,4 +149,6 @@ std::u16string ansi_to_wide(std::string_view s) {
   return out;
 }
 
+std::string file_system_name(std::u16string_view name) { return utf16_to_utf8(name); }
+
 }  // namespace platform

@@ -28,4 +28,6 @@ std::u16string ansi_to_wide(std::string_view s) {
   return out;
 }
 
+std::string file_system_name(std::u16string_view name) { return wide_to_ansi(name); }
+
 }  // namespace platform

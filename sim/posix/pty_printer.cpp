@@ -1,6 +1,7 @@
 // PtyPrinter: the virtual printer behind a pseudo-terminal, served by a thread of its own.
 #include <thread>
 
+#include "sim/posix/pty_printer.h"
 #include "sim/posix/line_server.h"
 #include "sim/virtual_printer.h"
 

@@ -131,13 +131,7 @@ void CPOSPrinterSO::stop_worker(bool drain) {
 
 HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch,
                                    LONG* pRC) {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = platform::local_time(std::time(nullptr));
   // The threads of an object opened before trace through the log they were started with: a
   // second OpenService keeps it.
   if (!trace_log_ || (!queue_thread_.joinable() && !pipe_thread_.joinable()))

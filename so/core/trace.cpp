@@ -10,9 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "platform/error.h"
 
 namespace {
 
@@ -82,48 +80,12 @@ std::string CutAtFirstLine(std::string_view text, std::string_view breaks) {
 
 }  // namespace trace_detail
 
-#ifdef _WIN32
-
 std::string MapSystemErrorCode(uint32_t code) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM,
-                                 nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                 reinterpret_cast<LPSTR>(&text), 0, nullptr);
-  if (n == 0 || text == nullptr) {
-    OutputDebugStringA("MapSystemErrorCode(): error occurred at FormatMessage()");
-    return kFormatMessageFailed;
-  }
-  // The system's texts end in CR LF; the first line is the message.
-  std::string result = trace_detail::CutAtFirstLine(std::string_view(text, n), "\r");
-  LocalFree(text);
-  return result;
-}
-
-#else
-
-// The C library's text of an errno value; nullopt for a value it does not know.
-static std::optional<std::string> system_error_text(uint32_t code) {
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
-  if (code > static_cast<uint32_t>(INT32_MAX)) return std::nullopt;
-  const char* text = strerrordesc_np(static_cast<int>(code));
-  if (!text) return std::nullopt;
-  return std::string(text);
-#else
-  if (code > static_cast<uint32_t>(INT32_MAX)) return std::nullopt;
-  const char* text = std::strerror(static_cast<int>(code));
-  if (!text || std::strncmp(text, "Unknown error", 13) == 0) return std::nullopt;
-  return std::string(text);
-#endif
-}
-
-std::string MapSystemErrorCode(uint32_t code) {
-  const std::optional<std::string> text = system_error_text(code);
-  // No debugger channel here: the failure shows in the returned text alone.
+  const std::optional<std::string> text = platform::system_error_text(code);
   if (!text) return kFormatMessageFailed;
+  // The system's texts may end in a line break (CR LF on Windows); the first line is the message.
   return trace_detail::CutAtFirstLine(*text, "\r\n");
 }
-
-#endif
 
 std::string MakeTraceLogFileName(const std::tm& local_time, long clock_ms) {
   char name[160];

@@ -20,13 +20,8 @@ int num(LONG v) { return static_cast<int>(v); }
 int rc_in(const LONG* pRC) { return pRC ? static_cast<int>(*pRC) : 0; }
 std::string ansi(BSTR s) { return platform::wide_to_ansi(platform::bstr_view(s)); }
 
-// Files are opened by their 8-bit name: the ANSI code page on Windows, UTF-8 elsewhere, where
-// file names are UTF-8.
-#ifdef _WIN32
-std::string file_system_name(BSTR name) { return platform::wide_to_ansi(platform::bstr_view(name)); }
-#else
-std::string file_system_name(BSTR name) { return platform::utf16_to_utf8(platform::bstr_view(name)); }
-#endif
+// Files are opened by their 8-bit name.
+std::string file_system_name(BSTR name) { return platform::file_system_name(platform::bstr_view(name)); }
 
 void show_box(const char* text) {
   platform::MessageBoxSpec spec;

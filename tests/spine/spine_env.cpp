@@ -12,6 +12,8 @@
 #include "sim/fixture_client.h"
 #else
 #include <unistd.h>
+
+#include "sim/posix/pty_printer.h"
 #endif
 
 namespace spine {
