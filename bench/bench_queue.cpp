@@ -49,7 +49,7 @@ void BM_SendToQueue(benchmark::State& state) {
     return;
   }
   const ByteSeq job(static_cast<size_t>(state.range(0)), 0x41);
-  for (auto _ : state) so.send_to_queue(job);
+  for (auto _ : state) so_internals(so).send_to_queue(job);
   state.SetItemsProcessed(state.iterations());
   LONG rc = 0;
   so.CloseService(&rc);
@@ -72,7 +72,7 @@ void BM_QueueToInProcessPrinter(benchmark::State& state) {
     const ByteSeq job(job_bytes, 0x41);
     for (auto _ : state) {
       size_t before = printer.received_count();
-      for (int i = 0; i < jobs; ++i) so.send_to_queue(job);
+      for (int i = 0; i < jobs; ++i) so_internals(so).send_to_queue(job);
       while (printer.received_count() < before + jobs * job_bytes) {
       }
     }

@@ -31,10 +31,10 @@ void fire_event(IDispatch* control, const char16_t* name, int32_t value) {
 
 }  // namespace
 
-void CPOSPrinterSO::fire_status_update(int32_t value) {
+void SoInternals::fire_status_update(int32_t value) {
   fire_event(control_dispatch(), u"SOStatusUpdate", value);
 }
 
-void CPOSPrinterSO::fire_output_complete(int32_t value) {
+void SoInternals::fire_output_complete(int32_t value) {
   fire_event(control_dispatch(), u"SOOutputComplete", value);
 }

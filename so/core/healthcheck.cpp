@@ -1,5 +1,4 @@
-// The health check (internal and interactive), its dialog, and the methods the service object
-// accepts and does nothing with: ClearOutput, DirectIO, COFreezeEvents.
+// The health check (internal and interactive) and its dialog.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -27,16 +26,16 @@ std::string error_report(int32_t result_code, int32_t result_code_extended) {
 // Asks the printer on the object's own link for its status byte, outside the output queue: a
 // job the worker is writing finishes first, and no job's bytes (or a drawer query's reply) come
 // between the request and its answer. A serial printer has 300 ms to answer.
-std::optional<uint8_t> query_status(CPOSPrinterSO& so) {
+std::optional<uint8_t> query_status(SoInternals& so) {
   return so.read_status_byte(CCheckHealthDlg::kStatusReplyWaitMs);
 }
 
-void set_codes(CPOSPrinterSO& so, int32_t result_code, int32_t result_code_extended) {
+void set_codes(SoInternals& so, int32_t result_code, int32_t result_code_extended) {
   so.prop(opos::PIDX_ResultCode) = result_code;
   so.prop(opos::PIDX_ResultCodeExtended) = result_code_extended;
 }
 
-void check_health_interactive(CPOSPrinterSO& so) {
+void check_health_interactive(SoInternals& so) {
   const std::optional<uint8_t> status = query_status(so);
   if (status == opos::STATUS_READY) set_codes(so, opos::OPOS_SUCCESS, 0);
   else if (status == opos::STATUS_COVER_OPEN)
@@ -78,7 +77,7 @@ void check_health_interactive(CPOSPrinterSO& so) {
   link->Reopen();
 }
 
-void check_health_internal(CPOSPrinterSO& so) {
+void check_health_internal(SoInternals& so) {
   const std::optional<uint8_t> status = query_status(so);
   if (status == opos::STATUS_READY) {
     set_codes(so, opos::OPOS_SUCCESS, 0);
@@ -101,31 +100,6 @@ HRESULT CPOSPrinterSO::CheckHealth(LONG Level, LONG* pRC) {
   // The outcome is left in ResultCode and ResultCodeExtended; pRC is never written.
   if (Level == opos::OPOS_CH_INTERACTIVE) check_health_interactive(*this);
   else if (Level == opos::OPOS_CH_INTERNAL) check_health_internal(*this);
-  return S_OK;
-}
-
-// Queued jobs are not discarded: they are still written.
-HRESULT CPOSPrinterSO::ClearOutput(LONG* pRC) {
-  SO_TRACE(trace(), "CPOSPrinterSO::ClearOutput(): *pRC = %d", pRC ? static_cast<int>(*pRC) : 0);
-  report(opos::OPOS_SUCCESS);
-  return S_OK;
-}
-
-// No vendor commands are defined: the data and the string go back as they came.
-HRESULT CPOSPrinterSO::DirectIO(LONG Command, LONG* pData, BSTR* pString, LONG* pRC) {
-  SO_TRACE(trace(), "CPOSPrinterSO::DirectIO(): Command = %d , *pData = %d , *pString = %s , *pRC = %d",
-           static_cast<int>(Command), pData ? static_cast<int>(*pData) : 0,
-           pString ? platform::wide_to_ansi(platform::bstr_view(*pString)).c_str() : "",
-           pRC ? static_cast<int>(*pRC) : 0);
-  report(opos::OPOS_SUCCESS);
-  return S_OK;
-}
-
-// Events are never held back: each is delivered when it is raised.
-HRESULT CPOSPrinterSO::COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) {
-  SO_TRACE(trace(), "CPOSPrinterSO::COFreezeEvents(): Freeze = %d , *pRC = %d", static_cast<int>(Freeze),
-           pRC ? static_cast<int>(*pRC) : 0);
-  report(opos::OPOS_SUCCESS);
   return S_OK;
 }
 

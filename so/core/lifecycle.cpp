@@ -1,5 +1,6 @@
 // CPOSPrinterSO's state and lifecycle: construction, OpenService, ClaimDevice, ReleaseDevice,
-// CloseService, destruction, and the property storage the other modules share.
+// CloseService, destruction, the property storage the other modules share, and the worker's
+// start and stop.
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
@@ -38,19 +39,22 @@ std::string ansi(BSTR s) { return platform::wide_to_ansi(platform::bstr_view(s))
 
 }  // namespace
 
-CPOSPrinterSO::CPOSPrinterSO() : link_(std::make_shared<SerialLink>()) {
+SoInternals::SoInternals() : link_(std::make_shared<SerialLink>()) {
   prop(PIDX_State) = OPOS_S_CLOSED;
   prop(PIDX_RecLinesToPaperCut) = 5;
 }
 
-CPOSPrinterSO::~CPOSPrinterSO() {
+SoInternals::~SoInternals() {
   // Destruction drops what is still queued; no thread outlives the object.
   stop_pipe();
   stop_worker(false);
   link().Close();
 }
 
-int32_t& CPOSPrinterSO::prop(int32_t pidx) {
+CPOSPrinterSO::CPOSPrinterSO() = default;
+CPOSPrinterSO::~CPOSPrinterSO() = default;
+
+int32_t& SoInternals::prop(int32_t pidx) {
   int slot = number_slot(pidx);
   if (slot < 0) {
     unknown_prop_ = 0;
@@ -59,18 +63,18 @@ int32_t& CPOSPrinterSO::prop(int32_t pidx) {
   return props_[slot];
 }
 
-int32_t CPOSPrinterSO::prop(int32_t pidx) const {
+int32_t SoInternals::prop(int32_t pidx) const {
   int slot = number_slot(pidx);
   return slot < 0 ? 0 : props_[slot];
 }
 
-int32_t CPOSPrinterSO::report(int32_t code, LONG* pRC) {
+int32_t SoInternals::report(int32_t code, LONG* pRC) {
   prop(PIDX_ResultCode) = code;
   if (pRC && code != OPOS_SUCCESS) *pRC = code;
   return code;
 }
 
-std::optional<std::u16string>& CPOSPrinterSO::string_prop(int32_t pidx) {
+std::optional<std::u16string>& SoInternals::string_prop(int32_t pidx) {
   static thread_local std::optional<std::u16string> none;
   int slot = string_slot(pidx);
   if (slot < 0) {
@@ -80,7 +84,7 @@ std::optional<std::u16string>& CPOSPrinterSO::string_prop(int32_t pidx) {
   return strings_[slot];
 }
 
-int CPOSPrinterSO::drain_bound_ms(size_t queued_bytes) const {
+int SoInternals::drain_bound_ms(size_t queued_bytes) const {
   // Twice a byte's time on the line (ten bit times at the configured speed), never less than
   // the allowance of a parallel port or a fast line.
   int64_t per_byte_us = kDrainMinPerByteUs;
@@ -89,7 +93,7 @@ int CPOSPrinterSO::drain_bound_ms(size_t queued_bytes) const {
   return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
 }
 
-void CPOSPrinterSO::start_worker() {
+void SoInternals::start_worker() {
   if (queue_thread_.joinable()) return;
   abort_output_ = false;
   queue_.clear();
@@ -100,10 +104,10 @@ void CPOSPrinterSO::start_worker() {
     worker_alive_ = true;
   }
   queue_run_flag_ = 1;
-  queue_thread_ = std::thread(Queue_Thread, this);
+  queue_thread_ = std::thread(Queue_Thread, static_cast<QueueWorkerSide*>(this));
 }
 
-void CPOSPrinterSO::stop_worker(bool drain) {
+void SoInternals::stop_worker(bool drain) {
   queue_run_flag_ = 0;
   if (!queue_thread_.joinable()) return;
   if (drain) {

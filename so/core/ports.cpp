@@ -4,7 +4,7 @@
 
 #include "so/core/POSPrinterSO.h"
 
-void CPOSPrinterSO::send_to_queue(const ByteSeq& bytes) {
+void SoInternals::send_to_queue(const ByteSeq& bytes) {
   SoSessionState& ps = session_;
   {
     std::lock_guard lock(ps.mutex);
@@ -18,9 +18,9 @@ void CPOSPrinterSO::send_to_queue(const ByteSeq& bytes) {
   push_job(bytes.data(), bytes.size());
 }
 
-void CPOSPrinterSO::queue_job(const ByteSeq& bytes) { push_job(bytes.data(), bytes.size()); }
+void SoInternals::queue_job(const ByteSeq& bytes) { push_job(bytes.data(), bytes.size()); }
 
-void CPOSPrinterSO::push_job(const uint8_t* bytes, size_t n) {
+void SoInternals::push_job(const uint8_t* bytes, size_t n) {
   SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): pBuffer = \n%s", FormatHexDump(bytes, n).c_str());
   QueueJob job = QueueJob::copy_of(bytes, n);
   if (job.is_drawer_query()) {
@@ -33,7 +33,7 @@ void CPOSPrinterSO::push_job(const uint8_t* bytes, size_t n) {
   queue_.push(std::move(job));
 }
 
-void CPOSPrinterSO::answer_drawer_query(int32_t status) {
+void SoInternals::answer_drawer_query(int32_t status) {
   {
     std::lock_guard lock(response_mutex_);
     drawer_status_ = status;
@@ -42,7 +42,7 @@ void CPOSPrinterSO::answer_drawer_query(int32_t status) {
   response_cv_.notify_all();
 }
 
-int32_t CPOSPrinterSO::query_drawer(const ByteSeq& query, int timeout_ms) {
+int32_t SoInternals::query_drawer(const ByteSeq& query, int timeout_ms) {
   uint64_t ticket;
   {
     std::lock_guard lock(response_mutex_);
@@ -59,23 +59,23 @@ int32_t CPOSPrinterSO::query_drawer(const ByteSeq& query, int timeout_ms) {
   return answered && response_count_ >= ticket ? drawer_status_.load() : 0;
 }
 
-std::shared_ptr<PrinterLink> CPOSPrinterSO::shared_link() const {
+std::shared_ptr<PrinterLink> SoInternals::shared_link() const {
   std::lock_guard lock(link_mutex_);
   return link_;
 }
 
-bool CPOSPrinterSO::write_to_port(const uint8_t* bytes, size_t n) {
+bool SoInternals::write_to_port(const uint8_t* bytes, size_t n) {
   const std::shared_ptr<PrinterLink> link = shared_link();
   auto writer = link->WriterLock();
   return link->WriteJob(bytes, n, &abort_output_);
 }
 
-size_t CPOSPrinterSO::write_direct(const uint8_t* bytes, size_t n) {
+size_t SoInternals::write_direct(const uint8_t* bytes, size_t n) {
   const std::shared_ptr<PrinterLink> link = shared_link();
   auto writer = link->WriterLock();
   return link->WriteJob(bytes, n) ? n : 0;
 }
 
-std::optional<uint8_t> CPOSPrinterSO::read_status_byte(int reply_bound_ms) {
+std::optional<uint8_t> SoInternals::read_status_byte(int reply_bound_ms) {
   return shared_link()->QueryStatus(reply_bound_ms);
 }

@@ -3,54 +3,9 @@
 // them to the printer through the output queue and writes a query's answer back.
 #include "so/pipe/pipe_thread.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
-#include "so/core/POSPrinterSO.h"
-
-// Everything the server of one service object keeps: the pipe instance it serves and what
-// stop_pipe() uses to wake it from a pause.
-struct CPOSPrinterSO::PipeState {
-  platform::PipeServer server;
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool stopping = false;  // under mutex
-
-  // Waits up to ms, or until stop_pipe(). False when stopped.
-  bool pause(int ms) {
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
-    return !stopping;
-  }
-};
-
-void CPOSPrinterSO::PipeStateDeleter::operator()(PipeState* p) const { delete p; }
-
-void CPOSPrinterSO::start_pipe() {
-  if (pipe_thread_.joinable()) return;  // at most one server per object
-  pipe_.reset(new PipeState);
-  // Set here rather than in the thread, so that a stop_pipe() right after this call is never
-  // undone by the thread starting late.
-  pipe_run_flag_ = 1;
-  pipe_thread_ = std::thread(Pipe_Thread, this);
-}
-
-void CPOSPrinterSO::stop_pipe() {
-  pipe_run_flag_ = 0;
-  if (pipe_) {
-    {
-      std::lock_guard lock(pipe_->mutex);
-      pipe_->stopping = true;
-    }
-    pipe_->wake.notify_all();
-    // Wakes the wait for a client and a read in progress; every later call on the server
-    // fails, so no client is served from here on.
-    pipe_->server.stop();
-  }
-  if (pipe_thread_.joinable()) pipe_thread_.join();
-  pipe_.reset();
-}
+#include "so/core/so_internal.h"
 
 namespace {
 
@@ -70,8 +25,8 @@ bool name_served_elsewhere() {
 
 }  // namespace
 
-void Pipe_Thread(CPOSPrinterSO* so) {
-  CPOSPrinterSO::PipeState& state = *so->pipe_;
+void Pipe_Thread(DrawerPipeSide* so) {
+  DrawerPipeState& state = so->pipe_state();
   platform::PipeServer& server = state.server;
   // The trace log is asked for at each line: OpenService may replace it while the thread runs.
   SO_TRACE(so->trace(), "Pipe_Thread()");
@@ -81,7 +36,7 @@ void Pipe_Thread(CPOSPrinterSO* so) {
   bool have_instance = false;
   bool busy_spell = false;  // the name was served elsewhere on the last turn
 
-  while (so->pipe_run_flag_ != 0) {
+  while (so->pipe_running()) {
     if (!have_instance) {
       if (!busy_spell) SO_TRACE(so->trace(), "Pipe_Thread(): Opening pipe");
       if (name_served_elsewhere()) {
@@ -143,7 +98,7 @@ void Pipe_Thread(CPOSPrinterSO* so) {
   server.close();
 }
 
-void ProcessPipeMessage(CPOSPrinterSO* so, platform::PipeServer& pipe, const uint8_t* bytes,
+void ProcessPipeMessage(DrawerPipeSide* so, platform::PipeServer& pipe, const uint8_t* bytes,
                         size_t count) {
   SO_TRACE(so->trace(), "ProcessPipeMessage():");
   SO_TRACE(so->trace(), "ProcessPipeMessage(): %.*s", static_cast<int>(count),

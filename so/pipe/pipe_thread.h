@@ -2,13 +2,16 @@
 // and ProcessPipeMessage turns each message into printer output (see drawer_protocol.h).
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/pipe.h"
 #include "so/pipe/drawer_protocol.h"
 
-class CPOSPrinterSO;
+class DrawerPipeSide;
 
 namespace drawer_pipe {
 
@@ -23,8 +26,24 @@ inline constexpr int kCreateRetryMs = 5000;
 
 }  // namespace drawer_pipe
 
+// Everything the server of one service object keeps: the pipe instance it serves and what
+// stop_pipe() uses to wake it from a pause.
+struct DrawerPipeState {
+  platform::PipeServer server;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;  // under mutex
+
+  // Waits up to ms, or until stop_pipe(). False when stopped.
+  bool pause(int ms) {
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    return !stopping;
+  }
+};
+
 // Handles one message read from the pipe: a drawer command goes to the printer as a job of its
 // own, never into an open transaction; a query's one-byte answer is written back to the client
 // on `pipe`. Anything else is ignored.
-void ProcessPipeMessage(CPOSPrinterSO* so, platform::PipeServer& pipe, const uint8_t* bytes,
+void ProcessPipeMessage(DrawerPipeSide* so, platform::PipeServer& pipe, const uint8_t* bytes,
                         size_t count);

@@ -2,7 +2,7 @@
 // order the jobs were queued, and that reads the printer's answer to a drawer status query.
 #include <cinttypes>
 
-#include "so/core/POSPrinterSO.h"
+#include "so/core/so_internal.h"
 
 namespace {
 
@@ -15,10 +15,10 @@ int32_t map_drawer_status(int reply) {
 
 }  // namespace
 
-void Queue_Thread(CPOSPrinterSO* so) {
+void Queue_Thread(QueueWorkerSide* so) {
   SO_TRACE(so->trace(), "Queue_Thread()");
   size_t queued = 0;
-  while (auto job = so->queue_.pop(&queued)) {
+  while (auto job = so->output_queue().pop(&queued)) {
     SO_TRACE(so->trace(), "Queue_Thread(): queue_size = %d", static_cast<int>(queued));
     const uint8_t* bytes = job->data.get();
     const size_t n = static_cast<size_t>(job->length);
@@ -36,11 +36,11 @@ void Queue_Thread(CPOSPrinterSO* so) {
       SO_TRACE(so->trace(), "Queue_Thread(): Got COMMAND_QUERY_DRAWER");
       // The answer takes a few byte times to come back over the line.
       uint8_t reply = 0;
-      size_t got = link->ReadReply(&reply, 1, CPOSPrinterSO::kDrawerReplyWaitMs);
+      size_t got = link->ReadReply(&reply, 1, SoInternals::kDrawerReplyWaitMs);
       SO_TRACE(so->trace(), "Queue_Thread(): Read from serial: 0x%02X", got ? reply : 0);
       so->answer_drawer_query(got ? map_drawer_status(reply) : 0);
     }
     job.reset();
-    so->queue_.job_done();
+    so->output_queue().job_done();
   }
 }

@@ -111,7 +111,7 @@ class DrawerPipeTest : public ::testing::Test {
   // The drawer pipe drives the printer whether or not an application has claimed it; opening
   // the link directly spares a test the claim's 2.5 s of waits.
   void attach_printer() {
-    ASSERT_TRUE(so_->link().OpenLink());
+    ASSERT_TRUE(so_internals(*so_).link().OpenLink());
   }
 
   LONG close_service() {
@@ -343,9 +343,9 @@ TEST_F(DrawerPipeTest, DrawerCommandsBypassAnOpenTransaction) {
   const Bytes collected = {0x41, 0x42, 0x0A};
   {
     // The state of the process while a print call of an open transaction collects output.
-    std::lock_guard lock(so_->session().mutex);
-    so_->session().write_to_buffer_flag = 1;
-    so_->session().transaction_buffer = collected;
+    std::lock_guard lock(so_internals(*so_).session().mutex);
+    so_internals(*so_).session().write_to_buffer_flag = 1;
+    so_internals(*so_).session().transaction_buffer = collected;
   }
   DrawerPipeClient client;
   ASSERT_TRUE(connect(client));
@@ -355,8 +355,8 @@ TEST_F(DrawerPipeTest, DrawerCommandsBypassAnOpenTransaction) {
   // bound would pass with 00.
   EXPECT_EQ(client.query(kReplyWaitMs), std::optional<uint8_t>(0x16));
   EXPECT_TRUE(printer_received(concat({kOpen, kQuery})));
-  std::lock_guard lock(so_->session().mutex);
-  EXPECT_EQ(so_->session().transaction_buffer, collected);
+  std::lock_guard lock(so_internals(*so_).session().mutex);
+  EXPECT_EQ(so_internals(*so_).session().transaction_buffer, collected);
 }
 
 // ---- the end of the server ---------------------------------------------------------------------

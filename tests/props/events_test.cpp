@@ -94,9 +94,9 @@ class EventTest : public ::testing::Test {
 TEST_F(EventTest, EachEventLooksItsNameUpAndCallsItWithOneLong) {
   RecordingControl control;
   open(&control);
-  so_->fire_status_update(12);
-  so_->fire_status_update(26);
-  so_->fire_output_complete(0);
+  so_internals(*so_).fire_status_update(12);
+  so_internals(*so_).fire_status_update(26);
+  so_internals(*so_).fire_output_complete(0);
 
   ASSERT_EQ(control.lookups.size(), 3u);  // anew for every event
   const char* names[] = {"SOStatusUpdate", "SOStatusUpdate", "SOOutputComplete"};
@@ -129,13 +129,13 @@ TEST_F(EventTest, AControlThatDoesNotKnowTheNameOrFailsTheCallLosesOnlyTheEvent)
   RecordingControl control;
   control.knows_names = false;
   open(&control);
-  so_->fire_status_update(11);
+  so_internals(*so_).fire_status_update(11);
   EXPECT_EQ(control.lookups.size(), 1u);
   EXPECT_TRUE(control.calls.empty());
 
   control.knows_names = true;
   control.invoke_result = E_FAIL;
-  so_->fire_output_complete(0);
-  so_->fire_output_complete(0);
+  so_internals(*so_).fire_output_complete(0);
+  so_internals(*so_).fire_output_complete(0);
   EXPECT_EQ(control.calls.size(), 2u);
 }

@@ -34,8 +34,8 @@ class PrintMethods : public ::testing::Test {
     });
     previous_ui_ = platform::set_ui_hook(&ui_);
     so_ = std::make_unique<CPOSPrinterSO>();
-    so_->prop(PIDX_Claimed) = 1;
-    so_->prop(PIDX_MapMode) = 1;
+    so_internals(*so_).prop(PIDX_Claimed) = 1;
+    so_internals(*so_).prop(PIDX_MapMode) = 1;
     dir_ = fs::temp_directory_path() /
            ("qorva-render-" + std::to_string(std::random_device{}()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -66,8 +66,8 @@ class PrintMethods : public ::testing::Test {
     return out;
   }
   Bytes transaction_buffer() {
-    std::lock_guard<std::mutex> lock(so_->session().mutex);
-    return so_->session().transaction_buffer;
+    std::lock_guard<std::mutex> lock(so_internals(*so_).session().mutex);
+    return so_internals(*so_).session().transaction_buffer;
   }
 
   // A file in the test's directory; the name is UTF-8.
@@ -112,7 +112,7 @@ const Bytes kPrologue = hex("1B 3D 01 10 05 02 1B 21 00 1D 4C 00 00");
 // ---- Claimed gate, results -------------------------------------------------------------------
 
 TEST_F(PrintMethods, UnclaimedDeviceSendsNothingAndReportsSuccess) {
-  so_->prop(PIDX_Claimed) = 0;
+  so_internals(*so_).prop(PIDX_Claimed) = 0;
   BStr text(u"abc"), bmp(u"missing.bmp");
   const std::vector<std::pair<const char*, std::function<LONG(LONG*)>>> calls = {
       {"PrintNormal", [&](LONG* rc) { return so_->PrintNormal(2, text.get(), rc); }},
@@ -134,15 +134,15 @@ TEST_F(PrintMethods, UnclaimedDeviceSendsNothingAndReportsSuccess) {
       {"ValidateData", [&](LONG*) { return so_->ValidateData(2, text.get()); }},
   };
   for (const auto& [name, call] : calls) {
-    so_->prop(PIDX_ResultCode) = OPOS_E_FAILURE;
+    so_internals(*so_).prop(PIDX_ResultCode) = OPOS_E_FAILURE;
     LONG rc = 77;
     EXPECT_EQ(call(&rc), 0) << name;
     EXPECT_EQ(rc, 77) << name;
-    EXPECT_EQ(so_->prop(PIDX_ResultCode), 0) << name;
+    EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0) << name;
   }
   EXPECT_TRUE(jobs().empty());
   EXPECT_TRUE(ui_.boxes().empty());
-  EXPECT_EQ(so_->session().TRPBuffer_flag, 1);
+  EXPECT_EQ(so_internals(*so_).session().TRPBuffer_flag, 1);
 }
 
 // On a claimed device a call that succeeds stores 0 in ResultCode, whatever an earlier call
@@ -176,26 +176,26 @@ TEST_F(PrintMethods, SuccessIsStoredInResultCode) {
   };
   for (const Call& c : calls) {
     forget();
-    so_->prop(PIDX_ResultCode) = OPOS_E_FAILURE;
+    so_internals(*so_).prop(PIDX_ResultCode) = OPOS_E_FAILURE;
     LONG rc = 77;
     EXPECT_EQ(c.call(&rc), 0) << c.name;
     EXPECT_EQ(rc, 77) << c.name;
-    EXPECT_EQ(so_->prop(PIDX_ResultCode), 0) << c.name;
+    EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0) << c.name;
     EXPECT_EQ(jobs().size(), c.jobs) << c.name;
   }
   EXPECT_TRUE(ui_.boxes().empty());
 
   forget();
-  so_->prop(PIDX_ResultCode) = OPOS_E_FAILURE;
+  so_internals(*so_).prop(PIDX_ResultCode) = OPOS_E_FAILURE;
   LONG rc = 77;
   EXPECT_EQ(so_->TransactionPrint(2, 13, &rc), 0);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
 }
 
 // Entry trace lines, written before any check, with the incoming *pRC.
 TEST_F(PrintMethods, TraceLines) {
-  so_->prop(PIDX_Claimed) = 0;
+  so_internals(*so_).prop(PIDX_Claimed) = 0;
   BStr data(u"d\u00E9"), two(u"two"), name(u"f.bmp");
   LONG rc = 7;
   so_->PrintNormal(2, data.get(), &rc);
@@ -243,13 +243,13 @@ TEST_F(PrintMethods, TraceLines) {
 // ---- PrintNormal -----------------------------------------------------------------------------
 
 TEST_F(PrintMethods, PrintNormalQueuesOneJobAndKeepsTheLineWidth) {
-  so_->prop(PIDX_RecLineChars) = 0;
+  so_internals(*so_).prop(PIDX_RecLineChars) = 0;
   LONG rc = 9;
   EXPECT_EQ(print_normal(u"\x1B|cAabc\u20AC\n", &rc), 0);
   EXPECT_EQ(rc, 9);
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(jobs()[0], cat({kPrologue, hex("1B 61 01 61 62 63 80 0A"), trailer()}));
-  EXPECT_EQ(so_->prop(PIDX_RecLineChars), 42);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_RecLineChars), 42);
 
   // The print mode set by one call is in the next call's font prologue.
   forget();
@@ -274,13 +274,13 @@ TEST_F(PrintMethods, TextsBeyondTheWorkingBuffersAreRefused) {
   LONG rc = 0;
   EXPECT_EQ(print_normal(too_long, &rc), OPOS_E_ILLEGAL);
   EXPECT_EQ(rc, OPOS_E_ILLEGAL);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), OPOS_E_ILLEGAL);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_ILLEGAL);
   EXPECT_TRUE(jobs().empty());
 
   rc = 0;
   EXPECT_EQ(print_normal(fits, &rc), 0);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(jobs()[0].size(), kPrologue.size() + 99999 + trailer().size());
 
@@ -315,7 +315,7 @@ TEST_F(PrintMethods, ImmediateHandsItsEscapeRunsToValidateData) {
   EXPECT_EQ(jobs()[0], cat({hex("1B 3D 01 6F 6E 65"), trailer()}));
 
   forget();
-  so_->prop(PIDX_BinaryConversion) = 1;
+  so_internals(*so_).prop(PIDX_BinaryConversion) = 1;
   BStr pairs(u"410042");
   so_->PrintTwoNormal(2, pairs.get(), nullptr, &rc);
   ASSERT_EQ(jobs().size(), 1u);
@@ -337,7 +337,7 @@ TEST_F(PrintMethods, TransactionCollectsAndPrintsAsOneJob) {
   EXPECT_EQ(so_->TransactionPrint(2, PTR_TP_TRANSACTION, &rc), 0);
   EXPECT_EQ(rc, 0);  // TransactionPrint alone writes 0
   print_normal(u"abc");
-  EXPECT_EQ(so_->session().write_to_buffer_flag, 0);
+  EXPECT_EQ(so_internals(*so_).session().write_to_buffer_flag, 0);
   so_->CutPaper(100, &rc);
   BStr imm(u"now");
   so_->PrintImmediate(2, imm.get(), &rc);  // not part of the transaction
@@ -349,7 +349,7 @@ TEST_F(PrintMethods, TransactionCollectsAndPrintsAsOneJob) {
                                         cat({pn, hex("1B 69")}),
                                         cat({reset, hex("1D 28 48 06 00 30 30 30 30 30 31")})}));
   EXPECT_TRUE(transaction_buffer().empty());
-  EXPECT_EQ(so_->session().TRPBuffer_flag, 1);
+  EXPECT_EQ(so_internals(*so_).session().TRPBuffer_flag, 1);
   const std::vector<std::string> l = lines();
   EXPECT_NE(std::find(l.begin(), l.end(),
                       "CPOSPrinterSO::TransactionPrint(): write_to_buffer_flag = 0 , TRPBuffer_flag = 1"),
@@ -369,11 +369,11 @@ TEST_F(PrintMethods, TransactionEdges) {
   // ahead of the reset sequence.
   so_->TransactionPrint(2, PTR_TP_NORMAL, &rc);
   EXPECT_EQ(jobs(), (std::vector<Bytes>{Bytes{}, cat({reset, hex("1D 28 48 06 00 30 30 30 30 30 31")})}));
-  EXPECT_EQ(so_->session().TRPBuffer_flag, 1);
+  EXPECT_EQ(so_internals(*so_).session().TRPBuffer_flag, 1);
 
   // Every TransactionPrint puts the print mode back to 0, as its 1B 21 00 does in the printer.
   forget();
-  so_->session().print_mode_byte = 0x30;
+  so_internals(*so_).session().print_mode_byte = 0x30;
   so_->TransactionPrint(2, 13, &rc);
   print_normal(u"x");
   ASSERT_EQ(jobs().size(), 2u);
@@ -395,17 +395,17 @@ TEST_F(PrintMethods, TransactionEdges) {
             l.end());
 
   // MarkFeed lowers the flag only on a claimed device while a transaction is open.
-  so_->session().write_to_buffer_flag = 1;
-  so_->prop(PIDX_Claimed) = 0;
+  so_internals(*so_).session().write_to_buffer_flag = 1;
+  so_internals(*so_).prop(PIDX_Claimed) = 0;
   so_->MarkFeed(1, &rc);
-  EXPECT_EQ(so_->session().write_to_buffer_flag, 1);
-  so_->prop(PIDX_Claimed) = 1;
-  so_->session().TRPBuffer_flag = 1;
+  EXPECT_EQ(so_internals(*so_).session().write_to_buffer_flag, 1);
+  so_internals(*so_).prop(PIDX_Claimed) = 1;
+  so_internals(*so_).session().TRPBuffer_flag = 1;
   so_->MarkFeed(1, &rc);
-  EXPECT_EQ(so_->session().write_to_buffer_flag, 1);
-  so_->session().TRPBuffer_flag = 0;
+  EXPECT_EQ(so_internals(*so_).session().write_to_buffer_flag, 1);
+  so_internals(*so_).session().TRPBuffer_flag = 0;
   so_->MarkFeed(1, &rc);
-  EXPECT_EQ(so_->session().write_to_buffer_flag, 0);
+  EXPECT_EQ(so_internals(*so_).session().write_to_buffer_flag, 0);
 }
 
 TEST_F(PrintMethods, EveryTransactionMethodJoinsTheBufferAndLowersTheFlag) {
@@ -418,7 +418,7 @@ TEST_F(PrintMethods, EveryTransactionMethodJoinsTheBufferAndLowersTheFlag) {
   so_->CutPaper(50, &rc);
   so_->PrintBarCode(2, code.get(), 101, 80, 200, -1, -11, &rc);
   so_->PrintBitmap(2, name.get(), 0, -2, &rc);
-  EXPECT_EQ(so_->session().write_to_buffer_flag, 0);
+  EXPECT_EQ(so_internals(*so_).session().write_to_buffer_flag, 0);
   EXPECT_TRUE(jobs().empty());
   const Bytes buffer = transaction_buffer();
   ASSERT_GT(buffer.size(), 13u);
@@ -430,9 +430,9 @@ TEST_F(PrintMethods, EveryTransactionMethodJoinsTheBufferAndLowersTheFlag) {
   EXPECT_EQ(transaction_buffer(), buffer);
 
   // MarkFeed lowers the flag while a transaction is open.
-  so_->session().write_to_buffer_flag = 1;
+  so_internals(*so_).session().write_to_buffer_flag = 1;
   so_->MarkFeed(1, &rc);
-  EXPECT_EQ(so_->session().write_to_buffer_flag, 0);
+  EXPECT_EQ(so_internals(*so_).session().write_to_buffer_flag, 0);
 }
 
 // ---- barcodes --------------------------------------------------------------------------------
@@ -445,7 +445,7 @@ TEST_F(PrintMethods, BarcodeResults) {
   // Out of range: sent with the fallback height, reported.
   EXPECT_EQ(so_->PrintBarCode(2, ean.get(), 104, 300, 400, -2, -13, &rc), OPOS_E_ILLEGAL);
   EXPECT_EQ(rc, OPOS_E_ILLEGAL);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), OPOS_E_ILLEGAL);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_ILLEGAL);
   ASSERT_EQ(jobs().size(), 2u);
   EXPECT_EQ(jobs()[1][5], 0xA2);
   // Data that would wrap the count byte: nothing is sent.
@@ -454,9 +454,9 @@ TEST_F(PrintMethods, BarcodeResults) {
   EXPECT_EQ(rc, OPOS_E_ILLEGAL);
   EXPECT_EQ(jobs().size(), 2u);
   // Twips: an inch high prints at 179 dots and succeeds.
-  so_->prop(PIDX_MapMode) = PTR_MM_TWIPS;
+  so_internals(*so_).prop(PIDX_MapMode) = PTR_MM_TWIPS;
   EXPECT_EQ(so_->PrintBarCode(2, ean.get(), 104, 1440, 2835, -2, -13, &rc), 0);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
   EXPECT_EQ(jobs().back()[5], 179);
 }
 
@@ -471,8 +471,8 @@ TEST_F(PrintMethods, SetBitmapStoresWhatItSendsAndTheEscapePrintsIt) {
   const Bytes sent = jobs()[0];
   ASSERT_EQ(sent.size(), 3u + 4 + 32);
   EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 7), hex("1B 3D 01 1D 2A 02 02"));
-  EXPECT_EQ((*so_->session().bitmap_slots)[3].width, 16);
-  EXPECT_EQ((*so_->session().bitmap_slots)[3].height, 16);
+  EXPECT_EQ((*so_internals(*so_).session().bitmap_slots)[3].width, 16);
+  EXPECT_EQ((*so_internals(*so_).session().bitmap_slots)[3].height, 16);
 
   forget();
   print_normal(u"\x1B|3B");
@@ -481,8 +481,8 @@ TEST_F(PrintMethods, SetBitmapStoresWhatItSendsAndTheEscapePrintsIt) {
 
   // The image belongs to the object that stored it: another object's slot 3 is still empty.
   CPOSPrinterSO second;
-  second.prop(PIDX_Claimed) = 1;
-  second.prop(PIDX_MapMode) = 1;
+  so_internals(second).prop(PIDX_Claimed) = 1;
+  so_internals(second).prop(PIDX_MapMode) = 1;
   forget();
   BStr escape(u"\x1B|3B");
   second.PrintNormal(PTR_S_RECEIPT, escape.get(), &rc);
@@ -493,12 +493,12 @@ TEST_F(PrintMethods, SetBitmapStoresWhatItSendsAndTheEscapePrintsIt) {
   forget();
   const fs::path g = file("other.bmp", make_bmp(picture(13, 3, checker)));
   BStr other = name_of(g);
-  const auto slots_before = std::make_unique<render::BitmapSlotTable>(*so_->session().bitmap_slots);
+  const auto slots_before = std::make_unique<render::BitmapSlotTable>(*so_internals(*so_).session().bitmap_slots);
   EXPECT_EQ(so_->SetBitmap(12, PTR_S_SLIP, other.get(), 0, PTR_BM_LEFT, &rc), 0);
   const std::vector<Bytes> queued = jobs();
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(Bytes(queued[0].begin(), queued[0].begin() + 4), hex("1D 2A 02 01"));  // no 1B 3D 01
-  EXPECT_EQ(std::memcmp(slots_before.get(), so_->session().bitmap_slots.get(), sizeof *slots_before), 0);
+  EXPECT_EQ(std::memcmp(slots_before.get(), so_internals(*so_).session().bitmap_slots.get(), sizeof *slots_before), 0);
 }
 
 TEST_F(PrintMethods, SetBitmapFailures) {
@@ -527,13 +527,13 @@ TEST_F(PrintMethods, SetBitmapFailures) {
   for (const Case& c : cases) {
     forget();
     ui_.clear();
-    (*so_->session().bitmap_slots)[5].width = 123;
+    (*so_internals(*so_).session().bitmap_slots)[5].width = 123;
     LONG rc = 0;
     EXPECT_EQ(so_->SetBitmap(5, c.station, c.name, 0, c.alignment, &rc), c.result) << c.what;
     EXPECT_EQ(rc, c.result) << c.what;
-    EXPECT_EQ(so_->prop(PIDX_ResultCode), c.result) << c.what;
+    EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), c.result) << c.what;
     EXPECT_EQ(jobs(), std::vector<Bytes>{c.queued}) << c.what;
-    EXPECT_EQ((*so_->session().bitmap_slots)[5].width, 123) << c.what;
+    EXPECT_EQ((*so_internals(*so_).session().bitmap_slots)[5].width, 123) << c.what;
     const auto boxes = ui_.boxes();
     if (c.box) {
       ASSERT_EQ(boxes.size(), 1u) << c.what;
@@ -543,7 +543,7 @@ TEST_F(PrintMethods, SetBitmapFailures) {
       EXPECT_TRUE(boxes.empty()) << c.what;
     }
   }
-  (*so_->session().bitmap_slots)[5].width = 0;
+  (*so_internals(*so_).session().bitmap_slots)[5].width = 0;
 }
 
 TEST_F(PrintMethods, PrintBitmapSendsTheRasterCentred) {
@@ -571,7 +571,7 @@ TEST_F(PrintMethods, PrintBitmapSendsTheRasterCentred) {
   EXPECT_EQ(rc, OPOS_E_NOEXIST);
   EXPECT_EQ(so_->PrintBitmap(2, bad.get(), 0, -1, &rc), OPOS_E_ILLEGAL);
   EXPECT_EQ(rc, OPOS_E_ILLEGAL);
-  EXPECT_EQ(so_->session().write_to_buffer_flag, 0);
+  EXPECT_EQ(so_internals(*so_).session().write_to_buffer_flag, 0);
   EXPECT_EQ(transaction_buffer(), hex("1B 3D 01 1B 3D 01"));
   const auto boxes = ui_.boxes();
   ASSERT_EQ(boxes.size(), 2u);

@@ -214,8 +214,8 @@ TEST_F(PrintSession, EverythingPrintsAndThePrinterKnowsEveryByte) {
   EXPECT_EQ(st.images[0].width, 16);
   EXPECT_EQ(st.images[0].height, 16);
   EXPECT_EQ(st.images[0].data,
-            render_test::Bytes((*so_->session().bitmap_slots)[3].data,
-                              (*so_->session().bitmap_slots)[3].data + 32));
+            render_test::Bytes((*so_internals(*so_).session().bitmap_slots)[3].data,
+                              (*so_internals(*so_).session().bitmap_slots)[3].data + 32));
   EXPECT_EQ(st.images[1].kind, sim::PrintedImage::Kind::Raster);
   EXPECT_EQ(st.images[1].width, 32);  // four bytes a row: the file's stride
   EXPECT_EQ(st.images[1].height, 8);

@@ -143,23 +143,23 @@ TEST(ServiceObjectAtConstruction, StateClosedLinesToCutFiveEverythingElseZero) {
   CPOSPrinterSO so;
   for (const auto& p : opos::kNumberProperties) {
     int32_t expected = p.index == opos::PIDX_State ? 1 : p.index == opos::PIDX_RecLinesToPaperCut ? 5 : 0;
-    EXPECT_EQ(so.prop(p.index), expected) << p.name;
+    EXPECT_EQ(so_internals(so).prop(p.index), expected) << p.name;
   }
-  for (const auto& s : opos::kStringProperties) EXPECT_FALSE(so.string_prop(s.index)) << s.name;
-  EXPECT_EQ(so.drawer_status(), 0);
-  EXPECT_FALSE(so.worker_running());
-  EXPECT_FALSE(so.link().IsOpen());
+  for (const auto& s : opos::kStringProperties) EXPECT_FALSE(so_internals(so).string_prop(s.index)) << s.name;
+  EXPECT_EQ(so_internals(so).drawer_status(), 0);
+  EXPECT_FALSE(so_internals(so).worker_running());
+  EXPECT_FALSE(so_internals(so).link().IsOpen());
 }
 
 TEST(ServiceObjectAtConstruction, ReportStoresEveryOutcomeAndWritesOnlyFailuresToTheResult) {
   CPOSPrinterSO so;
   LONG rc = 0;
-  EXPECT_EQ(so.report(opos::OPOS_E_ILLEGAL, &rc), 106);
+  EXPECT_EQ(so_internals(so).report(opos::OPOS_E_ILLEGAL, &rc), 106);
   EXPECT_EQ(rc, 106);
-  EXPECT_EQ(so.prop(opos::PIDX_ResultCode), 106);
+  EXPECT_EQ(so_internals(so).prop(opos::PIDX_ResultCode), 106);
   rc = 0;
-  EXPECT_EQ(so.report(opos::OPOS_SUCCESS, &rc), 0);
-  EXPECT_EQ(so.prop(opos::PIDX_ResultCode), 0);
+  EXPECT_EQ(so_internals(so).report(opos::OPOS_SUCCESS, &rc), 0);
+  EXPECT_EQ(so_internals(so).prop(opos::PIDX_ResultCode), 0);
   EXPECT_EQ(rc, 0);
 }
 
@@ -168,37 +168,37 @@ TEST(ServiceObjectAtConstruction, CloseServiceWithoutOpenResetsAndLeavesResultAl
   LONG rc = 0;
   EXPECT_EQ(so.CloseService(&rc), 0);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(so.prop(opos::PIDX_State), 1);
-  EXPECT_EQ(so.prop(opos::PIDX_ResultCode), 101);
-  EXPECT_EQ(so.prop(opos::PIDX_PowerState), 2000);
-  EXPECT_EQ(so.queued_jobs(), 0u);  // no worker, so no reset job left behind
+  EXPECT_EQ(so_internals(so).prop(opos::PIDX_State), 1);
+  EXPECT_EQ(so_internals(so).prop(opos::PIDX_ResultCode), 101);
+  EXPECT_EQ(so_internals(so).prop(opos::PIDX_PowerState), 2000);
+  EXPECT_EQ(so_internals(so).queued_jobs(), 0u);  // no worker, so no reset job left behind
 }
 
 TEST(ServiceObjectAtConstruction, TransactionOutputJoinsTheBufferAndQueuesNothing) {
   CPOSPrinterSO so;
-  SoSessionState& ps = so.session();
+  SoSessionState& ps = so_internals(so).session();
   {
     std::lock_guard lock(ps.mutex);
     ps.transaction_buffer.assign({0x41});
     ps.write_to_buffer_flag = 1;
   }
-  so.send_to_queue({0x42, 0x0A});
-  so.send_to_queue({});
-  EXPECT_EQ(so.queued_jobs(), 0u);
+  so_internals(so).send_to_queue({0x42, 0x0A});
+  so_internals(so).send_to_queue({});
+  EXPECT_EQ(so_internals(so).queued_jobs(), 0u);
   {
     std::lock_guard lock(ps.mutex);
     EXPECT_EQ(ps.transaction_buffer, (ByteSeq{0x41, 0x42, 0x0A}));
     ps.write_to_buffer_flag = 0;
   }
   // queue_job never joins a transaction, and an empty send is a job of its own.
-  so.send_to_queue({});
-  EXPECT_EQ(so.queued_jobs(), 1u);
+  so_internals(so).send_to_queue({});
+  EXPECT_EQ(so_internals(so).queued_jobs(), 1u);
   {
     std::lock_guard lock(ps.mutex);
     ps.write_to_buffer_flag = 1;
   }
-  so.queue_job({0x10, 0x04, 0x01});
-  EXPECT_EQ(so.queued_jobs(), 2u);
+  so_internals(so).queue_job({0x10, 0x04, 0x01});
+  EXPECT_EQ(so_internals(so).queued_jobs(), 2u);
   std::lock_guard lock(ps.mutex);
   ps.write_to_buffer_flag = 0;
   ps.transaction_buffer.clear();
@@ -207,6 +207,6 @@ TEST(ServiceObjectAtConstruction, TransactionOutputJoinsTheBufferAndQueuesNothin
 TEST(ServiceObjectAtConstruction, DrawerQueryWithoutAWorkerAnswersZeroAtOnce) {
   CPOSPrinterSO so;
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(so.query_drawer({0x10, 0x04, 0x01}, 5000), 0);
+  EXPECT_EQ(so_internals(so).query_drawer({0x10, 0x04, 0x01}, 5000), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }

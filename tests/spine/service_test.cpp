@@ -36,70 +36,70 @@ using Clock = std::chrono::steady_clock;
 TEST_F(ServiceTest, OpenServiceReadsTheEntryAndSetsTheOpenValues) {
   {
     // A transaction an earlier session left open must not print in this one.
-    std::lock_guard lock(so_->session().mutex);
-    so_->session().write_to_buffer_flag = 1;
-    so_->session().TRPBuffer_flag = 0;
-    so_->session().print_mode_byte = 0x30;
-    so_->session().transaction_buffer.assign({0x41, 0x42});
+    std::lock_guard lock(so_internals(*so_).session().mutex);
+    so_internals(*so_).session().write_to_buffer_flag = 1;
+    so_internals(*so_).session().TRPBuffer_flag = 0;
+    so_internals(*so_).session().print_mode_byte = 0x30;
+    so_internals(*so_).session().transaction_buffer.assign({0x41, 0x42});
   }
-  so_->prop(PIDX_ResultCode) = 106;
+  so_internals(*so_).prop(PIDX_ResultCode) = 106;
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(so_->port_text(), "COM" + std::to_string(printer_->com()));
-  EXPECT_EQ(so_->port_type(), "COM");
-  EXPECT_EQ(so_->com_number(), printer_->com());
-  EXPECT_EQ(so_->baud_rate(), 9600);
-  EXPECT_TRUE(so_->worker_running());
+  EXPECT_EQ(so_internals(*so_).port_text(), "COM" + std::to_string(printer_->com()));
+  EXPECT_EQ(so_internals(*so_).port_type(), "COM");
+  EXPECT_EQ(so_internals(*so_).com_number(), printer_->com());
+  EXPECT_EQ(so_internals(*so_).baud_rate(), 9600);
+  EXPECT_TRUE(so_internals(*so_).worker_running());
 
-  EXPECT_EQ(so_->prop(PIDX_State), 2);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
-  EXPECT_EQ(so_->prop(PIDX_Claimed), 0);
-  EXPECT_EQ(so_->prop(PIDX_PowerState), 2000);
-  EXPECT_EQ(so_->prop(PIDX_ServiceObjectVersion), 1007001);
-  EXPECT_EQ(so_->prop(PIDX_MapMode), 1);
-  EXPECT_EQ(so_->prop(PIDX_RotateSpecial), 1);
-  EXPECT_EQ(so_->prop(PIDX_CapCharacterSet), 998);
-  EXPECT_EQ(so_->prop(PIDX_CapRecColor), 1);
-  EXPECT_EQ(so_->prop(PIDX_RecLinesToPaperCut), 5);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_State), 2);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_Claimed), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_PowerState), 2000);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ServiceObjectVersion), 1007001);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_MapMode), 1);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_RotateSpecial), 1);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_CapCharacterSet), 998);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_CapRecColor), 1);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_RecLinesToPaperCut), 5);
   const int32_t caps[] = {8504, 8516, 8517, 8518, 8519, 8520, 8521, 8522, 8524,
                           8525, 8526, 8527, 8528, 8529, 8531, 8549, 8560};
-  for (int32_t c : caps) EXPECT_EQ(so_->prop(c), 1) << c;
-  EXPECT_EQ(so_->prop(PIDX_CapRecStamp), 0);
-  EXPECT_EQ(so_->prop(PIDX_CapSlpPresent), 0);
+  for (int32_t c : caps) EXPECT_EQ(so_internals(*so_).prop(c), 1) << c;
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_CapRecStamp), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_CapSlpPresent), 0);
 
-  EXPECT_EQ(*so_->string_prop(PIDX_ServiceObjectDescription),
+  EXPECT_EQ(*so_internals(*so_).string_prop(PIDX_ServiceObjectDescription),
             platform::ansi_to_wide("Printer " + device_name() + " OPOS SO version 3.1.3.7"));
-  EXPECT_EQ(*so_->string_prop(PIDX_DeviceDescription), u"RX10 POS Printer");
-  EXPECT_EQ(*so_->string_prop(PIDX_CheckHealthText), u"Interactive Check : Canceled");
-  EXPECT_EQ(*so_->string_prop(PIDX_CharacterSetList), u"255,437,850,852,858,860,863,865,866,998,999,1252");
-  EXPECT_EQ(*so_->string_prop(PIDX_RecBarCodeRotationList), u"Normal, Right90, Left90, Rotate180");
-  EXPECT_FALSE(so_->string_prop(PIDX_ErrorString));
+  EXPECT_EQ(*so_internals(*so_).string_prop(PIDX_DeviceDescription), u"RX10 POS Printer");
+  EXPECT_EQ(*so_internals(*so_).string_prop(PIDX_CheckHealthText), u"Interactive Check : Canceled");
+  EXPECT_EQ(*so_internals(*so_).string_prop(PIDX_CharacterSetList), u"255,437,850,852,858,860,863,865,866,998,999,1252");
+  EXPECT_EQ(*so_internals(*so_).string_prop(PIDX_RecBarCodeRotationList), u"Normal, Right90, Left90, Rotate180");
+  EXPECT_FALSE(so_internals(*so_).string_prop(PIDX_ErrorString));
   {
-    std::lock_guard lock(so_->session().mutex);
-    EXPECT_EQ(so_->session().DeviceName, device_name());
-    EXPECT_EQ(so_->session().write_to_buffer_flag, 0);
-    EXPECT_EQ(so_->session().TRPBuffer_flag, 1);
-    EXPECT_EQ(so_->session().print_mode_byte, 0);
-    EXPECT_TRUE(so_->session().transaction_buffer.empty());
+    std::lock_guard lock(so_internals(*so_).session().mutex);
+    EXPECT_EQ(so_internals(*so_).session().DeviceName, device_name());
+    EXPECT_EQ(so_internals(*so_).session().write_to_buffer_flag, 0);
+    EXPECT_EQ(so_internals(*so_).session().TRPBuffer_flag, 1);
+    EXPECT_EQ(so_internals(*so_).session().print_mode_byte, 0);
+    EXPECT_TRUE(so_internals(*so_).session().transaction_buffer.empty());
   }
 
-  so_->prop(PIDX_PowerNotify) = 1;
-  so_->prop(PIDX_DeviceEnabled) = 1;
+  so_internals(*so_).prop(PIDX_PowerNotify) = 1;
+  so_internals(*so_).prop(PIDX_DeviceEnabled) = 1;
   EXPECT_EQ(close(), 0);
-  EXPECT_FALSE(so_->worker_running());
-  EXPECT_EQ(so_->prop(PIDX_State), 1);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), 101);
-  EXPECT_EQ(so_->prop(PIDX_PowerState), 2000);
-  EXPECT_EQ(so_->prop(PIDX_MapMode), 0);
-  EXPECT_EQ(so_->prop(PIDX_RotateSpecial), 0);
-  EXPECT_EQ(so_->prop(PIDX_CapCharacterSet), 0);
-  EXPECT_EQ(so_->prop(PIDX_CapRecColor), 0);
-  for (int32_t c : caps) EXPECT_EQ(so_->prop(c), c == 8560 ? 1 : 0) << c;
+  EXPECT_FALSE(so_internals(*so_).worker_running());
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_State), 1);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 101);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_PowerState), 2000);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_MapMode), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_RotateSpecial), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_CapCharacterSet), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_CapRecColor), 0);
+  for (int32_t c : caps) EXPECT_EQ(so_internals(*so_).prop(c), c == 8560 ? 1 : 0) << c;
   // What CloseService does not reset stays.
-  EXPECT_EQ(so_->prop(PIDX_PowerNotify), 1);
-  EXPECT_EQ(so_->prop(PIDX_DeviceEnabled), 1);
-  EXPECT_EQ(so_->prop(PIDX_ServiceObjectVersion), 1007001);
-  EXPECT_EQ(*so_->string_prop(PIDX_DeviceDescription), u"RX10 POS Printer");
-  EXPECT_EQ(so_->trace(), nullptr);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_PowerNotify), 1);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_DeviceEnabled), 1);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ServiceObjectVersion), 1007001);
+  EXPECT_EQ(*so_internals(*so_).string_prop(PIDX_DeviceDescription), u"RX10 POS Printer");
+  EXPECT_EQ(so_internals(*so_).trace(), nullptr);
 }
 
 TEST_F(ServiceTest, FailedOpenServiceReportsFailureAndLeavesNothingRunning) {
@@ -107,23 +107,23 @@ TEST_F(ServiceTest, FailedOpenServiceReportsFailureAndLeavesNothingRunning) {
   BStr cls(u"POSPrinter"), name(platform::ansi_to_wide(device_name("NoSuchPrinter")));
   EXPECT_EQ(so_->OpenService(cls.get(), name.get(), nullptr, &rc), 111);
   EXPECT_EQ(rc, 111);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), 111);
-  EXPECT_EQ(so_->prop(PIDX_State), 1);
-  EXPECT_FALSE(so_->worker_running());
-  EXPECT_NE(so_->trace(), nullptr);  // the trace log exists until CloseService
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 111);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_State), 1);
+  EXPECT_FALSE(so_internals(*so_).worker_running());
+  EXPECT_NE(so_internals(*so_).trace(), nullptr);  // the trace log exists until CloseService
 
   // A serial entry without "BaudRate" is as good as missing; a parallel one needs none.
   write_device("NoBaud", "COM3", std::nullopt);
   EXPECT_EQ(open("NoBaud"), 111);
   write_device("ParallelNoBaud", "LPT1", std::nullopt);
   EXPECT_EQ(open("ParallelNoBaud"), 0);
-  EXPECT_EQ(so_->baud_rate(), 0);
-  EXPECT_EQ(so_->port_type(), "LPT");
-  EXPECT_EQ(so_->com_number(), 0);
+  EXPECT_EQ(so_internals(*so_).baud_rate(), 0);
+  EXPECT_EQ(so_internals(*so_).port_type(), "LPT");
+  EXPECT_EQ(so_internals(*so_).com_number(), 0);
 
   EXPECT_EQ(close(), 0);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), 101);
-  EXPECT_EQ(so_->trace(), nullptr);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 101);
+  EXPECT_EQ(so_internals(*so_).trace(), nullptr);
 }
 
 TEST_F(ServiceTest, PortTextsParseAsTheDeviceEntryGivesThem) {
@@ -136,9 +136,9 @@ TEST_F(ServiceTest, PortTextsParseAsTheDeviceEntryGivesThem) {
   for (const auto& c : cases) {
     write_device("Parse", c.port);
     ASSERT_EQ(open("Parse"), 0) << c.port;
-    EXPECT_EQ(so_->port_text(), c.port);
-    EXPECT_EQ(so_->port_type(), c.type) << c.port;
-    EXPECT_EQ(so_->com_number(), c.com) << c.port;
+    EXPECT_EQ(so_internals(*so_).port_text(), c.port);
+    EXPECT_EQ(so_internals(*so_).port_type(), c.type) << c.port;
+    EXPECT_EQ(so_internals(*so_).com_number(), c.com) << c.port;
     EXPECT_EQ(close(), 0);
   }
 }
@@ -147,14 +147,14 @@ TEST_F(ServiceTest, OpenServiceTwiceRunsOneWorker) {
   TraceCapture trace;
   ASSERT_EQ(open(), 0);
   ASSERT_EQ(open(), 0);
-  ASSERT_TRUE(so_->link().OpenLink());
-  so_->send_to_queue({0x41});
+  ASSERT_TRUE(so_internals(*so_).link().OpenLink());
+  so_internals(*so_).send_to_queue({0x41});
   ASSERT_TRUE(printer_->wait_for_bytes(1, 5s));
   EXPECT_EQ(trace.count("Queue_Thread()"), 1u);
   EXPECT_EQ(close(), 0);
   // A new OpenService after CloseService starts a new worker.
   ASSERT_EQ(open(), 0);
-  EXPECT_TRUE(so_->worker_running());
+  EXPECT_TRUE(so_internals(*so_).worker_running());
   EXPECT_EQ(close(), 0);
   EXPECT_EQ(trace.count("Queue_Thread()"), 2u);
 }
@@ -162,9 +162,9 @@ TEST_F(ServiceTest, OpenServiceTwiceRunsOneWorker) {
 TEST_F(ServiceTest, TraceLinesOfTheQueueAndTheWorker) {
   TraceCapture trace;
   ASSERT_EQ(open(), 0);
-  ASSERT_TRUE(so_->link().OpenLink());
-  so_->send_to_queue({0x1B, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x0A});
-  EXPECT_EQ(so_->query_drawer(kDrawerQuery, 2000), 0x16);
+  ASSERT_TRUE(so_internals(*so_).link().OpenLink());
+  so_internals(*so_).send_to_queue({0x1B, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x0A});
+  EXPECT_EQ(so_internals(*so_).query_drawer(kDrawerQuery, 2000), 0x16);
   EXPECT_EQ(close(), 0);
   auto lines = trace.lines();
   auto has = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) != lines.end(); };
@@ -185,13 +185,13 @@ TEST_F(ServiceTest, ClaimIdentifiesThePrinterAndInitialisesIt) {
   LONG rc = 0;
   EXPECT_EQ(so_->ClaimDevice(1000, &rc), 0);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
-  EXPECT_TRUE(so_->link().IsOpen());
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_Claimed), 1);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
+  EXPECT_TRUE(so_internals(*so_).link().IsOpen());
   ASSERT_TRUE(printer_->wait_for_bytes(8, 5s));
   EXPECT_EQ(printer_->received(), concat({kSelect, kIdentify, kReset}));
   EXPECT_EQ(close(), 0);
-  EXPECT_FALSE(so_->link().IsOpen());
+  EXPECT_FALSE(so_internals(*so_).link().IsOpen());
   EXPECT_EQ(printer_->received_at_least(10), concat({kSelect, kIdentify, kReset, kReset}));
 }
 
@@ -210,8 +210,8 @@ TEST_P(ClaimRefused, ByAPrinterThatDoesNotIdentifyItself) {
   LONG rc = 0;
   EXPECT_EQ(so_->ClaimDevice(0, &rc), 106);
   EXPECT_EQ(rc, 106);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), 106);
-  EXPECT_EQ(so_->prop(PIDX_Claimed), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 106);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_Claimed), 0);
   // The request went out; no initialisation followed it.
   ASSERT_TRUE(printer_->wait_for_bytes(6, 5s));
   EXPECT_EQ(printer_->received(), concat({kSelect, kIdentify}));
@@ -228,14 +228,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ServiceTest, ClaimOfAMissingComPortFailsWithoutTouchingClaimed) {
   write_device("Missing", "COM250");
   ASSERT_EQ(open("Missing"), 0);
-  so_->prop(PIDX_Claimed) = 1;
+  so_internals(*so_).prop(PIDX_Claimed) = 1;
   LONG rc = 0;
   auto start = Clock::now();
   EXPECT_EQ(so_->ClaimDevice(0, &rc), 111);
   EXPECT_LT(Clock::now() - start, 1s);  // nothing is sent, nothing waited for
   EXPECT_EQ(rc, 111);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), 111);
-  EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 111);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_Claimed), 1);
 }
 
 TEST_F(ServiceTest, ClaimReleaseClaimAndAGoodClaimAfterAFailedOne) {
@@ -244,14 +244,14 @@ TEST_F(ServiceTest, ClaimReleaseClaimAndAGoodClaimAfterAFailedOne) {
   EXPECT_EQ(claim(), 106);
   printer_->control("id-reply 5F 45 50 53 4F 4E 00");
   EXPECT_EQ(claim(), 0);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
   LONG rc = 0;
   EXPECT_EQ(so_->ReleaseDevice(&rc), 0);
-  EXPECT_EQ(so_->prop(PIDX_Claimed), 0);
-  EXPECT_TRUE(so_->link().IsOpen());  // kept open until CloseService
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_Claimed), 0);
+  EXPECT_TRUE(so_internals(*so_).link().IsOpen());  // kept open until CloseService
   EXPECT_EQ(claim(), 0);
-  EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
-  EXPECT_EQ(so_->prop(PIDX_ResultCode), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_Claimed), 1);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
 }
 
 // ---- parallel ports ---------------------------------------------------------------------------
@@ -278,12 +278,12 @@ TEST_F(ParallelServiceTest, ParallelPrinterIsClaimedByItsIdentificationReply) {
   write_device("Parallel", "LPT2", std::nullopt);
   ASSERT_EQ(open("Parallel"), 0);
   EXPECT_EQ(claim(), 0);
-  EXPECT_EQ(so_->prop(PIDX_Claimed), 1);
-  EXPECT_FALSE(so_->link().IsOpen());
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_Claimed), 1);
+  EXPECT_FALSE(so_internals(*so_).link().IsOpen());
   // The initialisation is written by the worker; the status read goes straight to the port.
   for (platform::Deadline d(5000); lpt2_.received_count() < 8 && !d.expired();) std::this_thread::yield();
-  EXPECT_EQ(so_->read_status_byte(), std::optional<uint8_t>(0x16));
-  so_->send_to_queue({0x41, 0x0A});
+  EXPECT_EQ(so_internals(*so_).read_status_byte(), std::optional<uint8_t>(0x16));
+  so_internals(*so_).send_to_queue({0x41, 0x0A});
   EXPECT_EQ(close(), 0);
   EXPECT_EQ(lpt2_.received(), concat({kSelect, kIdentify, kReset, kDrawerQuery, {0x41, 0x0A}, kReset}));
   EXPECT_TRUE(lpt1_.received().empty());
@@ -298,14 +298,14 @@ TEST_F(ParallelServiceTest, UnpoweredParallelPrinterFailsTheClaimInsteadOfHangin
   ASSERT_EQ(open("Parallel"), 0);
   auto start = Clock::now();
   EXPECT_EQ(claim(), 106);
-  EXPECT_EQ(so_->prop(PIDX_Claimed), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_Claimed), 0);
   // The claim's own first wait, then one busy bound for the request.
   EXPECT_LT(Clock::now() - start, 1000ms + std::chrono::milliseconds(3 * ParallelLink::kBusyWaitMs));
-  EXPECT_EQ(so_->read_status_byte(), std::nullopt);
+  EXPECT_EQ(so_internals(*so_).read_status_byte(), std::nullopt);
   start = Clock::now();
   EXPECT_EQ(close(), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(so_->drain_bound_ms(2) + 1000));
-  EXPECT_FALSE(so_->worker_running());
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(so_internals(*so_).drain_bound_ms(2) + 1000));
+  EXPECT_FALSE(so_internals(*so_).worker_running());
 }
 
 TEST_F(ParallelServiceTest, ClosingOneObjectLeavesTheOtherObjectsOutputFlowing) {
@@ -314,10 +314,10 @@ TEST_F(ParallelServiceTest, ClosingOneObjectLeavesTheOtherObjectsOutputFlowing) 
   CPOSPrinterSO other;
   ASSERT_EQ(open(other, "Parallel"), 0);
   ASSERT_EQ(open(), 0);
-  ASSERT_TRUE(so_->link().OpenLink());
+  ASSERT_TRUE(so_internals(*so_).link().OpenLink());
   EXPECT_EQ(close(), 0);
-  EXPECT_TRUE(other.worker_running());
-  other.send_to_queue({0x41, 0x42});
+  EXPECT_TRUE(so_internals(other).worker_running());
+  so_internals(other).send_to_queue({0x41, 0x42});
   LONG rc = 0;
   EXPECT_EQ(other.CloseService(&rc), 0);
   EXPECT_EQ(lpt1_.received(), concat({{0x41, 0x42}, kReset}));
@@ -332,9 +332,9 @@ TEST_F(ParallelServiceTest, TwoObjectsInOneProcessEachPrintExactlyTheirOwnBytes)
   CPOSPrinterSO kitchen;
   ASSERT_EQ(open(kitchen, "Kitchen"), 0);
   ASSERT_EQ(open(), 0);
-  ASSERT_TRUE(so_->link().OpenLink());
-  so_->prop(PIDX_Claimed) = 1;
-  kitchen.prop(PIDX_Claimed) = 1;
+  ASSERT_TRUE(so_internals(*so_).link().OpenLink());
+  so_internals(*so_).prop(PIDX_Claimed) = 1;
+  so_internals(kitchen).prop(PIDX_Claimed) = 1;
   LONG rc = 0;
   auto print = [&](CPOSPrinterSO& so, std::u16string_view text) {
     BStr data(text);
@@ -394,14 +394,14 @@ TEST_F(ParallelServiceTest, CloseServiceWaitsForALongJobAlreadyBeingWritten) {
   SlowBus slow(bus_);
   platform::set_port_io(&slow);
   ASSERT_EQ(open("Parallel"), 0);
-  const size_t n = static_cast<size_t>(CPOSPrinterSO::kDrainBaseMs) + 500;
+  const size_t n = static_cast<size_t>(SoInternals::kDrainBaseMs) + 500;
   Bytes job(n, 0x41);
-  so_->send_to_queue(job);
+  so_internals(*so_).send_to_queue(job);
   for (auto until = Clock::now() + 5s; lpt1_.received_count() == 0 && Clock::now() < until;)
     std::this_thread::sleep_for(1ms);
   ASSERT_GT(lpt1_.received_count(), 0u);
   EXPECT_EQ(close(), 0);
-  EXPECT_FALSE(so_->worker_running());
+  EXPECT_FALSE(so_internals(*so_).worker_running());
   EXPECT_EQ(lpt1_.received(), concat({job, kReset}));
   so_.reset();
   platform::set_port_io(&bus_);
@@ -412,7 +412,7 @@ TEST_F(ParallelServiceTest, LowerCaseLpt1IsServedByTheSerialLink) {
   ASSERT_EQ(open("Lower"), 0);
   // The entry names no COM port: the test opens the serial link on the printer itself.
   ASSERT_TRUE(serial_link(*so_).Open(printer_->com(), 9600));
-  so_->send_to_queue({0x41});
+  so_internals(*so_).send_to_queue({0x41});
   EXPECT_EQ(close(), 0);
   EXPECT_EQ(printer_->received_at_least(3), concat({{0x41}, kReset}));
   EXPECT_TRUE(lpt1_.received().empty());
@@ -427,7 +427,7 @@ class QueueTest : public ServiceTest {
     if (IsSkipped()) return;
     ASSERT_EQ(open(), 0);
     // The queue does not need a claimed printer: open the line as a claim would.
-    ASSERT_TRUE(so_->link().OpenLink());
+    ASSERT_TRUE(so_internals(*so_).link().OpenLink());
   }
 };
 
@@ -447,14 +447,14 @@ TEST_F(QueueTest, JobsOfSeveralCallersArriveWholeAndInEachCallersOrder) {
   std::atomic<bool> go{false};
   auto caller = [&](char tag) {
     while (!go) std::this_thread::yield();
-    for (int i = 0; i < kJobs; ++i) so_->send_to_queue(text(tag + digits(i, 3) + "\n"));
+    for (int i = 0; i < kJobs; ++i) so_internals(*so_).send_to_queue(text(tag + digits(i, 3) + "\n"));
   };
   std::thread a(caller, 'a'), b(caller, 'b'), c(caller, 'c');
   std::thread direct([&] {
     while (!go) std::this_thread::yield();
     for (int i = 0; i < kDirect; ++i) {
       Bytes block = text("D" + digits(i, 2) + "#\n");
-      EXPECT_EQ(so_->write_direct(block.data(), block.size()), 5u);
+      EXPECT_EQ(so_internals(*so_).write_direct(block.data(), block.size()), 5u);
     }
   });
   go = true;
@@ -487,28 +487,28 @@ TEST_F(QueueTest, TenThousandJobsQueuedAtOnceAllArriveBeforeTheResetOfCloseServi
   Bytes expected;
   for (int i = 0; i < 10000; ++i) {
     Bytes job = text(digits(i, 4) + "\n");
-    so_->send_to_queue(job);
-    if (i == 5000) so_->send_to_queue({});  // an empty job writes nothing
+    so_internals(*so_).send_to_queue(job);
+    if (i == 5000) so_internals(*so_).send_to_queue({});  // an empty job writes nothing
     expected.insert(expected.end(), job.begin(), job.end());
   }
   EXPECT_EQ(close(), 0);
-  EXPECT_FALSE(so_->worker_running());
-  EXPECT_FALSE(so_->link().IsOpen());
+  EXPECT_FALSE(so_internals(*so_).worker_running());
+  EXPECT_FALSE(so_internals(*so_).link().IsOpen());
   EXPECT_EQ(printer_->received_at_least(expected.size() + 2), concat({expected, kReset}));
 }
 
 TEST_F(QueueTest, ResetOfCloseServiceIsAJobOfItsOwnEvenInsideATransaction) {
-  so_->send_to_queue({0x41});
+  so_internals(*so_).send_to_queue({0x41});
   {
-    std::lock_guard lock(so_->session().mutex);
-    so_->session().write_to_buffer_flag = 1;
+    std::lock_guard lock(so_internals(*so_).session().mutex);
+    so_internals(*so_).session().write_to_buffer_flag = 1;
   }
-  so_->send_to_queue({0x42});  // collected, never written without TransactionPrint
+  so_internals(*so_).send_to_queue({0x42});  // collected, never written without TransactionPrint
   EXPECT_EQ(close(), 0);
   EXPECT_EQ(printer_->received_at_least(3), concat({{0x41}, kReset}));
-  std::lock_guard lock(so_->session().mutex);
-  so_->session().write_to_buffer_flag = 0;
-  so_->session().transaction_buffer.clear();
+  std::lock_guard lock(so_internals(*so_).session().mutex);
+  so_internals(*so_).session().write_to_buffer_flag = 0;
+  so_internals(*so_).session().transaction_buffer.clear();
 }
 
 struct DrawerCase {
@@ -523,8 +523,8 @@ class DrawerQuery : public QueueTest, public ::testing::WithParamInterface<Drawe
 
 TEST_P(DrawerQuery, LeavesTheMappedAnswerInDrawerStatus) {
   printer_->control(GetParam().control);
-  EXPECT_EQ(so_->query_drawer(kDrawerQuery, 2000), GetParam().status);
-  EXPECT_EQ(so_->drawer_status(), GetParam().status);
+  EXPECT_EQ(so_internals(*so_).query_drawer(kDrawerQuery, 2000), GetParam().status);
+  EXPECT_EQ(so_internals(*so_).drawer_status(), GetParam().status);
   EXPECT_EQ(printer_->received(), kDrawerQuery);
 }
 
@@ -540,17 +540,17 @@ TEST_F(QueueTest, StrayReplyOnTheLineDoesNotSpoilTheNextDrawerQuery) {
   const Bytes stray = {0x37, 0x22, 0x31, 0x32, 0x33, 0x34, 0x00};
   printer_->control("process-id-reply " + sim::hex(stray));
   printer_->control("status 12");
-  so_->send_to_queue({0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x31, 0x32, 0x33, 0x34});
+  so_internals(*so_).send_to_queue({0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x31, 0x32, 0x33, 0x34});
   ASSERT_TRUE(wait_for_waiting_input(stray.size(), 5s));
-  EXPECT_EQ(so_->query_drawer(kDrawerQuery, 2000), 0x12);
-  EXPECT_EQ(so_->drawer_status(), 0x12);
+  EXPECT_EQ(so_internals(*so_).query_drawer(kDrawerQuery, 2000), 0x12);
+  EXPECT_EQ(so_internals(*so_).drawer_status(), 0x12);
 }
 
 TEST_F(QueueTest, DrawerQueriesAreAnsweredInTurn) {
   for (const char* s : {"16", "12", "1E", "16"}) {
     printer_->control(std::string("status ") + s);
     int32_t expected = std::string(s) == "1E" ? 0 : std::stoi(s, nullptr, 16);
-    EXPECT_EQ(so_->query_drawer(kDrawerQuery, 2000), expected) << s;
+    EXPECT_EQ(so_internals(*so_).query_drawer(kDrawerQuery, 2000), expected) << s;
   }
 }
 
@@ -559,8 +559,8 @@ TEST_F(QueueTest, DrawerQueriesAreAnsweredInTurn) {
 // another, and a line stalled for one test would hold back the next.
 TEST_F(QueueTest, DestroyingTheObjectEndsAWorkerStuckOnAStalledLine) {
   printer_->control("stall-after 1");
-  so_->send_to_queue(Bytes(1 << 20, 0x41));  // far more than the line can buffer
-  so_->send_to_queue({0x42});
+  so_internals(*so_).send_to_queue(Bytes(1 << 20, 0x41));  // far more than the line can buffer
+  so_internals(*so_).send_to_queue({0x42});
   ASSERT_TRUE(printer_->wait_for_bytes(1, 5s));
   auto start = Clock::now();
   so_.reset();
@@ -578,7 +578,7 @@ TEST_F(QueueTest, SerialReadDeliversWhatHasArrivedAndNeverWaits) {
   EXPECT_LT(Clock::now() - start, 500ms);
   // Reopening an open link keeps it as it is.
   EXPECT_TRUE(link.Open(printer_->com(), 115200));
-  so_->send_to_queue(kIdentify);
+  so_internals(*so_).send_to_queue(kIdentify);
   ASSERT_TRUE(wait_for_waiting_input(7, 5s));
   EXPECT_EQ(link.Read(buf, 1), 1u);
   EXPECT_EQ(buf[0], 0x5F);
@@ -595,14 +595,14 @@ TEST_F(ParallelServiceTest, InteractiveCheckKeepsQueuedOutputOutOfTheDialogsExch
   // is open waits, so the dialog's status request and test receipt reach the printer whole.
   write_device("Parallel", "LPT1", std::nullopt);
   ASSERT_EQ(open("Parallel"), 0);
-  so_->prop(PIDX_Claimed) = 1;  // the claim's own traffic plays no part here
+  so_internals(*so_).prop(PIDX_Claimed) = 1;  // the claim's own traffic plays no part here
   const Bytes job = {0x41, 0x42, 0x43, 0x0A};
   platform::ScriptedUiHook ui;
   ui.press(1);  // "&Start"
   ui.press(2);  // "&Close"
   ui.on_event([&](const platform::UiEvent& e) {
     if (e.kind != platform::UiEvent::Kind::DialogOpened) return;
-    so_->send_to_queue(job);
+    so_internals(*so_).send_to_queue(job);
     platform::sleep_ms(50);  // time for the worker to try to write it
   });
   platform::UiHook* previous = platform::set_ui_hook(&ui);
@@ -612,8 +612,8 @@ TEST_F(ParallelServiceTest, InteractiveCheckKeepsQueuedOutputOutOfTheDialogsExch
 
   std::string device;
   {
-    std::lock_guard lock(so_->session().mutex);
-    device = so_->session().DeviceName;
+    std::lock_guard lock(so_internals(*so_).session().mutex);
+    device = so_internals(*so_).session().DeviceName;
   }
   const std::string text = "Interactive Check!\nXXXXX OPOS \nServiceObjectVersion = 1007001\nDeviceName = " +
                            device + "\n";

@@ -84,7 +84,7 @@ class ServiceTest : public ::testing::Test {
 
 // The object's link as the serial link it is for a device on a COM port (or any port but
 // LPT1 and LPT2).
-inline SerialLink& serial_link(CPOSPrinterSO& so) { return dynamic_cast<SerialLink&>(so.link()); }
+inline SerialLink& serial_link(CPOSPrinterSO& so) { return dynamic_cast<SerialLink&>(so_internals(so).link()); }
 
 sim::Bytes concat(std::initializer_list<sim::Bytes> parts);
 

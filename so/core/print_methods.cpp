@@ -1,5 +1,5 @@
 // The print methods of CPOSPrinterSO: gates, transactions, results and trace lines around the
-// byte sequences that so/render builds.
+// byte sequences that the pure builders of so/render build.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -50,7 +50,7 @@ class TransactionHandOver {
   SoSessionState& session_;
 };
 
-void send_in_transaction(CPOSPrinterSO& so, const ByteSeq& bytes) {
+void send_in_transaction(SoInternals& so, const ByteSeq& bytes) {
   TransactionHandOver hand_over(so.session());
   so.send_to_queue(bytes);
 }
@@ -67,8 +67,8 @@ int32_t queue_escape_run_job(CPOSPrinterSO& so, const render::EscapeRunJob& job)
     BStr s(platform::ansi_to_wide(run));
     so.ValidateData(PTR_S_JOURNAL, s.get());
   }
-  so.send_to_queue(job.bytes);
-  return so.report(OPOS_SUCCESS);
+  so_internals(so).send_to_queue(job.bytes);
+  return so_internals(so).report(OPOS_SUCCESS);
 }
 
 }  // namespace

@@ -1,0 +1,201 @@
+// The internal side of the service object: the state and the helpers that its modules (core,
+// link, queue, render glue, pipe) share, and the two small interfaces through which its
+// threads reach it. CPOSPrinterSO inherits all of it privately, so that the control and the
+// COM frame see only the dispatch interface's methods; the modules, and tests, reach this side
+// through so_internals().
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/com.h"
+#include "so/core/opos.h"
+#include "so/core/property_table.h"
+#include "so/core/session_state.h"
+#include "so/core/trace.h"
+#include "so/link/printer_link.h"
+#include "so/queue/output_queue.h"
+
+// What Queue_Thread uses of its object: the queue it drains, the link it writes to and the
+// drawer-query rendezvous it answers.
+class QueueWorkerSide {
+ public:
+  virtual TraceLog* trace() const = 0;
+  virtual OutputQueue& output_queue() = 0;
+  virtual std::shared_ptr<PrinterLink> shared_link() const = 0;
+  // Writes a job's bytes to the object's link under its WriterLock.
+  virtual bool write_to_port(const uint8_t* bytes, size_t n) = 0;
+  virtual void answer_drawer_query(int32_t status) = 0;
+
+ protected:
+  ~QueueWorkerSide() = default;
+};
+
+// The drawer pipe server's own state (pipe_thread.cpp).
+struct DrawerPipeState;
+
+// What Pipe_Thread and ProcessPipeMessage use of their object.
+class DrawerPipeSide {
+ public:
+  virtual TraceLog* trace() const = 0;
+  // False once CloseService or the destruction has asked the server to stop.
+  virtual bool pipe_running() const = 0;
+  virtual DrawerPipeState& pipe_state() = 0;
+  // Queues bytes as a job of their own, never into a transaction.
+  virtual void queue_job(const ByteSeq& bytes) = 0;
+  // Queues a drawer query and waits up to timeout_ms for its answer (0 when none).
+  virtual int32_t query_drawer(const ByteSeq& query, int timeout_ms) = 0;
+
+ protected:
+  ~DrawerPipeSide() = default;
+};
+
+void Queue_Thread(QueueWorkerSide* so);
+void Pipe_Thread(DrawerPipeSide* so);
+
+class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
+ public:
+  SoInternals(const SoInternals&) = delete;
+  SoInternals& operator=(const SoInternals&) = delete;
+
+  // Numeric property storage by OPOS index (must be an index of kNumberProperties). Values
+  // are kept as they read: a 16-bit property holds its sign-extended low 16 bits.
+  int32_t& prop(int32_t pidx);
+  int32_t prop(int32_t pidx) const;
+  bool claimed() const { return prop(opos::PIDX_Claimed) != 0; }
+  // Stores an outcome in ResultCode (and, when pRC is given and code is non-zero, in *pRC).
+  // Returns code.
+  int32_t report(int32_t code, LONG* pRC = nullptr);
+
+  // String properties (null: no string).
+  std::optional<std::u16string>& string_prop(int32_t pidx);
+
+  // The one way to send bytes to the printer: while a transaction collects output
+  // (write_to_buffer_flag 1) the bytes join transaction_buffer, else they become one job.
+  void send_to_queue(const ByteSeq& bytes);
+  // Queues bytes as a job of their own, never into a transaction (the drawer pipe).
+  void queue_job(const ByteSeq& bytes) override;
+  // Queues a drawer query job (its bytes start 10 04 01) and waits up to timeout_ms for the
+  // worker to read the printer's answer; returns drawer_status then, 0 on time-out.
+  int32_t query_drawer(const ByteSeq& query, int timeout_ms) override;
+
+  // Writes straight to the link, outside the queue, after the job being written is done.
+  // Returns the bytes written: n, or 0 when the link did not take them whole.
+  size_t write_direct(const uint8_t* bytes, size_t n);
+  // Sends the status query on the object's link and returns the printer's status byte as the
+  // link reports it, or none when the printer did not answer within reply_bound_ms (a parallel
+  // link keeps to its own bounds).
+  std::optional<uint8_t> read_status_byte(int reply_bound_ms = kStatusReplyWaitMs);
+  // Writes a job's bytes to the object's link (write_to_port). The whole job is written under
+  // the link's WriterLock. False when the link refused the bytes (closed or gone, printer busy
+  // past its bound) or the output was aborted.
+  bool write_to_port(const uint8_t* bytes, size_t n) override;
+
+  // Events, delivered at once on the calling thread through the control's dispatch pointer.
+  void fire_status_update(int32_t value);
+  void fire_output_complete(int32_t value);
+
+  // This object's device name, transaction state, print mode and stored images.
+  SoSessionState& session() { return session_; }
+
+  TraceLog* trace() const override { return trace_log_.get(); }
+  IDispatch* control_dispatch() const { return control_dispatch_; }
+
+  // Device entry as read by OpenService.
+  const std::string& port_text() const { return port_; }
+  const std::string& port_type() const { return port_type_; }
+  int32_t baud_rate() const { return baud_rate_; }
+  int32_t com_number() const { return com_number_; }
+
+  // The link to the printer: built from the device entry by OpenService (a serial link that
+  // names no port before that). A caller that keeps it across a later OpenService holds the
+  // link it got; the object has moved on to the new one.
+  std::shared_ptr<PrinterLink> shared_link() const override;
+  PrinterLink& link() const { return *shared_link(); }
+  int32_t drawer_status() const { return drawer_status_.load(); }
+
+  // Bounds of the shutdown and of the drawer reply (see lifecycle.cpp and queue_thread.cpp).
+  static constexpr int kDrawerReplyWaitMs = 500;
+  // How long a serial printer has to answer the health check's status query.
+  static constexpr int kStatusReplyWaitMs = 300;
+  // CloseService lets the worker write what is queued for at most this long, plus the
+  // per-byte allowance below for every byte still queued.
+  static constexpr int kDrainBaseMs = 2000;
+  static constexpr int kDrainMinPerByteUs = 2000;
+  // Milliseconds CloseService allows the worker to write queued_bytes at the configured
+  // line speed.
+  int drain_bound_ms(size_t queued_bytes) const;
+  bool worker_running() const { return queue_thread_.joinable(); }
+  size_t queued_jobs() const { return queue_.size(); }
+
+  // ---- what the worker and the drawer pipe server use ----------------------------------
+  OutputQueue& output_queue() override { return queue_; }
+  // The worker's side of the rendezvous: stores the mapped reply and wakes the waiter.
+  void answer_drawer_query(int32_t status) override;
+  bool pipe_running() const override { return pipe_run_flag_ != 0; }
+  DrawerPipeState& pipe_state() override;
+
+ protected:
+  SoInternals();
+  ~SoInternals();
+
+  void start_worker();
+  void stop_worker(bool drain);
+  void start_pipe();
+  void stop_pipe();
+
+  // Drawer query rendezvous between the caller of query_drawer and Queue_Thread (private to
+  // this object: no named kernel object).
+  // Drawer query jobs are numbered as they are queued (drawer_jobs_queued_, under
+  // response_mutex_, so the numbers follow queue order); the worker counts the ones it has
+  // answered in response_count_. A caller waits for the count to reach its job's number.
+  std::mutex response_mutex_;
+  std::condition_variable response_cv_;
+  uint64_t response_count_ = 0;
+  uint64_t drawer_jobs_queued_ = 0;
+  bool worker_alive_ = false;  // under response_mutex_: a waiter gives up when the worker ends
+  std::atomic<int32_t> drawer_status_{0};
+
+  // Queues a copy of the bytes as one job, numbering drawer query jobs.
+  void push_job(const uint8_t* bytes, size_t n);
+  // Set to make a job in progress stop between bytes (shutdown past its bound, destruction).
+  std::atomic<bool> abort_output_{false};
+  int32_t unknown_prop_ = 0;  // what prop() hands out for an index the table lacks
+
+  OutputQueue queue_;
+  std::unique_ptr<TraceLog> trace_log_;
+  mutable std::mutex link_mutex_;  // guards the pointer link_, not the link
+  std::shared_ptr<PrinterLink> link_;
+  // The device entry's values the link was built from (OpenService only).
+  std::string link_port_text_;
+  std::string link_baud_text_;
+  bool link_built_ = false;
+
+  std::string port_;         // "Port", as read
+  std::string baud_text_;    // "BaudRate", as read
+  std::string port_type_;    // first three characters of Port
+  int32_t baud_rate_ = 0;
+  int32_t com_number_ = 0;
+
+  int32_t props_[opos::kNumberPropertyCount] = {};
+  std::optional<std::u16string> strings_[opos::kStringPropertyCount];
+
+  IDispatch* control_dispatch_ = nullptr;  // kept without a reference
+  SoSessionState session_;
+
+  // This object's threads and their run flags.
+  std::thread queue_thread_;
+  std::atomic<int32_t> queue_run_flag_{0};
+  std::thread pipe_thread_;
+  std::atomic<int32_t> pipe_run_flag_{0};
+  struct PipeStateDeleter {
+    void operator()(DrawerPipeState* p) const;  // defined with start_pipe()
+  };
+  std::unique_ptr<DrawerPipeState, PipeStateDeleter> pipe_;  // the drawer pipe server's state
+};
