@@ -127,9 +127,7 @@ void CCheckHealthDlg::show_result(platform::DialogView& view, const std::string&
 void CCheckHealthDlg::OnStart(platform::DialogView& view) {
   device_registry::PrinterEntry entry;
   entry.port_text = copies_.port;
-  // The COM number as the port text gives it.
-  if (copies_.port.compare(0, 3, "COM") == 0)
-    entry.com_number = device_registry::leading_decimal(std::string_view(copies_.port).substr(3));
+  entry.com_number = copies_.com_number;
   entry.baud_rate = copies_.baud_rate;
   const std::unique_ptr<PrinterLink> link = make_printer_link(entry);
 
