@@ -143,7 +143,7 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
 
  protected:
   SoInternals();
-  ~SoInternals();
+  virtual ~SoInternals();
 
   void start_worker();
   void stop_worker(bool drain);
