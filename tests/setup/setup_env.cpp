@@ -1,0 +1,99 @@
+// The setup tool tests' registry.
+#include "tests/setup/setup_env.h"
+
+#ifndef _WIN32
+#include <stdlib.h>
+
+#include <filesystem>
+#endif
+
+namespace setup_test {
+
+using platform::RegAccess;
+using platform::RegKey;
+using platform::RegRoot;
+using platform::RegStatus;
+
+SavedKey save_key(const std::string& path) {
+  SavedKey s;
+  RegKey key;
+  if (RegKey::open(RegRoot::LocalMachine, path, RegAccess::Read, key) != RegStatus::Ok) return s;
+  s.existed = true;
+  for (const std::string& n : key.value_names())
+    if (auto v = key.get_string(n)) s.values.emplace_back(n, *v);
+  for (const std::string& sub : key.subkeys()) s.subkeys.emplace_back(sub, save_key(path + "\\" + sub));
+  return s;
+}
+
+void restore_key(const std::string& path, const SavedKey& saved) {
+  RegKey::delete_tree(RegRoot::LocalMachine, path);
+  if (!saved.existed) return;
+  RegKey key;
+  if (RegKey::create(RegRoot::LocalMachine, path, key) != RegStatus::Ok) return;
+  for (const auto& [n, v] : saved.values) key.set_string(n, v);
+  for (const auto& [sub, s] : saved.subkeys) restore_key(path + "\\" + sub, s);
+}
+
+SetupRegistry::SetupRegistry() {
+#ifndef _WIN32
+  char dir[] = "/tmp/qorva-setup-XXXXXX";
+  if (mkdtemp(dir)) dir_ = dir;
+  file_ = dir_ + "/registry.reg";
+  setenv("QORVA_REGISTRY", file_.c_str(), 1);
+#else
+  service_opos_ = save_key(kServiceOpos);
+  serial_comm_ = save_key(kSerialComm);
+  RegKey::delete_tree(RegRoot::LocalMachine, kServiceOpos);
+  RegKey::delete_tree(RegRoot::LocalMachine, kSerialComm);
+#endif
+}
+
+SetupRegistry::~SetupRegistry() {
+#ifndef _WIN32
+  unsetenv("QORVA_REGISTRY");
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+#else
+  restore_key(kServiceOpos, service_opos_);
+  restore_key(kSerialComm, serial_comm_);
+#endif
+}
+
+void put(const std::string& path, std::initializer_list<std::pair<const char*, const char*>> values) {
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, path, key), RegStatus::Ok) << path;
+  for (const auto& [n, v] : values) ASSERT_EQ(key.set_string(n, v), RegStatus::Ok) << n;
+}
+
+std::optional<std::string> value(const std::string& path, const std::string& name) {
+  RegKey key;
+  if (RegKey::open(RegRoot::LocalMachine, path, RegAccess::Read, key) != RegStatus::Ok) return std::nullopt;
+  return key.get_string(name);
+}
+
+std::vector<std::string> value_names(const std::string& path) {
+  RegKey key;
+  if (RegKey::open(RegRoot::LocalMachine, path, RegAccess::Read, key) != RegStatus::Ok) return {};
+  return key.value_names();
+}
+
+bool key_exists(const std::string& path) {
+  RegKey key;
+  return RegKey::open(RegRoot::LocalMachine, path, RegAccess::Read, key) == RegStatus::Ok;
+}
+
+namespace {
+void dump(const std::string& path, const SavedKey& k, std::string& out) {
+  for (const auto& [n, v] : k.values) out += path + "|" + n + "=" + v + "\n";
+  for (const auto& [sub, s] : k.subkeys) dump(path + "\\" + sub, s, out);
+}
+}  // namespace
+
+std::string dump_service_opos() {
+  std::string out;
+  const std::string root = "SOFTWARE\\OLEforRetail";
+  dump(root, save_key(root), out);
+  return out;
+}
+
+}  // namespace setup_test
