@@ -1,15 +1,12 @@
-// regsmith.exe: CRegsmithApp starts OLE, serves the automation object "Regsmith.Application"
-// (CRegsmithDlgAutoProxy) and shows the main dialog; given arguments other than the automation
-// switches it runs the command-line form instead, writing to standard output.
+// The setup tool's application object.
+#include "setup/win32/regsmith_app.h"
+
 #include <windows.h>
 #include <ole2.h>
 
 #include <cstdio>
 #include <iostream>
-#include <string>
-#include <vector>
 
-#include "platform/registry.h"
 #include "platform/ui.h"
 #include "setup/command_line.h"
 #include "setup/regsmith_dlg.h"
@@ -49,40 +46,31 @@ void attach_standard_output() {
 
 }  // namespace
 
-class CRegsmithApp {
- public:
-  int InitInstance(const std::vector<std::string>& args) {
-    bool automated = false;
-    for (const std::string& a : args) automated |= is_switch(a, "Automation") || is_switch(a, "Embedding");
-    if (!args.empty() && !automated) {
-      attach_standard_output();
-      const int status = run_command_line(args, std::cout, std::cerr);
-      std::cout.flush();
-      return status;
-    }
-    if (FAILED(OleInitialize(nullptr))) {
-      platform::MessageBoxSpec box;
-      box.text = load_string_utf8(IDS_OLE_INIT_FAILED);
-      box.utf8 = true;
-      platform::message_box(box);
-      return 1;
-    }
-    CRegsmithDlg dlg;
-    AutomationServer server(dlg);
-    if (automated) server.register_class_factory();
-    else server.write_registration();
-    platform::run_dialog(dlg);
-    server.revoke_class_factory();
-    OleUninitialize();
-    return 0;
+int CRegsmithApp::InitInstance(const std::vector<std::string>& args) {
+  bool automated = false;
+  for (const std::string& a : args) automated |= is_switch(a, "Automation") || is_switch(a, "Embedding");
+  if (!args.empty() && !automated) {
+    attach_standard_output();
+    const int status = run_command_line(args, std::cout, std::cerr);
+    std::cout.flush();
+    return status;
   }
-};
+  if (FAILED(OleInitialize(nullptr))) {
+    platform::MessageBoxSpec box;
+    box.text = load_string_utf8(IDS_OLE_INIT_FAILED);
+    box.utf8 = true;
+    platform::message_box(box);
+    return 1;
+  }
+  CRegsmithDlg dlg;
+  AutomationServer server(dlg);
+  if (automated) server.register_class_factory();
+  else server.write_registration();
+  platform::run_dialog(dlg);
+  server.revoke_class_factory();
+  OleUninitialize();
+  return 0;
+}
 
 }  // namespace regsmith
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  std::vector<std::string> args;
-  for (int i = 1; i < __argc; ++i) args.emplace_back(__argv[i]);
-  regsmith::CRegsmithApp app;
-  return app.InitInstance(args);
-}

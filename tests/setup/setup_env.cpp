@@ -42,9 +42,13 @@ SetupRegistry::SetupRegistry() {
   setenv("QORVA_REGISTRY", file_.c_str(), 1);
 #else
   service_opos_ = save_key(kServiceOpos);
-  serial_comm_ = save_key(kSerialComm);
   RegKey::delete_tree(RegRoot::LocalMachine, kServiceOpos);
-  RegKey::delete_tree(RegRoot::LocalMachine, kSerialComm);
+  // The serial port map is a volatile key that the system makes at start: only its values are
+  // taken away for the test, the key stays.
+  serial_comm_ = save_key(kSerialComm);
+  RegKey map;
+  if (RegKey::open(RegRoot::LocalMachine, kSerialComm, RegAccess::Write, map) == RegStatus::Ok)
+    for (const auto& [n, v] : serial_comm_.values) map.delete_value(n);
 #endif
 }
 
@@ -55,7 +59,11 @@ SetupRegistry::~SetupRegistry() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
 #else
   restore_key(kServiceOpos, service_opos_);
-  restore_key(kSerialComm, serial_comm_);
+  RegKey map;
+  if (RegKey::open(RegRoot::LocalMachine, kSerialComm, RegAccess::Write, map) == RegStatus::Ok) {
+    for (const std::string& n : map.value_names()) map.delete_value(n);
+    for (const auto& [n, v] : serial_comm_.values) map.set_string(n, v);
+  }
 #endif
 }
 

@@ -3,6 +3,7 @@
 // the timer and the software-handshake box, the port list, and write failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,15 @@ TEST_F(SetupTest, NewPrinterGetsItsEntryAndTheStartValuesOnOk) {
                                              "OutputBuf", "Version",     "RegFormatType", "Service",
                                              "Port",    "BaudRate",      "BitLength",   "Parity",
                                              "Stop",    "HandShake"};
+#ifdef _WIN32
+  // The system lists values by name, not in the order they were written.
+  std::vector<std::string> names = setup_test::value_names(kRx10), sorted_expected = expected;
+  std::sort(names.begin(), names.end());
+  std::sort(sorted_expected.begin(), sorted_expected.end());
+  EXPECT_EQ(names, sorted_expected);
+#else
   EXPECT_EQ(setup_test::value_names(kRx10), expected);
+#endif
   EXPECT_EQ(value(kRx10, "DeviceClass"), "POSPrinter");
   EXPECT_EQ(value(kRx10, "DeviceName"), "RX10");
   EXPECT_EQ(value(kRx10, "OutputBuf"), "1024");
