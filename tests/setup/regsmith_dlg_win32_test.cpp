@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/registry.h"
 #include "platform/ui.h"
 #include "platform/ui_script.h"
 #include "setup/port_settings_dlg.h"
@@ -293,6 +294,84 @@ TEST(RegsmithApp, OleThatCannotStartShowsString100AndEnds) {
             "\xE8\xAB\x8B\xE7\xA2\xBA\xE5\xAE\x9A OLE \xE7\xA8\x8B\xE5\xBC\x8F\xE5\xBA\xAB\xE6\x98\xAF"
             "\xE6\xAD\xA3\xE7\xA2\xBA\xE7\x89\x88\xE6\x9C\xAC\xE3\x80\x82");
   EXPECT_TRUE(ui.dialogs().empty());
+}
+
+}  // namespace
+
+namespace {
+
+constexpr CLSID kRegsmithClsid = {0x1DF49A4D, 0xBE44, 0x437C, {0x83, 0x05, 0x88, 0x1B, 0x65, 0xAD, 0xE1, 0x07}};
+constexpr const char* kMainCaption = "OPOS Device Registry Setup v1.0.1.3";
+
+// The main dialog of another process, found by caption, and that process.
+struct OtherProgram {
+  HWND dialog = nullptr;
+  HANDLE process = nullptr;
+  explicit OtherProgram(HWND d) : dialog(d) {
+    DWORD pid = 0;
+    if (d && GetWindowThreadProcessId(d, &pid)) process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  }
+  ~OtherProgram() {
+    if (process) CloseHandle(process);
+  }
+  bool ends_within(DWORD ms) const { return process && WaitForSingleObject(process, ms) == WAIT_OBJECT_0; }
+};
+
+// Started by a person, the program registers itself as the automation object's local server;
+// started by a client it serves the object, and closing the dialog while the client holds it only
+// hides the dialog: the program ends when the client lets go.
+TEST(RegsmithAutomation, RegistersItselfAndStaysWhileAClientHoldsIt) {
+  if (!have_display()) GTEST_SKIP() << "no display (DISPLAY unset)";
+  setup_test::SetupRegistry registry;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  std::string cmd = std::string("Z:") + REGSMITH_PROGRAM;
+  ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+  CloseHandle(pi.hThread);
+  HWND first = wait_dialog(kMainCaption);
+  ASSERT_NE(first, nullptr);
+  char server[MAX_PATH] = {};
+  LONG size = sizeof server;
+  EXPECT_EQ(RegQueryValueA(HKEY_CLASSES_ROOT, "CLSID\\{1DF49A4D-BE44-437C-8305-881B65ADE107}\\LocalServer32",
+                           server, &size),
+            ERROR_SUCCESS);
+  EXPECT_NE(std::string(server).find("regsmith.exe"), std::string::npos) << server;
+  char clsid[64] = {};
+  size = sizeof clsid;
+  RegQueryValueA(HKEY_CLASSES_ROOT, "Regsmith.Application\\CLSID", clsid, &size);
+  EXPECT_STREQ(clsid, "{1DF49A4D-BE44-437C-8305-881B65ADE107}");
+  press(first, IDOK);  // nobody holds it: Close ends it
+  EXPECT_EQ(WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0);
+  DWORD status = 99;
+  GetExitCodeProcess(pi.hProcess, &status);
+  EXPECT_EQ(status, 0u);
+  CloseHandle(pi.hProcess);
+
+  ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+  IDispatch* app = nullptr;
+  const HRESULT hr = CoCreateInstance(kRegsmithClsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IDispatch,
+                                      reinterpret_cast<void**>(&app));
+  ASSERT_TRUE(SUCCEEDED(hr)) << std::hex << hr;
+  {
+    OtherProgram served(wait_dialog(kMainCaption));
+    ASSERT_NE(served.dialog, nullptr);
+    // No members of its own.
+    LPOLESTR name = const_cast<LPOLESTR>(L"Visible");
+    DISPID id = 0;
+    EXPECT_EQ(app->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id), DISP_E_UNKNOWNNAME);
+    press(served.dialog, IDCANCEL);  // the close box: hidden, not ended
+    EXPECT_TRUE(wait_until([&] { return !IsWindowVisible(served.dialog); }));
+    EXPECT_FALSE(served.ends_within(500));
+    EXPECT_TRUE(IsWindow(served.dialog));
+    app->Release();
+    app = nullptr;
+    EXPECT_TRUE(served.ends_within(10000));
+  }
+  if (app) app->Release();
+  CoUninitialize();
+  platform::RegKey::delete_tree(platform::RegRoot::ClassesRoot, "Regsmith.Application");
+  platform::RegKey::delete_tree(platform::RegRoot::ClassesRoot, "CLSID\\{1DF49A4D-BE44-437C-8305-881B65ADE107}");
 }
 
 }  // namespace
