@@ -31,8 +31,6 @@ using setup_test::value;
 
 namespace dr = device_registry;
 
-HWND wait_dialog(const char* caption) { return window_driver::wait_for_window("#32770", caption, 10000); }
-
 // Waits up to 10 s for a condition on the display (the dialog's timer runs every 800 ms).
 template <class F>
 bool wait_until(F f) {
@@ -41,6 +39,14 @@ bool wait_until(F f) {
     Sleep(20);
   }
   return false;
+}
+
+// A dialog or box by caption, once it shows: the dialog manager shows it after its
+// initialisation, so its controls hold what the logic put in them by then.
+HWND wait_dialog(const char* caption) {
+  HWND h = window_driver::wait_for_window("#32770", caption, 10000);
+  if (h && !wait_until([&] { return IsWindowVisible(h) != 0; })) return nullptr;
+  return h;
 }
 
 std::vector<std::string> entries(HWND combo) {

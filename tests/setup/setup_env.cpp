@@ -21,7 +21,10 @@ SavedKey save_key(const std::string& path) {
   s.existed = true;
   for (const std::string& n : key.value_names())
     if (auto v = key.get_string(n)) s.values.emplace_back(n, *v);
-  for (const std::string& sub : key.subkeys()) s.subkeys.emplace_back(sub, save_key(path + "\\" + sub));
+  for (const std::string& sub : key.subkeys()) {
+    s.subkey_names.push_back(sub);
+    s.subkeys.push_back(save_key(path + "\\" + sub));
+  }
   return s;
 }
 
@@ -31,7 +34,8 @@ void restore_key(const std::string& path, const SavedKey& saved) {
   RegKey key;
   if (RegKey::create(RegRoot::LocalMachine, path, key) != RegStatus::Ok) return;
   for (const auto& [n, v] : saved.values) key.set_string(n, v);
-  for (const auto& [sub, s] : saved.subkeys) restore_key(path + "\\" + sub, s);
+  for (size_t i = 0; i < saved.subkeys.size(); ++i)
+    restore_key(path + "\\" + saved.subkey_names[i], saved.subkeys[i]);
 }
 
 SetupRegistry::SetupRegistry() {
@@ -93,7 +97,7 @@ bool key_exists(const std::string& path) {
 namespace {
 void dump(const std::string& path, const SavedKey& k, std::string& out) {
   for (const auto& [n, v] : k.values) out += path + "|" + n + "=" + v + "\n";
-  for (const auto& [sub, s] : k.subkeys) dump(path + "\\" + sub, s, out);
+  for (size_t i = 0; i < k.subkeys.size(); ++i) dump(path + "\\" + k.subkey_names[i], k.subkeys[i], out);
 }
 }  // namespace
 

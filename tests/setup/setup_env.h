@@ -26,7 +26,8 @@ inline std::string device_key(const std::string& cls, const std::string& name) {
 struct SavedKey {
   bool existed = false;
   std::vector<std::pair<std::string, std::string>> values;
-  std::vector<std::pair<std::string, SavedKey>> subkeys;
+  std::vector<std::string> subkey_names;  // one for each of subkeys
+  std::vector<SavedKey> subkeys;
 };
 
 SavedKey save_key(const std::string& path);
