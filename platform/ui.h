@@ -1,6 +1,7 @@
 // The user-interface hook: every message box and modal dialog that the service object and the
 // programs show goes through it.
-// Windows default: MessageBoxA, and dialogs from the module's .rc templates (DialogBoxParamA).
+// Windows default: MessageBoxA (MessageBoxW for UTF-8 text), and dialogs from the module's .rc
+// templates (DialogBoxParamA), their controls' notifications and timers passed to the logic.
 // Linux default: a box is written to standard error and takes its default button; a dialog is
 // opened and closed at once (its cancel command) — a library never blocks on a terminal it does
 // not own. A host program (a console, posctl) or a test installs its own hook to show, record and
