@@ -829,7 +829,11 @@ struct RegKey::Impl {
   static RegStatus open(const std::string& path, RegAccess access, RegKey& out) {
     out.close();
     if (access == RegAccess::Write) {
-      if (RegStatus s = check_writable(registry_file_path()); s != RegStatus::Ok) return s;
+      // The rights that count are those on the file a write would replace.
+      int err = 0;
+      const std::string target = resolve_links(registry_file_path(), err);
+      if (target.empty()) return status_from_errno(err);
+      if (RegStatus s = check_writable(target); s != RegStatus::Ok) return s;
     }
     std::shared_ptr<const Store> store = load();
     if (!store) return RegStatus::Error;

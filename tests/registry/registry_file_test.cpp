@@ -520,6 +520,22 @@ TEST_F(RegistryFile, ARegistryPathThatIsALinkIsWrittenThroughToItsTarget) {
   EXPECT_NE(text.find("\"v\"=\"1\"\r\n\"w\"=\"2\"\r\n"), std::string::npos) << text;
   EXPECT_EQ(stat((target + ".lock").c_str(), &st), 0);
   EXPECT_EQ(in_child([] { return value_at("A", "w") == "2" ? 0 : 1; }), 0);
+  if (geteuid() == 0) {
+    // Whether a user may write depends on the target's directory, not on the link's.
+    ASSERT_EQ(chown((reg.dir() + "/store").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((target + ".lock").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(reg.dir().c_str(), 0755), 0);
+    EXPECT_EQ(in_child([] {
+                if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+                RegKey k;
+                if (RegKey::open(RegRoot::LocalMachine, "A", RegAccess::Write, k) != RegStatus::Ok)
+                  return 1;
+                return k.set_string("w", "3") == RegStatus::Ok ? 0 : 2;
+              }),
+              0);
+    EXPECT_EQ(value_at("A", "w"), "3");
+  }
 }
 
 // The lock file is opened for writing alone, so only those who may write the registry can take
