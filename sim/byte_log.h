@@ -1,0 +1,41 @@
+// The bytes a printer received, for a long session: the count of all of them, and the most
+// recent ones (at least `keep`, at most twice that), so that memory stays bounded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+
+class ByteLog {
+ public:
+  static constexpr size_t kDefaultKeep = size_t(32) << 20;
+
+  explicit ByteLog(size_t keep = kDefaultKeep) : keep_(keep ? keep : 1) {}
+
+  void append(const uint8_t* b, size_t n) {
+    bytes_.insert(bytes_.end(), b, b + n);
+    total_ += n;
+    if (bytes_.size() >= 2 * keep_) {
+      const size_t drop = bytes_.size() - keep_;
+      bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(drop));
+    }
+  }
+  void push_back(uint8_t b) { append(&b, 1); }
+  void clear() {
+    bytes_.clear();
+    total_ = 0;
+  }
+  // Every byte received, counted.
+  uint64_t total() const { return total_; }
+  // The most recent bytes: all of them until more than 2 * keep have come.
+  const std::vector<uint8_t>& recent() const { return bytes_; }
+
+ private:
+  size_t keep_;
+  uint64_t total_ = 0;
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace sim
