@@ -249,10 +249,47 @@ TEST(VPrinterProgram, RefusesBadOptions) {
                                         {"--stall-after"},
                                         {"--bogus"},
                                         {"--device", "/nonexistent/tty"},
-                                        {"--pty", "--device", "/dev/null"}}) {
+                                        {"--pty", "--device", "/dev/null"},
+                                        {"--baud", "0"},
+                                        {"--render", "/dev/null"},
+                                        {"--render", "/nonexistent/rec", "--png", "/tmp"},
+                                        {"--render", "/dev/null", "--png", "/tmp", "--pty"}}) {
     VPrinter vp(args);
     EXPECT_EQ(vp.wait(), 2) << args[0];
   }
+}
+
+// --png: a picture at each cut while the line is served, the paper after the last cut when it
+// ends; --render draws the recording of the same session into the same pictures offline.
+TEST(VPrinterProgram, PngDrawsEachReceiptAndRenderDrawsTheRecording) {
+  test::TempDir dir;
+  VPrinter vp({"--pty", "--link", dir / "tty", "--record", dir / "rec.bin", "--png", dir / "live"});
+  ASSERT_EQ(vp.first_line().rfind("/dev/pts/", 0), 0u);
+  {
+    TtyHost host(dir / "tty");
+    ASSERT_TRUE(host.ok());
+    static const char kJob[] = "first\n\x1D\x56\x42\x00second\n\x1B\x69third\n";
+    const std::string job(kJob, sizeof kJob - 1);
+    ASSERT_TRUE(host.write(Bytes(job.begin(), job.end())));
+    ASSERT_TRUE(wait_file_size(dir / "rec.bin", job.size()));
+    // The two cuts' pictures come while the line is served.
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (!exists(dir / "live/receipt-0002.png") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(exists(dir / "live/receipt-0001.png"));
+    EXPECT_TRUE(exists(dir / "live/receipt-0002.png"));
+    EXPECT_FALSE(exists(dir / "live/receipt-0003.png"));
+  }
+  EXPECT_EQ(vp.terminate(), 0);
+  EXPECT_TRUE(exists(dir / "live/receipt-0003.png"));  // "third", after the last cut
+  EXPECT_FALSE(exists(dir / "live/receipt-0004.png"));
+
+  VPrinter render({"--render", dir / "rec.bin", "--png", dir / "offline"});
+  EXPECT_EQ(render.first_line(), dir / "offline/receipt-0001.png");
+  EXPECT_EQ(render.wait(), 0);
+  for (const char* name : {"receipt-0001.png", "receipt-0002.png", "receipt-0003.png"})
+    EXPECT_EQ(slurp(dir / ("offline/" + std::string(name))), slurp(dir / ("live/" + std::string(name)))) << name;
+  EXPECT_FALSE(exists(dir / "offline/receipt-0004.png"));
 }
 
 // A start that is refused after the link was made takes the link away again.
