@@ -3,6 +3,7 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace sim::preview {
@@ -89,10 +90,20 @@ bool make_barcode(uint8_t type, const std::vector<uint8_t>& data, int module_wid
                                  static_cast<int>(text.size()));
   if (rc >= ZINT_ERROR) return *error = sym->errtxt, false;
   if (ZBarcode_Buffer(sym.get(), 0) >= ZINT_ERROR) return *error = sym->errtxt, false;
-  out->width = sym->bitmap_width;
-  out->height = sym->bitmap_height;
-  out->dots.assign(size_t(out->width) * out->height, 0);
-  for (size_t i = 0; i < out->dots.size(); ++i) out->dots[i] = sym->bitmap[3 * i] < 128;
+  // The bars only: zint leaves room beside EAN and UPC symbols for the digits it would print
+  // outside them, the printer does not.
+  const int w = sym->bitmap_width, h = sym->bitmap_height;
+  auto bar = [&](int x, int y) { return sym->bitmap[3 * (size_t(y) * w + x)] < 128; };
+  int first = w, last = -1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (bar(x, y)) first = std::min(first, x), last = std::max(last, x);
+  if (last < first) return *error = "no bars", false;
+  out->width = last - first + 1;
+  out->height = h;
+  out->dots.assign(size_t(out->width) * h, 0);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < out->width; ++x) out->dots[size_t(y) * out->width + x] = bar(first + x, y);
   out->text = reinterpret_cast<const char*>(sym->text);
   if (out->text.empty()) out->text = text;
   return true;
