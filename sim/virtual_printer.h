@@ -272,7 +272,7 @@ class Printer {
   using CommandHandler = std::function<void(const Command& c)>;
   using ItemHandler = std::function<void(const PrintedItem& item)>;
   // Entries of the command log and of each item list kept by default (see set_history).
-  static constexpr size_t kDefaultHistory = 50000;
+  static constexpr size_t kDefaultHistory = 10000;
 
   explicit Printer(PrinterOptions options = {});
   ~Printer();

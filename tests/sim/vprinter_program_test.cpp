@@ -292,6 +292,38 @@ TEST(VPrinterProgram, PngDrawsEachReceiptAndRenderDrawsTheRecording) {
   EXPECT_FALSE(exists(dir / "offline/receipt-0004.png"));
 }
 
+// A long session is served in bounded memory: the log, the items and the received bytes keep
+// recent entries only (16 MB of receipts once took about 60 times their size).
+TEST(VPrinterProgram, ALongSessionStaysInBoundedMemory) {
+  test::TempDir dir;
+  VPrinter vp({"--pty", "--link", dir / "tty"});
+  ASSERT_EQ(vp.first_line().rfind("/dev/pts/", 0), 0u);
+  TtyHost host(dir / "tty");
+  ASSERT_TRUE(host.ok());
+  std::string receipt;
+  for (int i = 0; i < 20; ++i) {
+    receipt += "\x1B\x61\x01\x1B\x21\x08item " + std::to_string(i) + "\x1B\x21";
+    receipt.push_back('\0');
+    receipt += "   $1.00\n";
+  }
+  receipt += "\x1B\x64\x03\x1D\x56\x42";
+  receipt.push_back('\0');
+  const size_t kTotal = 16u << 20;
+  Bytes chunk;
+  while (chunk.size() < (1u << 20)) chunk.insert(chunk.end(), receipt.begin(), receipt.end());
+  size_t sent = 0;
+  for (; sent < kTotal; sent += chunk.size()) ASSERT_TRUE(host.write(chunk));
+  // The last byte is in when the printer has answered a status request sent after them all.
+  ASSERT_TRUE(host.write(test::kStatusRequest));
+  EXPECT_EQ(host.read(1, 60s), (Bytes{0x16}));
+  std::ifstream status("/proc/" + std::to_string(vp.pid()) + "/status");
+  long peak_kib = -1;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::stol(line.substr(6));
+  ASSERT_GT(peak_kib, 0);
+  EXPECT_LT(peak_kib, 100L << 10) << "peak " << peak_kib << " KiB for " << sent << " bytes";
+}
+
 // A start that is refused after the link was made takes the link away again.
 TEST(VPrinterProgram, RefusedStartLeavesNoLink) {
   for (const char* bad : {"--record", "--log-file"}) {
