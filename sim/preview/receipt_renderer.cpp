@@ -84,6 +84,28 @@ struct ReceiptRenderer::Impl {
     start();
   }
 
+  static constexpr int kLastRow = kMaxPictureDots - kReceiptEdgeDots;
+
+  // Room for `rows` more dots of paper; returns the first of them. A picture that would grow
+  // beyond kMaxPictureDots is ended first and the paper goes on in the next picture; an item
+  // taller than a whole picture is cut short at its end.
+  int take(int rows) {
+    if (pic.height + rows > kLastRow && pic.height > kReceiptEdgeDots) emit();
+    const int top = pic.height;
+    pic.grow(std::min(rows, kLastRow - pic.height));
+    return top;
+  }
+
+  // Blank paper, over as many pictures as it takes.
+  void blank(long long rows) {
+    while (rows > 0) {
+      if (pic.height >= kLastRow) emit();
+      const int n = static_cast<int>(std::min<long long>(rows, kLastRow - pic.height));
+      pic.grow(n);
+      rows -= n;
+    }
+  }
+
   // ---- text -------------------------------------------------------------------------------
 
   // The dot of a character cell at (x, y) of its size on the paper, all attributes applied.
@@ -134,7 +156,7 @@ struct ReceiptRenderer::Impl {
     printed = true;
     const int spacing = spacing_dots(l.line_spacing, l.motion_y);
     if (l.spans.empty()) {
-      pic.grow(spacing);
+      take(spacing);
       return;
     }
     const Area area(l.left_margin, l.print_area);
@@ -164,8 +186,7 @@ struct ReceiptRenderer::Impl {
         used = p.x + p.w;
         height = std::max(height, p.h);
       }
-      const int top = pic.height;
-      pic.grow(std::max(height, spacing));
+      const int top = take(std::max(height, spacing));
       const int x0 = area.start(used, l.justification);
       for (const Placed& p : row) draw_char(p, x0 + p.x, top + height - p.h);
       // Upside-down: the row turned through 180 degrees within the print area.
@@ -196,8 +217,8 @@ struct ReceiptRenderer::Impl {
 
   void feed(const PaperFeed& f) {
     printed = true;
-    pic.grow(f.units ? motion_dots(f.count, f.motion_y)
-                     : f.count * spacing_dots(f.line_spacing, f.motion_y));
+    blank(f.units ? motion_dots(f.count, f.motion_y)
+                  : f.count * spacing_dots(f.line_spacing, f.motion_y));
   }
 
   void image(const PrintedImage& im) {
@@ -205,8 +226,7 @@ struct ReceiptRenderer::Impl {
     const int sx = (im.mode & 1) ? 2 : 1, sy = (im.mode & 2) ? 2 : 1;
     const int w = im.width * sx, h = im.height * sy;
     const Area area(im.left_margin, 0);
-    const int x0 = area.start(w, im.justification), top = pic.height;
-    pic.grow(h);
+    const int x0 = area.start(w, im.justification), top = take(h);
     const size_t row_bytes = static_cast<size_t>(im.width / 8), col_bytes = size_t(im.height / 8);
     for (int y = 0; y < im.height; ++y) {
       for (int x = 0; x < im.width && x * sx < area.width; ++x) {
@@ -240,25 +260,16 @@ struct ReceiptRenderer::Impl {
     const FontCell fc = b.hri_font ? kFontB : kFontA;
     const int text_w = static_cast<int>(img.text.size()) * fc.width;
     const int tx = std::max(area.left, x0 + (img.width - text_w) / 2);
-    if (b.hri & 1) {
-      const int ty = pic.height;
-      pic.grow(fc.height);
-      text(img.text, hri, tx, ty);
-    }
-    const int top = pic.height;
-    pic.grow(img.height);
+    if (b.hri & 1) text(img.text, hri, tx, take(fc.height));
+    const int top = take(img.height);
     for (int y = 0; y < img.height; ++y)
       for (int x = 0; x < img.width; ++x)
         if (img.dots[size_t(y) * img.width + x]) pic.set(x0 + x, top + y);
-    if (b.hri & 2) {
-      const int ty = pic.height;
-      pic.grow(fc.height);
-      text(img.text, hri, tx, ty);
-    }
+    if (b.hri & 2) text(img.text, hri, tx, take(fc.height));
   }
 
   void cut(const PaperCut& c) {
-    if (c.feed) pic.grow(motion_dots(c.feed_units, 0));
+    if (c.feed) blank(motion_dots(c.feed_units, 0));
     emit();
   }
 };

@@ -19,6 +19,9 @@ inline constexpr int kDefaultLineSpacingDots = 30;
 inline constexpr int kDefaultMotionUnitsPerInch = 406;
 // Blank paper above the first and below the last printed dot of each receipt picture.
 inline constexpr int kReceiptEdgeDots = 24;
+// The longest picture (about 4 m of paper, 20 MB in memory): longer paper between two cuts goes
+// on in the next picture, so that no input can make one picture without bound.
+inline constexpr int kMaxPictureDots = 32768;
 
 // The directory of the bitmap font the preview uses (Terminus, package fonts-terminus-otb).
 std::string default_font_dir();

@@ -203,6 +203,30 @@ TEST(Preview, OnePicturePerCutAndOneForTheRest) {
   EXPECT_EQ(std::count(blank[0].dots.begin(), blank[0].dots.end(), 1), 0);
 }
 
+// Paper longer than the longest picture goes on in the next one: no input makes a picture
+// without bound, and nothing of the paper is lost.
+TEST(Preview, PaperLongerThanAPictureGoesOnInTheNext) {
+  sim::preview::ReceiptRenderer r;
+  ASSERT_TRUE(r.ok()) << r.error();
+  int pictures = 0;
+  bool last_has_text = false;
+  r.set_receipt_handler([&](Picture&& p) {
+    ++pictures;
+    EXPECT_LE(p.height, sim::preview::kMaxPictureDots);
+    last_has_text = std::count(p.dots.begin(), p.dots.end(), 1) > 0;
+  });
+  sim::Printer printer;
+  printer.set_history(0);
+  printer.set_item_handler([&](const sim::PrintedItem& item) { r.add(item); });
+  // Spacing of 255 units (128 dots), then 20 feeds of 255 lines: 652,800 dots of paper.
+  printer.feed(B("\x1B\x33\xFF"));
+  for (int i = 0; i < 20; ++i) printer.feed(B("\x1B\x64\xFF"));
+  printer.feed(B("end\n"));
+  r.finish();
+  EXPECT_GE(pictures, 652800 / sim::preview::kMaxPictureDots + 1);
+  EXPECT_TRUE(last_has_text);
+}
+
 // zbarimg reads each symbology back to the data the printer was given (check digits
 // included in the data, the printer's code set selection not being data).
 TEST(Preview, EveryBarcodeScansBackToItsData) {
