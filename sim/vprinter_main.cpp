@@ -309,19 +309,23 @@ class ControlWatcher {
   std::thread thread_;
 };
 
+// The log's stream: the log file, standard output for --log alone, none without either.
+std::FILE* open_log(const Args& a) {
+  if (!a.log_file.empty()) {
+    std::FILE* log = std::fopen(a.log_file.c_str(), "we");
+    if (!log) die("cannot create " + a.log_file + ": " + std::strerror(errno));
+    return log;
+  }
+  return a.log ? stdout : nullptr;
+}
+
 // Draws a recording offline: the bytes go through the parser in pieces, each printed item
 // straight to the pictures, and the printer keeps no history, so that memory stays that of one
 // receipt's picture however long the recording is.
 int render(const Args& a) {
   int fd = ::open(a.render.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) die("cannot open " + a.render + ": " + std::strerror(errno));
-  std::FILE* log = nullptr;
-  if (!a.log_file.empty()) {
-    log = std::fopen(a.log_file.c_str(), "we");
-    if (!log) die("cannot create " + a.log_file + ": " + std::strerror(errno));
-  } else if (a.log) {
-    log = stdout;
-  }
+  std::FILE* log = open_log(a);
   sim::preview::PngReceiptWriter pictures(a.options.png_dir);
   if (!pictures.error().empty()) die(pictures.error());
   pictures.set_written_handler([](const std::string& path) { std::printf("%s\n", path.c_str()); });
@@ -391,13 +395,7 @@ int main(int argc, char** argv) {
     record = ::open(a.record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (record < 0) die("cannot create " + a.record + ": " + std::strerror(errno));
   }
-  std::FILE* log = nullptr;
-  if (!a.log_file.empty()) {
-    log = std::fopen(a.log_file.c_str(), "we");
-    if (!log) die("cannot create " + a.log_file + ": " + std::strerror(errno));
-  } else if (a.log) {
-    log = stdout;
-  }
+  std::FILE* log = open_log(a);
   if (!a.control.empty()) {
     int fd = ::open(a.control.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) die("cannot create " + a.control + ": " + std::strerror(errno));

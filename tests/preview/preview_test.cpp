@@ -105,28 +105,22 @@ void expect_golden(const std::string& name, const Picture& picture) {
   EXPECT_TRUE(d.empty()) << name << " differs from its reference in " << d << ": see " << actual;
 }
 
-TEST(PreviewGolden, EveryTextAttribute) {
-  auto pictures = draw(attributes_receipt());
-  ASSERT_EQ(pictures.size(), 1u);
-  expect_golden("attributes", pictures[0]);
-}
-
-TEST(PreviewGolden, EachBarcodeSymbology) {
-  auto pictures = draw(barcodes_receipt());
-  ASSERT_EQ(pictures.size(), 1u);
-  expect_golden("barcodes", pictures[0]);
-}
-
-TEST(PreviewGolden, EachImageForm) {
-  auto pictures = draw(images_receipt());
-  ASSERT_EQ(pictures.size(), 1u);
-  expect_golden("images", pictures[0]);
-}
-
-TEST(PreviewGolden, TheSampleReceipt) {
-  auto pictures = draw(sample_receipt_job());
-  ASSERT_EQ(pictures.size(), 1u);
-  expect_golden("sample-receipt", pictures[0]);
+// Every text attribute, each barcode symbology, each image form and the sample receipt, each
+// one picture, as its reference shows it.
+TEST(PreviewGolden, EachReceiptMatchesItsReference) {
+  const struct {
+    const char* name;
+    Bytes bytes;
+  } cases[] = {{"attributes", attributes_receipt()},
+               {"barcodes", barcodes_receipt()},
+               {"images", images_receipt()},
+               {"sample-receipt", sample_receipt_job()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pictures = draw(c.bytes);
+    ASSERT_EQ(pictures.size(), 1u);
+    expect_golden(c.name, pictures[0]);
+  }
 }
 
 // The raster image (rows) and the downloaded image (columns) of one picture print alike, in
