@@ -41,6 +41,30 @@ bool code128_text(const std::vector<uint8_t>& data, std::string* text, std::stri
   return true;
 }
 
+// UPC-E data given in the UPC-A form (number system, 5 manufacturer and 5 product digits, an
+// optional check digit), as the printer takes them: the zero-suppressed 7 digits, or false when
+// the code has no UPC-E form.
+bool upce_from_upca(const std::string& a, std::string* e) {
+  if (a.size() < 11 || (a[0] != '0' && a[0] != '1')) return false;
+  for (char c : a)
+    if (c < '0' || c > '9') return false;
+  const std::string m = a.substr(1, 5), p = a.substr(6, 5);
+  std::string six;
+  if ((m.substr(2) == "000" || m.substr(2) == "100" || m.substr(2) == "200") && p.substr(0, 2) == "00") {
+    six = m.substr(0, 2) + p.substr(2) + m[2];
+  } else if (m.substr(3) == "00" && p.substr(0, 3) == "000") {
+    six = m.substr(0, 3) + p.substr(3) + "3";
+  } else if (m[4] == '0' && p.substr(0, 4) == "0000") {
+    six = m.substr(0, 4) + p[4] + "4";
+  } else if (p.substr(0, 4) == "0000" && p[4] >= '5') {
+    six = m + p[4];
+  } else {
+    return false;
+  }
+  *e = a[0] + six;
+  return true;
+}
+
 }  // namespace
 
 bool make_barcode(uint8_t type, const std::vector<uint8_t>& data, int module_width, int height,
@@ -49,7 +73,14 @@ bool make_barcode(uint8_t type, const std::vector<uint8_t>& data, int module_wid
   int symbology = 0;
   switch (type) {
     case 0: case 65: symbology = text.size() == 12 ? BARCODE_UPCA_CHK : BARCODE_UPCA; break;
-    case 1: case 66: symbology = text.size() == 8 ? BARCODE_UPCE_CHK : BARCODE_UPCE; break;
+    case 1: case 66:
+      if (text.size() == 11 || text.size() == 12) {
+        std::string e;
+        if (!upce_from_upca(text, &e)) return *error = "UPC-A code without a UPC-E form", false;
+        text = e;  // zint works out the same check digit
+      }
+      symbology = text.size() == 8 ? BARCODE_UPCE_CHK : BARCODE_UPCE;
+      break;
     case 2: case 67: symbology = text.size() == 13 ? BARCODE_EANX_CHK : BARCODE_EANX; break;
     case 3: case 68: symbology = text.size() == 8 ? BARCODE_EANX_CHK : BARCODE_EANX; break;
     case 4: case 69:

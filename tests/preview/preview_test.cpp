@@ -233,6 +233,7 @@ TEST(Preview, EveryBarcodeScansBackToItsData) {
   const Case cases[] = {
       {"ean13 upca", 0x41, "012345678905", "012345678905"},
       {"ean13 upce", 0x42, "01234565", "01234565"},
+      {"ean13 upce", 0x42, "012000003455", "01234505"},  // the UPC-A form, zero-suppressed
       {"ean13", 0x43, "4902720005074", "4902720005074"},
       {"ean8", 0x44, "96385074", "96385074"},
       {"code39", 0x45, "CODE39", "CODE39"},
@@ -249,7 +250,7 @@ TEST(Preview, EveryBarcodeScansBackToItsData) {
                 Bytes(c.data.begin(), c.data.end()) + B("\x1B\x69");
     auto pictures = draw(job);
     ASSERT_EQ(pictures.size(), 1u);
-    const fs::path png = fs::path(ACTUAL_DIR) / ("scan-" + std::to_string(c.type) + ".png");
+    const fs::path png = fs::path(ACTUAL_DIR) / ("scan-" + std::to_string(c.type) + "-" + c.data + ".png");
     std::string error;
     ASSERT_TRUE(sim::preview::write_png(pictures[0], png, &error)) << error;
     // Only the decoders of this symbology: no other may read the bars as something else.
