@@ -130,7 +130,8 @@ struct ReceiptRenderer::Impl {
     const Cell* c = nullptr;
     if (!p.blank) c = &glyphs.cell(to_unicode(p.byte, a.code_table, a.international), a.font,
                                    (a.print_mode & 0x08) != 0);
-    const int underline = a.reverse || p.blank ? 0 : a.underline;
+    // The printer underlines neither reverse nor rotated characters, nor a tab's advance.
+    const int underline = a.reverse || a.rotation || p.blank ? 0 : a.underline;
     for (int y = 0; y < p.h; ++y) {
       for (int x = 0; x < p.w; ++x) {
         bool on = c && cell_dot(*c, a, x, y);

@@ -16,6 +16,7 @@
 #include "receipts.h"
 #include "sample_job.h"
 #include "sim/preview/receipt_renderer.h"
+#include "tests/sim/memory_check.h"
 
 extern char** environ;
 
@@ -293,6 +294,7 @@ long render_peak_kib(int lines, const fs::path& dir, int* pictures) {
 }
 
 TEST(Preview, ALongRecordingRendersInTheMemoryOfOneReceipt) {
+  SKIP_MEMORY_CHECK_UNDER_ASAN();
   const fs::path dir = fs::path(ACTUAL_DIR) / "long";
   fs::remove_all(dir);
   fs::create_directories(dir);

@@ -13,6 +13,7 @@
 
 #include "sim/fixture_client.h"
 #include "sim/posix/line_server.h"
+#include "memory_check.h"
 #include "tty_host.h"
 
 extern char** environ;
@@ -295,6 +296,7 @@ TEST(VPrinterProgram, PngDrawsEachReceiptAndRenderDrawsTheRecording) {
 // A long session is served in bounded memory: the log, the items and the received bytes keep
 // recent entries only (16 MB of receipts once took about 60 times their size).
 TEST(VPrinterProgram, ALongSessionStaysInBoundedMemory) {
+  SKIP_MEMORY_CHECK_UNDER_ASAN();
   test::TempDir dir;
   VPrinter vp({"--pty", "--link", dir / "tty"});
   ASSERT_EQ(vp.first_line().rfind("/dev/pts/", 0), 0u);
