@@ -93,6 +93,7 @@ struct ReceiptRenderer::Impl {
     if (pic.height + rows > kLastRow && pic.height > kReceiptEdgeDots) emit();
     const int top = pic.height;
     pic.grow(std::min(rows, kLastRow - pic.height));
+    printed = true;
     return top;
   }
 
@@ -103,6 +104,7 @@ struct ReceiptRenderer::Impl {
       const int n = static_cast<int>(std::min<long long>(rows, kLastRow - pic.height));
       pic.grow(n);
       rows -= n;
+      printed = true;
     }
   }
 
@@ -154,7 +156,6 @@ struct ReceiptRenderer::Impl {
   }
 
   void line(const TextLine& l) {
-    printed = true;
     const int spacing = spacing_dots(l.line_spacing, l.motion_y);
     if (l.spans.empty()) {
       take(spacing);
@@ -217,13 +218,11 @@ struct ReceiptRenderer::Impl {
   // ---- feeds, images, barcodes, cuts ---------------------------------------------------------
 
   void feed(const PaperFeed& f) {
-    printed = true;
     blank(f.units ? motion_dots(f.count, f.motion_y)
                   : f.count * spacing_dots(f.line_spacing, f.motion_y));
   }
 
   void image(const PrintedImage& im) {
-    printed = true;
     const int sx = (im.mode & 1) ? 2 : 1, sy = (im.mode & 2) ? 2 : 1;
     const int w = im.width * sx, h = im.height * sy;
     const Area area(im.left_margin, 0);
@@ -254,7 +253,6 @@ struct ReceiptRenderer::Impl {
         img.width > area.width) {
       return;
     }
-    printed = true;
     const int x0 = area.start(img.width, b.justification);
     TextAttributes hri;
     hri.font = b.hri_font;

@@ -220,6 +220,18 @@ TEST(Preview, PaperLongerThanAPictureGoesOnInTheNext) {
   r.finish();
   EXPECT_GE(pictures, 652800 / sim::preview::kMaxPictureDots + 1);
   EXPECT_TRUE(last_has_text);
+
+  // A line that no longer fits the picture starts the next one, and that one is written too.
+  pictures = 0;
+  last_has_text = false;
+  printer.feed(B("\x1B\x69\x1D\x50\x00\xCB"));  // a cut; motion units of 1 dot
+  EXPECT_EQ(pictures, 1);
+  // 32,710 dots of the 32,720 a picture holds between its edges, then a line of 30
+  for (int i = 0; i < 128; ++i) printer.feed(B("\x1B\x4A\xFF"));
+  printer.feed(B("\x1B\x4A\x46" "end\n"));
+  r.finish();
+  EXPECT_EQ(pictures, 3);
+  EXPECT_TRUE(last_has_text);
 }
 
 // zbarimg reads each symbology back to the data the printer was given (check digits
