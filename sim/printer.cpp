@@ -179,8 +179,9 @@ struct Printer::Impl {
     printed(st.lines, std::move(line));
   }
 
-  void feed_paper(bool units, uint8_t count) {
-    printed(st.feeds, PaperFeed{units, count, st.line_spacing, st.motion_y, st.next_seq++});
+  void feed_paper(bool units, uint8_t count, bool prints_line) {
+    printed(st.feeds,
+            PaperFeed{units, count, st.line_spacing, st.motion_y, st.next_seq++, prints_line});
   }
 
   // Text before a barcode, image or cut on the same line prints first.
@@ -389,16 +390,20 @@ struct Printer::Impl {
         return finish(CommandKind::Command,
                       std::string("justification ") + justification_name(*j));
       }
-      case 0x1B64:
-        if (!st.pending.spans.empty()) print_line();
+      case 0x1B64: {
+        const bool line = !st.pending.spans.empty();
+        if (line) print_line();
         st.fed_lines += p1;
-        feed_paper(false, p1);
+        feed_paper(false, p1, line);
         return finish(CommandKind::Command, fmt("print and feed %d lines", p1));
-      case 0x1B4A:
-        if (!st.pending.spans.empty()) print_line();
+      }
+      case 0x1B4A: {
+        const bool line = !st.pending.spans.empty();
+        if (line) print_line();
         st.fed_units += p1;
-        feed_paper(true, p1);
+        feed_paper(true, p1, line);
         return finish(CommandKind::Command, fmt("print and feed %d units", p1));
+      }
       case 0x1B56: {
         auto r = small_param(p1, 2);
         if (!r) return invalid("90-degree rotation");

@@ -190,6 +190,9 @@ struct PaperFeed {
   std::optional<uint8_t> line_spacing;  // 1B 33 in effect; nullopt the default spacing
   uint8_t motion_y = 0;   // 1D 50 y in effect (0 = default)
   uint64_t seq = 0;
+  // The command printed the line in progress first (the line item just before this one): the
+  // feed is then measured from that line's top, the line included.
+  bool prints_line = false;
   bool operator==(const PaperFeed&) const = default;
 };
 

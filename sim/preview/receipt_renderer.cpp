@@ -69,10 +69,14 @@ struct ReceiptRenderer::Impl {
   ReceiptHandler on_receipt;
   Picture pic;
   bool printed = false;
+  // The last row of text drawn, while it is the last thing on the paper: its top and the
+  // height of its characters (a print-and-feed command that printed it measures from there).
+  int text_top = -1, text_height = 0;
 
   explicit Impl(const std::string& font_dir) : glyphs(font_dir) { start(); }
 
   void start() {
+    text_top = -1;
     pic = Picture{};
     pic.grow(kReceiptEdgeDots);
     printed = false;
@@ -189,6 +193,8 @@ struct ReceiptRenderer::Impl {
         height = std::max(height, p.h);
       }
       const int top = take(std::max(height, spacing));
+      text_top = top;
+      text_height = height;
       const int x0 = area.start(used, l.justification);
       for (const Placed& p : row) draw_char(p, x0 + p.x, top + height - p.h);
       // Upside-down: the row turned through 180 degrees within the print area.
@@ -218,8 +224,22 @@ struct ReceiptRenderer::Impl {
   // ---- feeds, images, barcodes, cuts ---------------------------------------------------------
 
   void feed(const PaperFeed& f) {
-    blank(f.units ? motion_dots(f.count, f.motion_y)
-                  : f.count * spacing_dots(f.line_spacing, f.motion_y));
+    const int dots = f.units ? motion_dots(f.count, f.motion_y)
+                             : f.count * spacing_dots(f.line_spacing, f.motion_y);
+    if (f.prints_line && text_top >= 0) {
+      // Printed and fed by one command: the paper moves `dots` from the line's top, and at
+      // least the height of its characters (1B 64 01 after a text is one line, like 0A).
+      const int end = text_top + std::max(text_height, dots);
+      if (end < pic.height) {
+        pic.height = end;
+        pic.dots.resize(static_cast<size_t>(end) * static_cast<size_t>(pic.width));
+      } else {
+        blank(end - pic.height);
+      }
+      text_top = -1;
+      return;
+    }
+    blank(dots);
   }
 
   void image(const PrintedImage& im) {
@@ -290,6 +310,8 @@ void ReceiptRenderer::add(const PrintedItem& item) {
     void operator()(const PaperFeed* x) { r->feed(*x); }
     void operator()(const PaperCut* x) { r->cut(*x); }
   };
+  // Only a feed right after a line can measure from that line.
+  if (!std::holds_alternative<const PaperFeed*>(item)) impl_->text_top = -1;
   std::visit(Visit{impl_.get()}, item);
 }
 

@@ -187,6 +187,33 @@ TEST(Preview, OneChangedByteChangesOnlyItsOwnPlace) {
   }
 }
 
+// A print-and-feed command that prints a line measures its feed from that line's top: n lines
+// after a text are n lines in all, as n line feeds would be.
+TEST(Preview, PrintAndFeedCountsThePrintedLine) {
+  const struct {
+    const char* what;
+    Bytes with_command, same_as;
+  } cases[] = {
+      {"1B 64 01", B("text\x1B\x64\x01" "next\n\x1B\x69"), B("text\nnext\n\x1B\x69")},
+      {"1B 64 03", B("text\x1B\x64\x03" "next\n\x1B\x69"), B("text\n\n\nnext\n\x1B\x69")},
+      // 60 units of 1/406 inch are the 30 dots of a line
+      {"1B 4A 3C", B("text\x1B\x4A\x3C" "next\n\x1B\x69"), B("text\nnext\n\x1B\x69")},
+      // a feed shorter than the characters still clears them
+      {"1B 4A 02", B("text\x1B\x4A\x02\x1B\x33\x30" "next\n\x1B\x69"),
+       B("\x1B\x33\x30" "text\nnext\n\x1B\x69")},
+      // a feed after a line feed is a feed of its own
+      {"0A 1B 64 01", B("text\n\x1B\x64\x01" "next\n\x1B\x69"), B("text\n\nnext\n\x1B\x69")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto a = draw(c.with_command), b = draw(c.same_as);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(a[0].height, b[0].height);
+    EXPECT_TRUE(a[0] == b[0]) << difference(a[0], b[0]);
+  }
+}
+
 // Each cut ends one picture; what follows the last cut is one more; an empty rest is none.
 TEST(Preview, OnePicturePerCutAndOneForTheRest) {
   EXPECT_EQ(draw(B("a\n\x1B\x69" "b\n\x1D\x56\x01" "\x1B\x69" "c\n")).size(), 4u);
