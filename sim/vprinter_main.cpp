@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -148,6 +149,13 @@ Args parse(int argc, char** argv) {
       std::fputs(kUsage, stderr);
       die("unknown option " + k);
     }
+  }
+  if (!a.options.png_dir.empty()) {
+    // Refused at the start, not found out at the first cut with nobody told.
+    std::error_code ec;
+    std::filesystem::create_directories(a.options.png_dir, ec);
+    if (ec || ::access(a.options.png_dir.c_str(), W_OK | X_OK) != 0)
+      die("cannot write pictures to " + a.options.png_dir + (ec ? ": " + ec.message() : ""));
   }
   if (!a.render.empty()) {
     if (a.options.png_dir.empty()) die("--render needs --png DIR");

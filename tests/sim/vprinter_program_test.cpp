@@ -254,7 +254,8 @@ TEST(VPrinterProgram, RefusesBadOptions) {
                                         {"--baud", "0"},
                                         {"--render", "/dev/null"},
                                         {"--render", "/nonexistent/rec", "--png", "/tmp"},
-                                        {"--render", "/dev/null", "--png", "/tmp", "--pty"}}) {
+                                        {"--render", "/dev/null", "--png", "/tmp", "--pty"},
+                                        {"--png", "/proc/no-pictures-here"}}) {
     VPrinter vp(args);
     EXPECT_EQ(vp.wait(), 2) << args[0];
   }
