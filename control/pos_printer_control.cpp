@@ -296,6 +296,23 @@ LONG CPosPrinterControl::COFreezeEvents(bool Freeze) {
   });
 }
 
+LONG CPosPrinterControl::CallServiceObject(const so_methods::Method& method, so_methods::Slot* slots) {
+  if (method.dispid == 1 || method.dispid == 2) return own(OPOS_E_ILLEGAL);  // Open and Close
+  const std::string_view name = method.name;
+  if (name == "GetPropertyNumber" || name == "SetPropertyNumber" || name == "GetPropertyString" ||
+      name == "SetPropertyString") {
+    if (!so_) return own(OPOS_E_CLOSED);
+    return so_methods::call(*so_, method.dispid, slots);
+  }
+  return call([&](ServiceObject& so, LONG* rc) {
+    so_methods::Slot* result = method.has_result() ? &slots[method.arg_count - 1] : nullptr;
+    if (result) result->number = *rc;
+    const HRESULT hr = so_methods::call(so, method.dispid, slots);
+    if (result) *rc = result->number;
+    return hr;
+  });
+}
+
 // ---- properties ----------------------------------------------------------------------------
 
 LONG CPosPrinterControl::ResultCode() {

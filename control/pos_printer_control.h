@@ -92,6 +92,13 @@ class CPosPrinterControl {
   HRESULT SOGetPropertyString(LONG PropIndex, std::u16string* pString, bool* is_null = nullptr);
   HRESULT SOSetPropertyString(LONG PropIndex, const std::u16string& String);
 
+  // Any method of the service object but OpenService and CloseService (which Open and Close
+  // make), by its row of the method table, with one slot per argument: for the four property
+  // methods the service object's own return value, for the others the control's result
+  // convention (the result argument's slot starts as OPOS_SUCCESS). OPOS_E_CLOSED when no
+  // service object is open.
+  LONG CallServiceObject(const so_methods::Method& method, so_methods::Slot* slots);
+
   // The dispatch pointer the control hands to OpenService.
   IDispatch* dispatch();
 
