@@ -208,6 +208,21 @@ HRESULT VariantClear(VARIANTARG* v);
 
 #include <string_view>
 
+namespace platform {
+// The calling thread in a single-threaded apartment for its scope (CoInitialize on Windows;
+// nothing to do elsewhere).
+class ComApartment {
+ public:
+  ComApartment();
+  ~ComApartment();
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  bool entered_ = false;
+};
+}  // namespace platform
+
 // Owns one counted string; frees it on scope exit.
 class BStr {
  public:

@@ -66,7 +66,9 @@ class Module {
   }
   bool ok() const { return h_ != nullptr; }
   template <class F>
-  F entry(const char* name) const { return reinterpret_cast<F>(GetProcAddress(h_, name)); }
+  F entry(const char* name) const {
+    return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(h_, name)));
+  }
   HRESULT get_class_object(REFCLSID clsid, REFIID iid, void** out) const {
     auto f = entry<HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**)>("DllGetClassObject");
     return f ? f(clsid, iid, out) : E_FAIL;
@@ -324,6 +326,14 @@ TEST_F(ComServerTest, TheModuleCanUnloadOnlyWithoutObjectsAndLocks) {
   f->Release();
 }
 
+// The identifiers the other builds use are the IDL's.
+TEST(ComIdentifiers, AreTheIdlsOwn) {
+  EXPECT_TRUE(IsEqualGUID(qorvaptr::ids::kIPOSPrinterSO, IID_IPOSPrinterSO));
+  EXPECT_TRUE(IsEqualGUID(qorvaptr::ids::kPOSPrinterSO, CLSID_POSPrinterSO));
+  EXPECT_TRUE(IsEqualGUID(qorvaptr::ids::kQORVAPTRLib, LIBID_QORVAPTRLib));
+  EXPECT_TRUE(IsEqualGUID(qorvaptr::ids::kIPOSPrinterSOEvents, DIID__IPOSPrinterSOEvents));
+}
+
 // The method table and the type library describe the same interface: every name, dispatch
 // ID, argument type and direction.
 TEST_F(ComServerTest, TheMethodTableAgreesWithTheTypeLibrary) {
@@ -355,7 +365,9 @@ TEST_F(ComServerTest, TheMethodTableAgreesWithTheTypeLibrary) {
     ASSERT_EQ(static_cast<size_t>(fd->cParams), m.arg_count) << m.name;
     for (size_t a = 0; a < m.arg_count; ++a) {
       const so_methods::Arg& arg = m.args[a];
-      if (a + 1 < got) EXPECT_EQ(std::wstring(names[a + 1]), std::wstring(arg.name, arg.name + strlen(arg.name)));
+      if (a + 1 < got) {
+        EXPECT_EQ(std::wstring(names[a + 1]), std::wstring(arg.name, arg.name + strlen(arg.name)));
+      }
       const ELEMDESC& e = fd->lprgelemdescParam[a];
       const TYPEDESC* t = &e.tdesc;
       const bool by_ref = t->vt == VT_PTR;
