@@ -164,9 +164,13 @@ LONG CPosPrinterControl::call(Call&& c) {
 
 LONG CPosPrinterControl::Open(const std::string& DeviceName) {
   if (so_) return OPOS_E_ILLEGAL;
+  open_failure_.clear();
   std::string device, progid;
-  if (!FindDeviceEntry(DeviceName, &device, &progid)) return own(OPOS_E_NOSERVICE);
-  std::unique_ptr<ServiceObject> so = create_service_object(progid);
+  if (!FindDeviceEntry(DeviceName, &device, &progid)) {
+    open_failure_ = "no device entry or logical name " + DeviceName + " names a service object";
+    return own(OPOS_E_NOSERVICE);
+  }
+  std::unique_ptr<ServiceObject> so = create_service_object(progid, &open_failure_);
   if (!so) return own(OPOS_E_NOSERVICE);
 
   BStr device_class = BStr::from_ansi(device_registry::kClassPOSPrinter);

@@ -1,35 +1,63 @@
-// The in-process service object: CPOSPrinterSO behind the control's view of it.
+// Activation of the service object by ProgID through the registry's class keys.
 #include "control/service_object.h"
 
-#include "so/core/POSPrinterSO.h"
-#include "so/registry/device_registry.h"
+#include <cstdio>
+
+#include "platform/registry.h"
+#include "platform/ui.h"
+#include "so/com/host_hooks.h"
 
 namespace {
 
-class DirectServiceObject final : public ServiceObject {
- public:
-  QORVA_IPOSPRINTERSO_METHODS(QORVA_SO_FORWARD_ROW)
+void (*g_trace)(const char* line) = nullptr;
 
- private:
-  CPOSPrinterSO so_;
-};
+void forward_trace(const TraceLog*, const char* line) {
+  if (g_trace) g_trace(line);
+}
+
+std::optional<std::string> default_value(const std::string& key) {
+  platform::RegKey k;
+  if (platform::RegKey::open(platform::RegRoot::ClassesRoot, key, platform::RegAccess::Read, k) !=
+      platform::RegStatus::Ok)
+    return std::nullopt;
+  auto v = k.get_string("");
+  if (v && v->empty()) return std::nullopt;
+  return v;
+}
+
+// The class ID a ProgID names, directly or through its CurVer.
+std::optional<std::string> clsid_of(const std::string& progid) {
+  if (progid.empty() || progid.find('\\') != std::string::npos) return std::nullopt;
+  if (auto clsid = default_value(progid + "\\CLSID")) return clsid;
+  auto current = default_value(progid + "\\CurVer");
+  if (!current || current->find('\\') != std::string::npos) return std::nullopt;
+  return default_value(*current + "\\CLSID");
+}
 
 }  // namespace
 
-// ProgIDs are registry key names, which compare without regard to case.
-static bool same_progid(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return i == a.size() && !b[i];
-}
+void set_service_object_trace(void (*trace)(const char* line)) { g_trace = trace; }
 
-std::unique_ptr<ServiceObject> create_service_object(const std::string& progid) {
-  if (same_progid(progid, device_registry::kPrinterProgId) || same_progid(progid, device_registry::kPrinterVersionIndependentProgId))
-    return std::make_unique<DirectServiceObject>();
-  return nullptr;
+std::unique_ptr<ServiceObject> create_service_object(const std::string& progid, std::string* reason) {
+  const auto clsid = clsid_of(progid);
+  if (!clsid) {
+    *reason = "the service object " + progid + " is not registered (HKEY_CLASSES_ROOT has no class for it)";
+    return nullptr;
+  }
+  const auto path = default_value("CLSID\\" + *clsid + "\\InprocServer32");
+  if (!path) {
+    *reason = "the class " + *clsid + " of " + progid + " has no InprocServer32 module";
+    return nullptr;
+  }
+  platform::Module module = activation_detail::load_module(*path, reason);
+  if (!module.is_loaded()) return nullptr;
+  IPOSPrinterSO* so = activation_detail::create_instance(*clsid, module, reason);
+  if (!so) return nullptr;
+
+  // The module shows its boxes and dialogs through the host's hook, and traces to the host.
+  if (auto attach = reinterpret_cast<QorvaAttachHostFn>(module.symbol(kQorvaAttachHostName))) {
+    const QorvaHostHooks hooks{sizeof(QorvaHostHooks), &platform::ui_hook, g_trace ? &forward_trace : nullptr};
+    attach(&hooks);
+  }
+  return std::make_unique<ServiceObject>(std::move(module), so);
 }
