@@ -1,5 +1,4 @@
-// What the COM frame of QORVAPTR asks of its system: the module's own path, its registration
-// script, the type library and late-bound dispatch. Windows works from the module's resources
+// What the COM frame of QORVAPTR asks of its system besides module_info.h: the type library and late-bound dispatch. Windows works from the module's resources
 // and OLE Automation (win32/), other systems from the embedded script and the method table
 // (posix/).
 #pragma once
@@ -7,13 +6,9 @@
 #include <string>
 
 #include "so/com/IPOSPrinterSO.h"
+#include "so/com/module_info.h"
 
 namespace qorvaptr {
-
-// The module's file, as InprocServer32 names it.
-std::string module_path();
-// The registration script (resource REGISTRY 102 on Windows).
-std::string registration_script();
 
 HRESULT register_type_library();
 HRESULT unregister_type_library();

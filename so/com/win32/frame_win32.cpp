@@ -11,23 +11,13 @@ namespace qorvaptr {
 namespace {
 
 constexpr LCID kTypeLibLcid = 0x409;
-constexpr int kRegistryResource = 102;
-
-HMODULE this_module() {
-  HMODULE m = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&this_module), &m);
-  return m;
-}
 
 std::wstring module_path_wide() {
-  std::vector<wchar_t> buf(MAX_PATH);
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(this_module(), buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return {};
-    if (n < buf.size()) return std::wstring(buf.data(), n);
-    buf.resize(buf.size() * 2);
-  }
+  const std::string path = module_path();
+  std::wstring w(path.size() + 1, L'\0');
+  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, w.data(), static_cast<int>(w.size()));
+  w.resize(n > 0 ? n - 1 : 0);
+  return w;
 }
 
 // The type information of IPOSPrinterSO, loaded on first use and kept for the module's life:
@@ -62,22 +52,6 @@ HRESULT load_type_info() {
 }
 
 }  // namespace
-
-std::string module_path() {
-  char buf[MAX_PATH * 2];
-  const DWORD n = GetModuleFileNameA(this_module(), buf, sizeof buf);
-  return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
-}
-
-std::string registration_script() {
-  HMODULE m = this_module();
-  HRSRC res = FindResourceW(m, MAKEINTRESOURCEW(kRegistryResource), L"REGISTRY");
-  if (!res) return {};
-  HGLOBAL data = LoadResource(m, res);
-  const void* bytes = data ? LockResource(data) : nullptr;
-  if (!bytes) return {};
-  return std::string(static_cast<const char*>(bytes), SizeofResource(m, res));
-}
 
 HRESULT register_type_library() {
   ITypeLib* lib = nullptr;
