@@ -55,9 +55,10 @@ std::unique_ptr<ServiceObject> create_service_object(const std::string& progid, 
   if (!so) return nullptr;
 
   // The module shows its boxes and dialogs through the host's hook, and traces to the host.
-  if (auto attach = reinterpret_cast<QorvaAttachHostFn>(module.symbol(kQorvaAttachHostName))) {
+  auto attach = reinterpret_cast<QorvaAttachHostFn>(module.symbol(kQorvaAttachHostName));
+  if (attach) {
     const QorvaHostHooks hooks{sizeof(QorvaHostHooks), &platform::ui_hook, g_trace ? &forward_trace : nullptr};
-    attach(&hooks);
+    if (FAILED(attach(&hooks))) attach = nullptr;
   }
-  return std::make_unique<ServiceObject>(std::move(module), so);
+  return std::make_unique<ServiceObject>(std::move(module), so, attach);
 }

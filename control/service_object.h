@@ -15,14 +15,19 @@
 #include "platform/com.h"
 #include "platform/module.h"
 #include "so/com/IPOSPrinterSO.h"
+#include "so/com/host_hooks.h"
 
 #define QORVA_CONTROL_FORWARD_ROW(id, method, ...) \
   HRESULT method(QORVA_SO_PARAMS(__VA_ARGS__)) { return so_->method(QORVA_SO_NAMES(__VA_ARGS__)); }
 
 class ServiceObject {
  public:
-  ServiceObject(platform::Module module, IPOSPrinterSO* so) : module_(std::move(module)), so_(so) {}
-  ~ServiceObject() { so_->Release(); }  // the object goes before its module
+  ServiceObject(platform::Module module, IPOSPrinterSO* so, QorvaAttachHostFn attach)
+      : module_(std::move(module)), so_(so), attach_(attach) {}
+  ~ServiceObject() {  // the object goes before its module, and the host's hooks with it
+    so_->Release();
+    if (attach_) attach_(nullptr);
+  }
   ServiceObject(const ServiceObject&) = delete;
   ServiceObject& operator=(const ServiceObject&) = delete;
 
@@ -32,6 +37,7 @@ class ServiceObject {
  private:
   platform::Module module_;
   IPOSPrinterSO* so_;
+  QorvaAttachHostFn attach_;  // null when the module takes no hooks
 };
 
 // Creates the service object that a device entry's ProgID names; null, with why in *reason,

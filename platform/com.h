@@ -219,7 +219,7 @@ class ComApartment {
   ComApartment& operator=(const ComApartment&) = delete;
 
  private:
-  bool entered_ = false;
+  [[maybe_unused]] bool entered_ = false;  // Windows: CoInitialize succeeded
 };
 }  // namespace platform
 

@@ -4,7 +4,8 @@
 // leaves the module with its defaults: real message boxes on Windows, and no trace.
 //
 // QorvaAttachHost is exported beside the four entry points of an in-process server; the
-// control stand-in calls it after loading the module.
+// control stand-in calls it with its hooks for each object it activates, and with null when it
+// lets that object go (the module's defaults return when no attachment is left).
 #pragma once
 
 #include <cstdint>

@@ -200,9 +200,10 @@ class CPOSPrinterSOFactory final : public IClassFactory {
   ULONG refs_ = 1;
 };
 
+// Lives as long as the module's code does.
 CPOSPrinterSOFactory& factory() {
-  static CPOSPrinterSOFactory* f = new CPOSPrinterSOFactory;  // never destroyed: the module may
-  return *f;                                                  // unload with it still referenced
+  static CPOSPrinterSOFactory f;
+  return f;
 }
 
 // ---- the host's hooks ------------------------------------------------------------------------
@@ -249,9 +250,24 @@ STDAPI DllUnregisterServer() {
   return FAILED(hr) ? hr : tl;
 }
 
+// Each object a host activates attaches the host's hooks once and detaches them (null) when it
+// lets the object go; the module's defaults come back when the last one is detached, so that
+// it never calls into a host that may be gone.
 STDAPI QorvaAttachHost(const QorvaHostHooks* hooks) {
   static HostUiHook ui;
-  if (!hooks || hooks->size < sizeof(QorvaHostHooks)) return E_INVALIDARG;
+  static std::mutex m;
+  static int attached = 0;
+  std::lock_guard lock(m);
+  if (!hooks) {
+    if (attached > 0 && --attached == 0) {
+      g_host = QorvaHostHooks{};
+      platform::set_ui_hook(nullptr);
+      TraceLog::set_sink({});
+    }
+    return S_OK;
+  }
+  if (hooks->size < sizeof(QorvaHostHooks)) return E_INVALIDARG;
+  ++attached;
   g_host = *hooks;
   platform::set_ui_hook(&ui);
   if (g_host.trace)
