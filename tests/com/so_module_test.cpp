@@ -212,6 +212,23 @@ TEST_F(SoModuleTest, DispatchWorksFromTheMethodTable) {
   EXPECT_EQ(result.vt, VT_BSTR);
   VariantClear(&result);
 
+  // As a script host passes them: a variable by reference (a variant holding the index), and
+  // the out string into a string the caller held, which the call replaces.
+  VARIANT index;
+  VariantInit(&index);
+  index.vt = VT_I4;
+  index.lVal = 7;
+  BSTR held = SysAllocString(u"old text");
+  args[1].vt = VT_BYREF | VT_VARIANT;
+  args[1].pvarVal = &index;
+  args[0].vt = VT_BYREF | VT_BSTR;
+  args[0].pbstrVal = &held;
+  params.cArgs = 2;
+  ASSERT_EQ(d->Invoke(27, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(std::u16string(held ? held : u"", SysStringLen(held)), u"");
+  SysFreeString(held);
+  params.cArgs = 1;
+
   // What the table refuses.
   uint32_t bad = 99;
   args[0].vt = VT_BSTR;
