@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "control/pos_printer_control.h"
+#include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "sim/preview/receipt_renderer.h"
@@ -46,6 +47,14 @@ bool write_registry(const std::string& tty) {
   return ok && set(key, "", "QORVAPTR.POSPrinterSO.1") && set(key, "Port", com) &&
          set(key, "BaudRate", "19200") && set(key, "BitLength", "8") && set(key, "Parity", "NO") &&
          set(key, "Stop", "1") && set(key, "HandShake", "RTS/CTS");
+}
+
+// The service object library, registered in the demo's registry as regsvr registers it, so
+// that the control finds it by the device entry's ProgID.
+bool register_service_object() {
+  platform::Module m = platform::Module::load(QORVAPTR_MODULE);
+  auto reg = reinterpret_cast<HRESULT (*)()>(m.symbol("DllRegisterServer"));
+  return reg && SUCCEEDED(reg());
 }
 
 // A small 1-bit logo, 96 x 24 dots: a frame with a band of diagonal stripes, stored bottom-up
@@ -184,7 +193,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("virtual printer on %s, listed as COM%d\n", printer.slave_path().c_str(), kComNumber);
-  if (!write_registry(printer.slave_path()) || !write_logo(dir / "logo.bmp")) {
+  if (!write_registry(printer.slave_path()) || !register_service_object() || !write_logo(dir / "logo.bmp")) {
     std::fprintf(stderr, "cannot write the demo's files in %s\n", dir.c_str());
     return 1;
   }
