@@ -31,6 +31,10 @@ TEST(PosctlPng, ASessionLeavesOnePicturePerCut) {
     key.set_string("BaudRate", "19200");
   }
   unsetenv("QORVA_REGISTRY");
+  // The control finds the service object by its registration, as an installer leaves it.
+  const std::string reg = std::string(REGSVR_PROGRAM) + " /s --registry " + registry.string() + " " +
+                          QORVAPTR_MODULE;
+  ASSERT_EQ(std::system(reg.c_str()), 0) << reg;
   std::ofstream(dir / "session.txt") << "Open RX10\nClaimDevice 1000\nDeviceEnabled = true\n"
                                         "PrintNormal 2 \"\\x1B|cAfirst receipt\\n\"\nCutPaper 100\n"
                                         "PrintNormal 2 \"after the cut\\n\"\nReleaseDevice\nClose\n";

@@ -143,6 +143,9 @@ TEST_F(RegsmithProgramTest, ARegistryItMayNotWriteGivesStatus2AndNoSuccess) {
 
 TEST_F(RegsmithProgramTest, EntryItWroteOpensAndClaimsThroughTheServiceObject) {
   ASSERT_EQ(regsmith("setup Printer RX10 --port COM3 --baud 115200"), 0) << err_;
+  // The control finds the service object by its registration, as an installer leaves it.
+  ASSERT_EQ(run_program(REGSVR_PROGRAM, "/s --registry " + registry_.string() + " " + QORVAPTR_MODULE), 0)
+      << err_;
   std::ofstream(dir_ / "session.txt") << "Open RX10\nClaimDevice 1000\nReleaseDevice\nClose\n";
   const fs::path record = dir_ / "received.bin";
   ASSERT_EQ(run_program(POSCTL_PROGRAM, "--registry " + registry_.string() + " --printer \"--record " +
