@@ -18,84 +18,19 @@
 #include <vector>
 
 #include "sim/virtual_printer.h"
+#include "tests/testutil/expected_bytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using Bytes = std::vector<uint8_t>;
+using namespace slipbench_test;
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-Bytes bytes(std::initializer_list<int> b) {
-  Bytes out;
-  for (int v : b) out.push_back(static_cast<uint8_t>(v));
-  return out;
-}
-Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-Bytes operator+(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// One PrintNormal in dot map mode: select, error recovery, print mode with font A (from the
-// print-mode byte in effect), left margin 0, the body, then the trailer that resets size,
-// emphasis, underline and reverse.
-Bytes normal(const Bytes& body, int print_mode = 0) {
-  return bytes({0x1B, 0x3D, 0x01, 0x10, 0x05, 0x02, 0x1B, 0x21, print_mode & ~1, 0x1D, 0x4C, 0x00, 0x00}) + body +
-         bytes({0x1D, 0x21, 0x00, 0x1B, 0x47, 0x00, 0x1B, 0x2D, 0x00, 0x1D, 0x42, 0x00});
-}
-// ESC|N: left, normal size, emphasis, underline and reverse off, print mode 0.
-const Bytes kNormal =
-    bytes({0x1B, 0x61, 0x00, 0x1D, 0x21, 0x00, 0x1B, 0x47, 0x00, 0x1B, 0x2D, 0x00, 0x1D, 0x42, 0x00, 0x1B, 0x21, 0x00});
-// ESC|nuF: default motion units, then feeds of at most 255 units a command.
-Bytes unit_feed(int n) {
-  Bytes out = bytes({0x1D, 0x50, 0x00, 0x00});
-  for (; n > 255; n -= 255) out = out + bytes({0x1B, 0x4A, 0xFF});
-  return out + bytes({0x1B, 0x4A, n});
-}
-// A barcode centred: height, module width, justification, text position, then the data.
-Bytes barcode(int height, int module, int text_position, int type, const std::string& data) {
-  return bytes({0x1B, 0x3D, 0x01, 0x1D, 0x68, height, 0x1D, 0x77, module, 0x1B, 0x61, 0x01, 0x1D, 0x48,
-                text_position, 0x1D, 0x6B, type, static_cast<int>(data.size())}) +
-         text(data);
-}
-
-// The logo as the printer stores it: the 1-bit file's dots (colour 0 is black, a printed dot),
-// padded to whole 8-dot bands and one byte more, sent column after column, top band first,
-// the top dot in the high bit.
-Bytes logo_image(const std::string& bmp) {
-  auto u32 = [&](size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(bmp[at])) | static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 3])) << 24;
-  };
-  const uint32_t offset = u32(10), w = u32(18), h = u32(22), stride = (w + 31) / 32 * 4;
-  auto dot = [&](uint32_t x, uint32_t y) {  // y from the top
-    if (x >= w || y >= h) return 0;
-    const uint8_t b = static_cast<uint8_t>(bmp[offset + (h - 1 - y) * stride + x / 8]);
-    return (b & (0x80 >> (x % 8))) ? 0 : 1;
-  };
-  const uint32_t W = w + 8 - w % 8, H = h + 8 - h % 8;
-  Bytes out = bytes({0x1D, 0x2A, static_cast<int>(W / 8), static_cast<int>(H / 8)});
-  for (uint32_t c = 0; c < W; ++c)
-    for (uint32_t band = 0; band < H / 8; ++band) {
-      uint8_t v = 0;
-      for (uint32_t k = 0; k < 8; ++k) v = static_cast<uint8_t>(v | dot(c, band * 8 + k) << (7 - k));
-      out.push_back(v);
-    }
-  return out;
-}
-
-std::string sp(int n) { return std::string(static_cast<size_t>(n), ' '); }
-
-bool contains(const Bytes& hay, const Bytes& needle) {
-  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
 
 class SlipbenchProgramTest : public ::testing::Test {
@@ -159,46 +94,16 @@ TEST_F(SlipbenchProgramTest, PrintsTheReceiptTheBarcodesTheLogoAndTheHealthCheck
   const Bytes image = logo_image(slurp(SLIPBENCH_LOGO));
   ASSERT_EQ(image.size(), 4u + 136 * 56 / 8);
   EXPECT_TRUE(contains(got, image)) << "the logo's define command";
-  const Bytes print_logo = normal(image + bytes({0x1D, 0x2F, 0x00}));
-
-  // The sample receipt, line by line, RecLineChars 42 and RecLinesToPaperCut 5.
-  auto line = [](const std::string& s) { return text(s + "\n"); };
-  const Bytes receipt =
-      print_logo + normal(kNormal + line("123xxstreet, Taipei, Taiwan")) +
-      normal(bytes({0x1B, 0x61, 0x02}) + line("TEL 9999-99-9999   C#2")) + normal(unit_feed(200)) +
-      normal(bytes({0x1B, 0x61, 0x01}) + line("November 14, 2023  PM 10:13")) + normal(unit_feed(500)) +
-      normal(line("apples" + sp(30) + "$10.00")) + normal(line("grapes" + sp(30) + "$20.00")) +
-      normal(line("bananas" + sp(29) + "$30.00")) + normal(line("lemons" + sp(30) + "$40.00")) +
-      normal(line("oranges" + sp(29) + "$50.00")) + normal(unit_feed(200)) +
-      normal(bytes({0x1B, 0x47, 0x01}) + line("Before adding tax" + sp(18) + "$150.00")) +
-      normal(kNormal + bytes({0x1B, 0x2D, 0x01}) + line("tax   5.0%" + sp(27) + "$7.50")) +
-      // Bold, then double width (print mode 20), which the next line's prologue keeps.
-      normal(kNormal + bytes({0x1B, 0x47, 0x01, 0x1B, 0x21, 0x20}) + line("total" + sp(9) + "$157.50")) +
-      normal(kNormal + line("Customer's payment" + sp(17) + "$200.00"), 0x20) +
-      normal(line("Change" + sp(30) + "$42.50")) +
-      // EAN-13, height 1000 dots out of range (162), 72 mm wide: module width 5, text below.
-      barcode(0xA2, 5, 2, 0x43, "4902720005074") + normal(bytes({0x1B, 0x64, 0x05})) + bytes({0x1B, 0x69});
+  const Bytes receipt = sample_receipt(image, "November 14, 2023  PM 10:13");
+  const Bytes sheet = barcode_sheet();
   EXPECT_TRUE(contains(got, receipt)) << "the sample receipt";
-
-  // The barcode sheet: five labels in font A, each with its barcode, text above and below.
-  auto label = [&](const std::string& s) { return normal(kNormal + bytes({0x1B, 0x21, 0x00}) + line(s)); };
-  const Bytes sheet = label("EAN-13") + barcode(0xA2, 5, 3, 0x43, "4902720005074") + label("EAN-8") +
-                      barcode(0xA2, 3, 3, 0x44, "48247320") + label("UPC-A") + barcode(0xA2, 5, 3, 0x41, "12345678901") +
-                      label("Codabar") + barcode(0xA2, 3, 3, 0x47, "A3939889B") + label("Code-39") +
-                      barcode(0xA2, 3, 3, 0x45, "TEST") + bytes({0x1D, 0x56, 0x42, 0x00});
   EXPECT_TRUE(contains(got, sheet)) << "the barcode sheet";
-
-  // The bitmap job: the logo, then feed 5 lines and cut 10 units past the cutting position.
-  EXPECT_TRUE(contains(got, print_logo + normal(bytes({0x1B, 0x64, 0x05, 0x1D, 0x56, 0x42, 0x0A}))))
-      << "the bitmap job";
-
-  // The health check: the status query, then the test receipt.
-  EXPECT_TRUE(contains(got, bytes({0x10, 0x04, 0x01}) + text("Interactive Check!\n")));
-
+  EXPECT_TRUE(contains(got, bitmap_job(image))) << "the bitmap job";
+  EXPECT_TRUE(contains(got, health_check_start())) << "the health check";
   // The jobs arrive in the order they were run.
-  auto at = [&](const Bytes& b) { return std::search(got.begin(), got.end(), b.begin(), b.end()) - got.begin(); };
-  EXPECT_LT(at(receipt), at(sheet));
-  EXPECT_LT(at(sheet), at(text("Interactive Check!\n")));
+  EXPECT_LT(position(got, image), position(got, receipt));
+  EXPECT_LT(position(got, receipt), position(got, sheet));
+  EXPECT_LT(position(got, sheet), position(got, health_check_start()));
 }
 
 TEST_F(SlipbenchProgramTest, SourceDateEpochMakesTwoRunsIdentical) {
