@@ -26,8 +26,10 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 inline bool contains(const Bytes& hay, const Bytes& needle) {
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
-inline long position(const Bytes& hay, const Bytes& needle) {
-  const auto it = std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
+// Where needle first occurs in hay at or after `from`; -1 when it does not.
+inline long position(const Bytes& hay, const Bytes& needle, long from = 0) {
+  if (from < 0 || static_cast<size_t>(from) > hay.size()) return -1;
+  const auto it = std::search(hay.begin() + from, hay.end(), needle.begin(), needle.end());
   return it == hay.end() ? -1 : static_cast<long>(it - hay.begin());
 }
 
@@ -102,13 +104,15 @@ inline Bytes sample_receipt(const Bytes& image, const std::string& date) {
 }
 
 // The barcode sheet: five labels in font A, each with its barcode (height 800 out of range:
-// 162; 72 mm wide; text above and below), then the partial cut.
+// 162; 72 mm wide; text above and below). Its partial cut follows, though not always at once:
+// the health check's status query goes to the line directly and may come before queued output.
+inline const Bytes kPartialCut = bytes({0x1D, 0x56, 0x42, 0x00});
 inline Bytes barcode_sheet() {
   auto label = [](const std::string& s) { return normal(kNormal + bytes({0x1B, 0x21, 0x00}) + line(s)); };
   return label("EAN-13") + barcode(0xA2, 5, 3, 0x43, "4902720005074") + label("EAN-8") +
          barcode(0xA2, 3, 3, 0x44, "48247320") + label("UPC-A") + barcode(0xA2, 5, 3, 0x41, "12345678901") +
          label("Codabar") + barcode(0xA2, 3, 3, 0x47, "A3939889B") + label("Code-39") +
-         barcode(0xA2, 3, 3, 0x45, "TEST") + bytes({0x1D, 0x56, 0x42, 0x00});
+         barcode(0xA2, 3, 3, 0x45, "TEST");
 }
 
 // The bitmap job: the logo, then feed 5 lines and cut 10 units past the cutting position.

@@ -18,6 +18,16 @@ using slipbench_test::FakeControl;
 namespace sd = slipbench::dispid;
 
 const std::string ESC = "\x1B";
+
+void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value : "");
+#else
+  if (value) setenv(name, value, 1);
+  else unsetenv(name);
+#endif
+}
+
 std::string sp(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
 class CountingHost final : public JobHost {
@@ -37,11 +47,11 @@ class SampleJobsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = platform::set_ui_hook(&ui_);
-    setenv("SOURCE_DATE_EPOCH", "1700000000", 1);  // 14 November 2023, 22:13:20 UTC
+    set_env("SOURCE_DATE_EPOCH", "1700000000");  // 14 November 2023, 22:13:20 UTC
   }
   void TearDown() override {
     platform::set_ui_hook(previous_);
-    unsetenv("SOURCE_DATE_EPOCH");
+    set_env("SOURCE_DATE_EPOCH", nullptr);
   }
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
@@ -380,12 +390,12 @@ TEST_F(SampleJobsTest, AFailedDispatchCallNeverReadsAsSuccess) {
 TEST(ReceiptDate, FormatsTheMomentAndTakesSourceDateEpoch) {
   EXPECT_EQ(format_receipt_date(1700000000, true), "November 14, 2023  PM 10:13");
   EXPECT_EQ(format_receipt_date(0, true), "January 01, 1970  AM 12:00");
-  setenv("SOURCE_DATE_EPOCH", "86400", 1);
+  set_env("SOURCE_DATE_EPOCH", "86400");
   EXPECT_EQ(receipt_date_text(), "January 02, 1970  AM 12:00");
   // Anything but a number of seconds is not a reproducible moment: the clock is used.
-  setenv("SOURCE_DATE_EPOCH", "86400x", 1);
+  set_env("SOURCE_DATE_EPOCH", "86400x");
   EXPECT_NE(receipt_date_text(), "January 02, 1970  AM 12:00");
-  unsetenv("SOURCE_DATE_EPOCH");
+  set_env("SOURCE_DATE_EPOCH", nullptr);
 }
 
 }  // namespace

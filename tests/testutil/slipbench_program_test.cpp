@@ -98,12 +98,12 @@ TEST_F(SlipbenchProgramTest, PrintsTheReceiptTheBarcodesTheLogoAndTheHealthCheck
   const Bytes sheet = barcode_sheet();
   EXPECT_TRUE(contains(got, receipt)) << "the sample receipt";
   EXPECT_TRUE(contains(got, sheet)) << "the barcode sheet";
+  EXPECT_GT(position(got, kPartialCut, position(got, sheet)), 0) << "the sheet's cut";
   EXPECT_TRUE(contains(got, bitmap_job(image))) << "the bitmap job";
   EXPECT_TRUE(contains(got, health_check_start())) << "the health check";
   // The jobs arrive in the order they were run.
   EXPECT_LT(position(got, image), position(got, receipt));
   EXPECT_LT(position(got, receipt), position(got, sheet));
-  EXPECT_LT(position(got, sheet), position(got, health_check_start()));
 }
 
 TEST_F(SlipbenchProgramTest, SourceDateEpochMakesTwoRunsIdentical) {

@@ -5,6 +5,8 @@
 #include <oleauto.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "control/control_members.h"
@@ -15,6 +17,17 @@ namespace slipbench_test {
 namespace {
 
 CPosPrinterControl* g_last = nullptr;
+
+// With SLIPBENCH_STANDIN_LOG naming a file, every call is appended to it as a line, so that a
+// test can see what a program calls: "invoke <dispid> <kind>", "load <hex bytes>", "initnew".
+void log_line(const std::string& line) {
+  const char* path = std::getenv("SLIPBENCH_STANDIN_LOG");
+  if (!path || !*path) return;
+  if (FILE* f = std::fopen(path, "ab")) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
 std::string g_loaded;
 bool g_init_new = false;
 
@@ -56,6 +69,7 @@ class StandinDispatch final : public IDispatch, public IPersistStreamInit {
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO*, UINT*) override {
     if (!params) return E_POINTER;
+    log_line("invoke " + std::to_string(id) + " " + std::to_string(flags));
     const bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
     if (put && (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT))
       return DISP_E_PARAMNOTFOUND;
@@ -108,12 +122,20 @@ class StandinDispatch final : public IDispatch, public IPersistStreamInit {
     ULONG n = 0;
     while (SUCCEEDED(stream->Read(buf, sizeof buf, &n)) && n > 0) state.append(buf, n);
     g_loaded = state;
+    std::string hex;
+    for (unsigned char c : state) {
+      char b[4];
+      std::snprintf(b, sizeof b, "%s%02X", hex.empty() ? "" : " ", c);
+      hex += b;
+    }
+    log_line("load " + hex);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Save(IStream*, BOOL) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE InitNew() override {
     g_init_new = true;
+    log_line("initnew");
     return S_OK;
   }
 

@@ -2,6 +2,8 @@
 #include "testutil/win32/slipbench_app.h"
 
 #include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
 #include <ole2.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,6 +55,9 @@ class CSlipbenchApp {
       std::cout.clear();
       std::cerr.clear();
     }
+    // The same lines as the Linux program writes, whatever reads them.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     CommandLineSystem system;
     system.use_registry = [](const std::string&, std::string* error) {
       *error = "--registry is not available in the Windows build, which reads the system registry";
