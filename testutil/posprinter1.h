@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "so/core/opos.h"
 
 namespace slipbench {
 
@@ -38,23 +39,8 @@ class DispatchChannel {
                          Arg* result) = 0;
 };
 
-// The OPOS numbers the utility uses.
-inline constexpr LONG OPOS_SUCCESS = 0;
-inline constexpr LONG OPOS_E_ILLEGAL = 106;
-inline constexpr LONG OPOS_E_FAILURE = 111;
-inline constexpr LONG OPOS_S_IDLE = 2;
-inline constexpr LONG OPOS_CH_INTERACTIVE = 3;
-inline constexpr LONG PTR_S_RECEIPT = 2;
-inline constexpr LONG PTR_MM_DOTS = 1;
-inline constexpr LONG PTR_TP_NORMAL = 12;
-inline constexpr LONG PTR_BM_LEFT = -1;
-inline constexpr LONG PTR_BC_CENTER = -2;
-inline constexpr LONG PTR_BC_TEXT_BELOW = -13;
-inline constexpr LONG PTR_BCS_UPCA = 101;
-inline constexpr LONG PTR_BCS_EAN8 = 103;
-inline constexpr LONG PTR_BCS_EAN13 = 104;
-inline constexpr LONG PTR_BCS_Codabar = 107;
-inline constexpr LONG PTR_BCS_Code39 = 108;
+// The OPOS numbers, with the standard's names.
+using namespace opos;
 
 // The control's dispatch IDs of the members the utility calls.
 namespace dispid {

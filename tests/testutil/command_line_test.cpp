@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,6 +104,16 @@ TEST_F(CommandLineTest, MessageBoxesTakeTheAnswersInOrderThenTheirDefault) {
   EXPECT_EQ(out_.str(), prompt + "Retry\n" + prompt + "Retry\n" + prompt + "Abort\n");
   EXPECT_EQ(control_.count(sd::CutPaper), 3u);
   EXPECT_EQ(control_.count(sd::ClearOutput), 3u);
+}
+
+TEST_F(CommandLineTest, APrinterWithoutAReceiptStationFailsTheReceiptButTheSheetStillCuts) {
+  control_.values[sd::CapRecPresent] = 0;
+  control_.values[sd::CapRecBarCode] = 0;
+  EXPECT_EQ(run({"RX10", "receipt", "barcodes"}), 1);
+  EXPECT_EQ(out_.str(), "message \"Slipbench\" \"This Printer doesn't have Receipt Station.\" -> OK\n");
+  const auto a = control_.actions();
+  EXPECT_EQ(std::count(a.begin(), a.end(), "CutPaper(50)"), 1);
+  EXPECT_EQ(control_.count(sd::PrintNormal) + control_.count(sd::PrintBarCode), 0u);
 }
 
 TEST(CommandLineQuote, EscapesWhatIsNotPlainText) {
