@@ -120,7 +120,27 @@ inline Bytes bitmap_job(const Bytes& image) {
   return print_logo(image) + normal(bytes({0x1B, 0x64, 0x05, 0x1D, 0x56, 0x42, 0x0A}));
 }
 
-// The interactive health check's start: the status query, then its test receipt's first line.
-inline Bytes health_check_start() { return bytes({0x10, 0x04, 0x01}) + text("Interactive Check!\n"); }
-
+// The interactive health check: its status query, then its test receipt, from "Interactive
+// Check!" to its feed and cut. The dialog writes both on a link of its own, outside the output
+// queue, so they may land between any two jobs queued before it.
+inline const Bytes kStatusQuery = bytes({0x10, 0x04, 0x01});
+inline const Bytes kHealthReceipt = text("Interactive Check!\n");
+struct HealthCheckSplit {
+  Bytes jobs;           // what was received without the health check's bytes
+  Bytes health;         // the health check's test receipt
+  bool query = false;   // the status query was among them
+};
+inline HealthCheckSplit split_health_check(Bytes got) {
+  HealthCheckSplit out;
+  for (long at; (at = position(got, kStatusQuery)) >= 0; out.query = true)
+    got.erase(got.begin() + at, got.begin() + at + 3);
+  const long start = position(got, kHealthReceipt);
+  const long cut = position(got, kPartialCut, start);
+  if (start >= 0 && cut > start) {
+    out.health.assign(got.begin() + start, got.begin() + cut + 4);
+    got.erase(got.begin() + start, got.begin() + cut + 4);
+  }
+  out.jobs = std::move(got);
+  return out;
+}
 }  // namespace slipbench_test

@@ -309,6 +309,8 @@ TEST_F(SlipbenchDialogTest, OpensListsThePrintersAndRunsEveryButton) {
       << "the open sequence did not succeed: " << shown_message();
   for (int id : {IDC_BUTTON_BARCODE, IDC_BUTTON_BITMAP, IDC_BUTTON_CHECKHEALTH})
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dlg, id))) << id;
+  EXPECT_EQ(window_text(combo), kDevice);
+  screenshot(QORVA_SCREENSHOT_DIR "/slipbench_dialog_ready.png");
 
   const Bytes image = logo();
   const Bytes receipt = sample_receipt(image, "November 14, 2023  PM 10:13");
@@ -340,8 +342,8 @@ TEST_F(SlipbenchDialogTest, OpensListsThePrintersAndRunsEveryButton) {
   HWND report = wait_for_window("#32770", "RiruvURU", 10000);
   ASSERT_NE(report, nullptr);
   press(report, IDOK);
-  got = received([&](const Bytes& b) { return contains(b, health_check_start()); });
-  EXPECT_TRUE(contains(got, health_check_start()));
+  got = received([&](const Bytes& b) { return contains(b, kStatusQuery + kHealthReceipt); });
+  EXPECT_TRUE(contains(got, kStatusQuery + kHealthReceipt)) << "the health check, after the other jobs' output";
   ASSERT_TRUE(wait_until([&] { return !IsWindow(health); }));
 
   // Escape (the Exit command) releases and closes the device, then ends the program.

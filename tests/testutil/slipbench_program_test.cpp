@@ -84,7 +84,12 @@ TEST_F(SlipbenchProgramTest, PrintsTheReceiptTheBarcodesTheLogoAndTheHealthCheck
             "message \"RiruvURU\" \"CheckHealth method successful.\\n\\nCheckHealthText = Interactive Check : "
             "Complete\\nResultCodeExtended = 0\" -> OK\n"
             "dialog \"Printer Check Health Interactive\" result \"OPOS_SUCCESS\"\n");
-  const Bytes got = recorded(printer);
+  // The health check's bytes may land between any two jobs: they are looked at apart.
+  const HealthCheckSplit split = split_health_check(recorded(printer));
+  EXPECT_TRUE(split.query) << "the health check's status query";
+  EXPECT_TRUE(contains(split.health, text("XXXXX OPOS \n")) && contains(split.health, text("DeviceName = RX10\n")))
+      << "the health check's receipt";
+  const Bytes& got = split.jobs;
 
   // Claim: select, identification request, initialise.
   ASSERT_GE(got.size(), 8u);
@@ -96,11 +101,11 @@ TEST_F(SlipbenchProgramTest, PrintsTheReceiptTheBarcodesTheLogoAndTheHealthCheck
   EXPECT_TRUE(contains(got, image)) << "the logo's define command";
   const Bytes receipt = sample_receipt(image, "November 14, 2023  PM 10:13");
   const Bytes sheet = barcode_sheet();
+  ASSERT_FALSE(contains(image + receipt + sheet + bitmap_job(image), kStatusQuery)) << "the query would not stand out";
   EXPECT_TRUE(contains(got, receipt)) << "the sample receipt";
   EXPECT_TRUE(contains(got, sheet)) << "the barcode sheet";
   EXPECT_GT(position(got, kPartialCut, position(got, sheet)), 0) << "the sheet's cut";
   EXPECT_TRUE(contains(got, bitmap_job(image))) << "the bitmap job";
-  EXPECT_TRUE(contains(got, health_check_start())) << "the health check";
   // The jobs arrive in the order they were run.
   EXPECT_LT(position(got, image), position(got, receipt));
   EXPECT_LT(position(got, receipt), position(got, sheet));

@@ -35,7 +35,18 @@ TEST_F(SlipbenchWin32ProgramTest, RunsEveryJobOnTheDevice) {
             "dialog \"Printer Check Health Interactive\" result \"OPOS_SUCCESS\"\n");
   const Bytes image = logo();
   const Bytes receipt = sample_receipt(image, "November 14, 2023  PM 10:13");
-  const Bytes got = received([&](const Bytes& b) { return contains(b, health_check_start()); });
+  // The health check's bytes may land between any two jobs: they are looked at apart. The
+  // bitmap job is the last one queued, so all are there once it is.
+  auto all_there = [&](const Bytes& b) {
+    const HealthCheckSplit s = split_health_check(b);
+    return !s.health.empty() && contains(s.jobs, bitmap_job(image));
+  };
+  const HealthCheckSplit split = split_health_check(received(all_there));
+  EXPECT_TRUE(split.query) << "the health check's status query";
+  EXPECT_TRUE(contains(split.health, text("DeviceName = " + kDevice + "\n"))) << "the health check's receipt";
+  const Bytes& got = split.jobs;
+  ASSERT_FALSE(contains(image + receipt + barcode_sheet() + bitmap_job(image), kStatusQuery))
+      << "the query would not stand out";
   EXPECT_TRUE(contains(got, image)) << "the logo's registration";
   EXPECT_TRUE(contains(got, receipt)) << "the sample receipt";
   EXPECT_TRUE(contains(got, barcode_sheet())) << "the barcode sheet";
