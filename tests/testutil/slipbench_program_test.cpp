@@ -49,6 +49,10 @@ class SlipbenchProgramTest : public ::testing::Test {
            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10]\n"
            "@=\"QORVAPTR.POSPrinterSO.1\"\n\"Port\"=\"COM5\"\n\"BaudRate\"=\"19200\"\n\n"
            "[HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n\"" + pty + "\"=\"COM5\"\n";
+    // The control finds the service object by its registration, as an installer leaves it.
+    const std::string reg = std::string(REGSVR_PROGRAM) + " /s --registry " + (dir_ / "registry.reg").string() +
+                            " " + QORVAPTR_MODULE;
+    ASSERT_EQ(std::system(reg.c_str()), 0) << reg;
   }
   // Runs slipbench in the test's folder (where the logo is); returns its exit status.
   int run(const std::string& args, const std::string& env = "") {
