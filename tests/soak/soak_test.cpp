@@ -41,8 +41,8 @@ namespace {
 // How much each application prints. Under Wine every byte is one request to the serial
 // port, so the Windows run prints less to stay within its time.
 #ifdef _WIN32
-constexpr int kJobsPerObject = 120;
-constexpr int kDrawerQueries = 25;
+constexpr int kJobsPerObject = 300;
+constexpr int kDrawerQueries = 40;
 #else
 constexpr int kJobsPerObject = 3000;
 constexpr int kDrawerQueries = 200;
