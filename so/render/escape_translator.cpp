@@ -141,6 +141,14 @@ void apply(const Form& f, unsigned n, EscapeState& st, Out& out) {
   }
 }
 
+// The letters are one to three characters: compared in place rather than by a call.
+bool starts_with_letters(std::string_view rest, std::string_view letters) {
+  if (rest.size() < letters.size()) return false;
+  for (size_t i = 0; i < letters.size(); ++i)
+    if (rest[i] != letters[i]) return false;
+  return true;
+}
+
 // Tries the forms on text[at...] (the characters after ESC "|"). Returns the number of
 // characters the matching form takes, 0 when none matches.
 template <class Out>
@@ -157,7 +165,7 @@ size_t match_form(std::string_view text, size_t at, EscapeState& st, Out& out) {
   for (const Form& f : kForms) {
     if (rest[0] != f.letters[0] || digits < f.min_digits || digits > f.max_digits) continue;
     if (digits > 0 && (value < f.lo || value > f.hi)) continue;
-    if (rest.substr(0, f.letters.size()) != f.letters) continue;
+    if (!starts_with_letters(rest, f.letters)) continue;
     apply(f, digits > 0 ? value : f.plain_value, st, out);
     return digits + f.letters.size();
   }
