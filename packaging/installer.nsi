@@ -1,12 +1,14 @@
 ; The Windows installer of the receipt printer driver package: copies QORVAPTR.dll, the POS
 ; printer control stand-in and the programs, registers QORVAPTR.dll with regsvr32, registers
-; the stand-in only where no POS printer control is registered, and uninstalls all of it.
+; the stand-in only where no POS printer control is registered, puts the test utility (with its
+; logo beside it) and the setup tool in the Start menu, and uninstalls all of it.
 ;
-;   makensis -DOUTFILE=... -DSO_DLL=... -DCONTROL_DLL=... -DPOSCTL_EXE=... -DREGSVR_EXE=... installer.nsi
+;   makensis -DOUTFILE=... -DSO_DLL=... -DCONTROL_DLL=... -DPOSCTL_EXE=... -DREGSVR_EXE=...
+;            -DSLIPBENCH_EXE=... -DLOGO_BMP=... -DREGSMITH_EXE=... installer.nsi
 ; Silent use: installer.exe /S [/D=C:\path], uninstall.exe /S.
 Unicode true
-!ifndef OUTFILE | SO_DLL | CONTROL_DLL | POSCTL_EXE | REGSVR_EXE
-  !error "OUTFILE, SO_DLL, CONTROL_DLL, POSCTL_EXE and REGSVR_EXE must be defined"
+!ifndef OUTFILE | SO_DLL | CONTROL_DLL | POSCTL_EXE | REGSVR_EXE | SLIPBENCH_EXE | LOGO_BMP | REGSMITH_EXE
+  !error "OUTFILE, SO_DLL, CONTROL_DLL, POSCTL_EXE, REGSVR_EXE, SLIPBENCH_EXE, LOGO_BMP and REGSMITH_EXE must be defined"
 !endif
 
 !define PRODUCT "QORVAPTR"
@@ -38,6 +40,16 @@ Section "Install"
   File "${CONTROL_DLL}"
   File "${POSCTL_EXE}"
   File "${REGSVR_EXE}"
+  File "${SLIPBENCH_EXE}"
+  File "${LOGO_BMP}"
+  File "${REGSMITH_EXE}"
+  ; A shortcut starts its program in the folder that is the output path when it is made: the
+  ; test utility finds its logo there by the relative name "Qorva.bmp".
+  SetShellVarContext all
+  CreateDirectory "$SMPROGRAMS\Qorva"
+  SetOutPath "$INSTDIR"
+  CreateShortCut "$SMPROGRAMS\Qorva\Slipbench.lnk" "$INSTDIR\slipbench.exe"
+  CreateShortCut "$SMPROGRAMS\Qorva\Regsmith.lnk" "$INSTDIR\regsmith.exe"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayName" "${PRODUCT} POS printer service object"
   WriteRegStr HKLM "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
@@ -72,6 +84,13 @@ Section "Uninstall"
   Delete "$INSTDIR\QorvaPOSPrinter.dll"
   Delete "$INSTDIR\posctl.exe"
   Delete "$INSTDIR\regsvr.exe"
+  Delete "$INSTDIR\slipbench.exe"
+  Delete "$INSTDIR\Qorva.bmp"
+  Delete "$INSTDIR\regsmith.exe"
+  SetShellVarContext all
+  Delete "$SMPROGRAMS\Qorva\Slipbench.lnk"
+  Delete "$SMPROGRAMS\Qorva\Regsmith.lnk"
+  RMDir "$SMPROGRAMS\Qorva"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINST_KEY}"

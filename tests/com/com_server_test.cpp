@@ -14,6 +14,7 @@
 
 #include "so/com/IPOSPrinterSO.h"
 #include "so/com/method_table.h"
+#include "tests/common/wine_regsvr32.h"
 
 namespace {
 
@@ -27,20 +28,8 @@ std::string dll_path() {
 
 const char* const kClsidKey = "CLSID\\{D2B79A09-A42C-4F08-97B8-96E892A3DF24}";
 
-// regsvr32 of the prefix, run as a program of its own; its exit status.
-DWORD run_regsvr32(const std::string& options) {
-  std::string cmd = "regsvr32.exe /s " + options + (options.empty() ? "" : " ") + "\"" + dll_path() + "\"";
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return 0xFFFFFFFF;
-  DWORD status = 0xFFFFFFFE;
-  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &status);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return status;
-}
+// regsvr32 of the prefix on the module; its exit status.
+DWORD run_regsvr32(const std::string& options) { return test_common::regsvr32(QORVAPTR_DLL, options); }
 
 // A value under HKCR, or nullopt-like "<missing>".
 std::string hkcr_value(const std::string& key, const char* name = nullptr) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/common/wine_regsvr32.h"
 #include "tests/pipe/run_program.h"
 #include "tests/setup/setup_env.h"
 
@@ -19,6 +20,8 @@ using setup_test::device_key;
 
 class RegsmithExeTest : public ::testing::Test {
  protected:
+  // The service object registered, as the installer leaves it, for the sessions through posctl.
+  void SetUp() override { ASSERT_EQ(test_common::regsvr32(QORVAPTR_DLL), 0u); }
   ProgramResult regsmith(const std::vector<std::string>& args) { return run_program(REGSMITH_PROGRAM, args); }
   setup_test::SetupRegistry registry_;
 };
