@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -29,12 +33,16 @@
 namespace {
 
 const char kUsage[] =
-    "usage: vprinter [--pty | --device PATH] [options]\n"
+    "usage: vprinter [--pty | --device PATH | --tcp ADDRESS:PORT] [options]\n"
     "       vprinter --stop PIDFILE\n"
     "line:\n"
     "  --pty                  create a pseudo-terminal and print its device path (default)\n"
     "  --link PATH            make PATH a symbolic link to the pseudo-terminal\n"
-    "  --device PATH          serve the device PATH (e.g. one side of a pseudo-terminal)\n"
+    "  --device PATH          serve the device PATH (e.g. one side of a pseudo-terminal, or the\n"
+    "                         gadget side of a USB printer)\n"
+    "  --tcp ADDRESS:PORT     a network printer on a loopback address (127.x.x.x or [::1]);\n"
+    "                         port 0 takes a free one; prints ADDRESS:PORT; serves one\n"
+    "                         connection after another\n"
     "behaviour:\n"
     "  --id-reply HEX|none    reply to 1D 49 42 (default 5F 45 50 53 4F 4E 00)\n"
     "  --status HEX|none      reply to 10 04 01 (default 16)\n"
@@ -65,7 +73,7 @@ void on_signal(int) {
 
 struct Args {
   bool pty = false;
-  std::string device, link, record, log_file, control, pid_file, stop;
+  std::string device, link, record, log_file, control, pid_file, stop, tcp;
   bool log = false;
   bool daemon = false;
   sim::PrinterOptions options;
@@ -103,6 +111,8 @@ Args parse(int argc, char** argv) {
       a.pty = true;
     } else if (k == "--device") {
       a.device = value();
+    } else if (k == "--tcp") {
+      a.tcp = value();
     } else if (k == "--link") {
       a.link = value();
     } else if (k == "--record") {
@@ -138,10 +148,49 @@ Args parse(int argc, char** argv) {
     }
   }
   if (a.pty && !a.device.empty()) die("--pty and --device exclude each other");
-  if (a.device.empty()) a.pty = true;
+  if (!a.tcp.empty() && (a.pty || !a.device.empty())) die("--tcp excludes --pty and --device");
+  if (a.device.empty() && a.tcp.empty()) a.pty = true;
   if (!a.link.empty() && !a.pty) die("--link needs --pty");
   if (a.daemon && a.log && a.log_file.empty()) die("--daemon with --log needs --log-file");
   return a;
+}
+
+// A listening socket on a loopback address, and the address with the port it got. The
+// virtual printer never listens where another machine could reach it.
+int listen_loopback(const std::string& spec, std::string* bound) {
+  const size_t colon = spec.rfind(':');
+  if (colon == std::string::npos) die("--tcp needs ADDRESS:PORT");
+  std::string host = spec.substr(0, colon), port = spec.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  addrinfo hints{};
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || !list)
+    die("--tcp: not a numeric address and port: " + spec);
+  sockaddr_storage addr{};
+  std::memcpy(&addr, list->ai_addr, list->ai_addrlen);
+  socklen_t len = list->ai_addrlen;
+  const int family = list->ai_family;
+  ::freeaddrinfo(list);
+  bool loopback = false;
+  if (family == AF_INET)
+    loopback = (ntohl(reinterpret_cast<sockaddr_in*>(&addr)->sin_addr.s_addr) >> 24) == 127;
+  else if (family == AF_INET6)
+    loopback = IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr);
+  if (!loopback) die("--tcp serves loopback addresses only, not " + host);
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) die(std::string("socket: ") + std::strerror(errno));
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 4) != 0)
+    die("cannot listen on " + spec + ": " + std::strerror(errno));
+  len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  const uint16_t got = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&addr)->sin_port
+                                               : reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  *bound = (family == AF_INET6 ? "[" + host + "]" : host) + ":" + std::to_string(got);
+  return fd;
 }
 
 // The kernel's start time of a process (clock ticks after boot): with the process ID it names
@@ -308,13 +357,15 @@ int main(int argc, char** argv) {
 
   std::string error;
   sim::PtyPair pty;
-  int line = -1;
+  int line = -1, listener = -1;
   std::string path;
   if (a.pty) {
     if (!sim::open_pty(&pty, &error)) die(error);
     line = pty.master;
     pty.master = -1;  // the server owns it
     path = pty.path;
+  } else if (!a.tcp.empty()) {
+    listener = listen_loopback(a.tcp, &path);
   } else {
     line = ::open(a.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (line < 0) die("cannot open " + a.device + ": " + std::strerror(errno));
@@ -379,7 +430,7 @@ int main(int argc, char** argv) {
         g_made.pid_file = a.pid_file;
         die("the background printer did not start");
       }
-      if (a.pty) std::printf("%s\n", path.c_str());
+      if (a.pty || listener >= 0) std::printf("%s\n", path.c_str());
       return 0;
     }
     ::close(ready[0]);
@@ -400,7 +451,7 @@ int main(int argc, char** argv) {
       write_pid_file(a.pid_file);
       g_made.pid_file = a.pid_file;
     }
-    if (a.pty) {
+    if (a.pty || listener >= 0) {
       std::printf("%s\n", path.c_str());
       std::fflush(stdout);
     }
@@ -408,6 +459,7 @@ int main(int argc, char** argv) {
 
   {
     sim::LineServer server(line, a.options);
+    if (listener >= 0) server.set_listener(listener);
     server.set_record_fd(record);
     if (log) {
       server.set_log([log](const std::string& s) {
