@@ -61,8 +61,8 @@ bool StreamLink::ensure_open(const char* what) {
 }
 
 void StreamLink::mark_lost(const char* what, size_t done, size_t total) {
-  SO_TRACE(nullptr, "%s::%s(): the line was lost after %zu of %zu bytes: %s", name_, what, done,
-           total, last_error_text().c_str());
+  SO_TRACE(nullptr, "%s::%s(): the line was lost after %u of %u bytes: %s", name_, what, static_cast<unsigned>(done),
+           static_cast<unsigned>(total), last_error_text().c_str());
   std::unique_lock lock(state_mutex_);
   if (state_ == State::Open) {
     close_transport();
@@ -79,7 +79,8 @@ bool StreamLink::WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool
     std::shared_lock lock(state_mutex_);
     while (done < n) {
       if (abort && abort->load(std::memory_order_relaxed)) {
-        SO_TRACE(nullptr, "%s::WriteJob(): aborted after %zu of %zu bytes", name_, done, n);
+        SO_TRACE(nullptr, "%s::WriteJob(): aborted after %u of %u bytes", name_,
+                 static_cast<unsigned>(done), static_cast<unsigned>(n));
         return false;
       }
       size_t sent = 0;
@@ -93,8 +94,8 @@ bool StreamLink::WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool
   }
   if (status == IoStatus::Ok) return true;
   if (status == IoStatus::TimedOut) {
-    SO_TRACE(nullptr, "%s::WriteJob(): the printer took no byte for %d ms; %zu of %zu bytes written",
-             name_, kWriteWaitMs, done, n);
+    SO_TRACE(nullptr, "%s::WriteJob(): the printer took no byte for %d ms; %u of %u bytes written",
+             name_, kWriteWaitMs, static_cast<unsigned>(done), static_cast<unsigned>(n));
     return false;
   }
   mark_lost("WriteJob", done, n);

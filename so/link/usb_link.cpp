@@ -45,8 +45,8 @@ bool UsbLink::try_device(const std::string& path, bool identify) {
   }
   if (got == sizeof reply && std::equal(std::begin(reply), std::end(reply), command_set::kIdentificationReply))
     return true;
-  SO_TRACE(nullptr, "UsbLink::OpenLink(): %s did not identify itself as a printer of this family (%zu reply bytes)",
-           path.c_str(), got);
+  SO_TRACE(nullptr, "UsbLink::OpenLink(): %s did not identify itself as a printer of this family (%u reply bytes)",
+           path.c_str(), static_cast<unsigned>(got));
   port_.close();
   return false;
 }
@@ -70,7 +70,7 @@ bool UsbLink::open_transport(bool reopen) {
       return true;
     }
   }
-  SO_TRACE(nullptr, "UsbLink::OpenLink(): none of the %zu USB printers answered as a printer of this family",
-           devices.size());
+  SO_TRACE(nullptr, "UsbLink::OpenLink(): none of the %u USB printers answered as a printer of this family",
+           static_cast<unsigned>(devices.size()));
   return false;
 }
