@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "platform/handle.h"
 #include "platform/time.h"
@@ -177,7 +179,9 @@ IoStatus TcpConnection::wait_delivered(int wait_ms) {
     } else if (stalled.expired()) {
       return IoStatus::TimedOut;
     }
-    sleep_ms(1);
+    // The queue empties as fast as the printer reads; a short nap keeps the end of a job
+    // close to the printer's pace without spinning.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
   return check();
 }
