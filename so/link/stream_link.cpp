@@ -117,7 +117,9 @@ size_t StreamLink::read_within(uint8_t* buffer, size_t n, int bound_ms, const ch
       if (status != IoStatus::Ok || deadline.expired()) break;
     }
   }
-  if (status == IoStatus::Closed || status == IoStatus::Failed) mark_lost(what, got, n);
+  // A device that refuses reads (a USB printer without a back channel) gives no reply; only
+  // a line that went away is lost.
+  if (status == IoStatus::Closed) mark_lost(what, got, n);
   return got;
 }
 
