@@ -14,82 +14,99 @@ using A = ArgType;
 using C = CPosPrinterControl;
 using Args = std::vector<Value>;
 
-LONG n(const Args& a, size_t i) { return a[i].number; }
-const std::u16string& s(const Args& a, size_t i) { return a[i].text; }
+// Dispatch IDs of the control's methods that the test utility calls.
+struct MemberDispid {
+  const char* name;
+  DISPID dispid;
+};
+constexpr MemberDispid kMethodDispids[] = {
+    {"Open", 37},         {"Close", 35},      {"ClaimDevice", 32},      {"ReleaseDevice", 38},
+    {"CheckHealth", 31},  {"ClearOutput", 34}, {"CutPaper", 162},       {"PrintBarCode", 165},
+    {"PrintNormal", 168}, {"SetBitmap", 171}, {"TransactionPrint", 173},
+};
 
+// The service object's own methods, which the standard control does not offer.
+constexpr const char* kServiceObjectOnly[] = {"GetPropertyNumber", "SetPropertyNumber",
+                                              "GetPropertyString", "SetPropertyString",
+                                              "COFreezeEvents"};
+
+template <size_t N>
+bool listed(const char* const (&names)[N], std::string_view name) {
+  for (const char* n : names)
+    if (name == n) return true;
+  return false;
+}
+
+DISPID method_dispid(std::string_view name) {
+  for (const auto& m : kMethodDispids)
+    if (name == m.name) return m.dispid;
+  return kNoDispid;
+}
+
+ArgType arg_type(const so_methods::Arg& arg) {
+  const bool ref = arg.dir != so_methods::Dir::In;
+  switch (arg.kind) {
+    case so_methods::Kind::Long: return ref ? A::LongRef : A::Long;
+    case so_methods::Kind::String: return ref ? A::StringRef : A::String;
+    case so_methods::Kind::Bool:
+    case so_methods::Kind::Dispatch: break;
+  }
+  return A::Bool;
+}
+
+// A member that calls its service object method: each argument into its slot, the call, and
+// the in/out and out values back.
+LONG invoke_service_object(C& c, const Method& member, Args& a) {
+  const so_methods::Method& m = *member.so_method;
+  std::vector<so_methods::Slot> slots(m.arg_count);
+  size_t j = 0;
+  for (size_t i = 0; i < m.arg_count; ++i) {
+    if (m.args[i].dir == so_methods::Dir::Result) continue;
+    if (m.args[i].kind == so_methods::Kind::String) {
+      if (m.args[i].dir != so_methods::Dir::Out)
+        slots[i].text = BStr(a[j].text).release();
+    } else {
+      slots[i].number = a[j].number;
+    }
+    ++j;
+  }
+  const LONG result = c.CallServiceObject(m, slots.data());
+  j = 0;
+  for (size_t i = 0; i < m.arg_count; ++i) {
+    if (m.args[i].dir == so_methods::Dir::Result) continue;
+    if (m.args[i].dir != so_methods::Dir::In) {
+      if (m.args[i].kind == so_methods::Kind::String) a[j].text.assign(platform::bstr_view(slots[i].text));
+      else a[j].number = slots[i].number;
+    }
+    SysFreeString(slots[i].text);
+    ++j;
+  }
+  return result;
+}
 
 std::vector<Method> make_methods() {
-  return {
-      {"Open", 37, {A::String}, {"DeviceName"}, false,
-       [](C& c, Args& a) { return c.Open(platform::wide_to_ansi(s(a, 0))); }},
-      {"Close", 35, {}, {}, false, [](C& c, Args&) { return c.Close(); }},
-      {"ClaimDevice", 32, {A::Long}, {"Timeout"}, false,
-       [](C& c, Args& a) { return c.ClaimDevice(n(a, 0)); }},
-      {"ReleaseDevice", 38, {}, {}, false, [](C& c, Args&) { return c.ReleaseDevice(); }},
-      {"CheckHealth", 31, {A::Long}, {"Level"}, false,
-       [](C& c, Args& a) { return c.CheckHealth(n(a, 0)); }},
-      {"ClearOutput", 34, {}, {}, false, [](C& c, Args&) { return c.ClearOutput(); }},
-      {"DirectIO", kNoDispid, {A::Long, A::LongRef, A::StringRef}, {"Command", "pData", "pString"}, false,
-       [](C& c, Args& a) {
-         LONG data = a[1].number;
-         const LONG r = c.DirectIO(n(a, 0), &data, &a[2].text);
-         a[1].number = data;
-         return r;
-       }},
-      {"BeginInsertion", kNoDispid, {A::Long}, {"Timeout"}, false,
-       [](C& c, Args& a) { return c.BeginInsertion(n(a, 0)); }},
-      {"BeginRemoval", kNoDispid, {A::Long}, {"Timeout"}, false,
-       [](C& c, Args& a) { return c.BeginRemoval(n(a, 0)); }},
-      {"ChangePrintSide", kNoDispid, {A::Long}, {"Side"}, false,
-       [](C& c, Args& a) { return c.ChangePrintSide(n(a, 0)); }},
-      {"CutPaper", 162, {A::Long}, {"Percentage"}, false,
-       [](C& c, Args& a) { return c.CutPaper(n(a, 0)); }},
-      {"EndInsertion", kNoDispid, {}, {}, false, [](C& c, Args&) { return c.EndInsertion(); }},
-      {"EndRemoval", kNoDispid, {}, {}, false, [](C& c, Args&) { return c.EndRemoval(); }},
-      {"MarkFeed", kNoDispid, {A::Long}, {"Type"}, false,
-       [](C& c, Args& a) { return c.MarkFeed(n(a, 0)); }},
-      {"PrintBarCode", 165, {A::Long, A::String, A::Long, A::Long, A::Long, A::Long, A::Long},
-       {"Station", "Data", "Symbology", "Height", "Width", "Alignment", "TextPosition"}, false,
-       [](C& c, Args& a) {
-         return c.PrintBarCode(n(a, 0), s(a, 1), n(a, 2), n(a, 3), n(a, 4), n(a, 5), n(a, 6));
-       }},
-      {"PrintBitmap", kNoDispid, {A::Long, A::String, A::Long, A::Long},
-       {"Station", "FileName", "Width", "Alignment"}, false,
-       [](C& c, Args& a) { return c.PrintBitmap(n(a, 0), s(a, 1), n(a, 2), n(a, 3)); }},
-      {"PrintImmediate", kNoDispid, {A::Long, A::String}, {"Station", "Data"}, false,
-       [](C& c, Args& a) { return c.PrintImmediate(n(a, 0), s(a, 1)); }},
-      {"PrintNormal", 168, {A::Long, A::String}, {"Station", "Data"}, false,
-       [](C& c, Args& a) { return c.PrintNormal(n(a, 0), s(a, 1)); }},
-      {"PrintTwoNormal", kNoDispid, {A::Long, A::String, A::String}, {"Stations", "Data1", "Data2"}, false,
-       [](C& c, Args& a) { return c.PrintTwoNormal(n(a, 0), s(a, 1), s(a, 2)); }},
-      {"RotatePrint", kNoDispid, {A::Long, A::Long}, {"Station", "Rotation"}, false,
-       [](C& c, Args& a) { return c.RotatePrint(n(a, 0), n(a, 1)); }},
-      {"SetBitmap", 171, {A::Long, A::Long, A::String, A::Long, A::Long},
-       {"BitmapNumber", "Station", "FileName", "Width", "Alignment"}, false,
-       [](C& c, Args& a) { return c.SetBitmap(n(a, 0), n(a, 1), s(a, 2), n(a, 3), n(a, 4)); }},
-      {"SetLogo", kNoDispid, {A::Long, A::String}, {"Location", "Data"}, false,
-       [](C& c, Args& a) { return c.SetLogo(n(a, 0), s(a, 1)); }},
-      {"TransactionPrint", 173, {A::Long, A::Long}, {"Station", "Control"}, false,
-       [](C& c, Args& a) { return c.TransactionPrint(n(a, 0), n(a, 1)); }},
-      {"ValidateData", kNoDispid, {A::Long, A::String}, {"Station", "Data"}, false,
-       [](C& c, Args& a) { return c.ValidateData(n(a, 0), s(a, 1)); }},
-
-      {"COFreezeEvents", kNoDispid, {A::Bool}, {"Freeze"}, true,
-       [](C& c, Args& a) { return c.COFreezeEvents(a[0].number != 0); }},
-      {"GetPropertyNumber", kNoDispid, {A::Long, A::LongRef}, {"PropIndex", "pNumber"}, true,
-       [](C& c, Args& a) {
-         LONG v = a[1].number;
-         const HRESULT hr = c.SOGetPropertyNumber(n(a, 0), &v);
-         a[1].number = v;
-         return static_cast<LONG>(hr);
-       }},
-      {"SetPropertyNumber", kNoDispid, {A::Long, A::Long}, {"PropIndex", "Number"}, true,
-       [](C& c, Args& a) { return static_cast<LONG>(c.SOSetPropertyNumber(n(a, 0), n(a, 1))); }},
-      {"GetPropertyString", kNoDispid, {A::Long, A::StringRef}, {"PropIndex", "pString"}, true,
-       [](C& c, Args& a) { return static_cast<LONG>(c.SOGetPropertyString(n(a, 0), &a[1].text)); }},
-      {"SetPropertyString", kNoDispid, {A::Long, A::String}, {"PropIndex", "String"}, true,
-       [](C& c, Args& a) { return static_cast<LONG>(c.SOSetPropertyString(n(a, 0), s(a, 1))); }},
-  };
+  std::vector<Method> out;
+  for (const so_methods::Method& m : so_methods::kMethods) {
+    Method member{m.name, method_dispid(m.name), {}, {}, listed(kServiceObjectOnly, m.name),
+                  invoke_service_object, &m};
+    if (m.dispid == 1) {  // the control opens the service object itself, by device name
+      out.push_back({"Open", method_dispid("Open"), {A::String}, {"DeviceName"}, false,
+                     [](C& c, const Method&, Args& a) { return c.Open(platform::wide_to_ansi(a[0].text)); }, &m});
+      continue;
+    }
+    if (m.dispid == 2) {
+      out.push_back({"Close", method_dispid("Close"), {}, {}, false,
+                     [](C& c, const Method&, Args&) { return c.Close(); }, &m});
+      continue;
+    }
+    for (size_t i = 0; i < m.arg_count; ++i) {
+      if (m.args[i].dir == so_methods::Dir::Result) continue;
+      member.args.push_back(arg_type(m.args[i]));
+      member.arg_names.push_back(m.args[i].name);
+    }
+    out.push_back(std::move(member));
+  }
+  return out;
 }
 
 // Dispatch IDs of the control's properties that the test utility uses.
@@ -214,7 +231,7 @@ CallResult call_method(CPosPrinterControl& control, const Method& method, std::v
       return r;
     }
   }
-  r.result = method.invoke(control, typed);
+  r.result = method.invoke(control, method, typed);
   args = std::move(typed);
   r.ok = true;
   return r;

@@ -35,7 +35,8 @@ enum class ArgType : uint8_t {
 
 struct Method {
   // Calls the member with arguments already converted to their types.
-  using Invoke = LONG (*)(CPosPrinterControl& control, std::vector<Value>& args);
+  using Invoke = LONG (*)(CPosPrinterControl& control, const struct Method& method,
+                          std::vector<Value>& args);
   const char* name;
   DISPID dispid;  // the control's dispatch ID, or kNoDispid
   std::vector<ArgType> args;
@@ -43,6 +44,8 @@ struct Method {
   // True for the service object's own methods that the standard control does not offer.
   bool service_object_only = false;
   Invoke invoke = nullptr;
+  // The service object method the member calls (its row of the method table).
+  const so_methods::Method* so_method = nullptr;
 };
 
 enum class PropType : uint8_t { Long, Bool, String };
@@ -56,8 +59,9 @@ struct Property {
 
 inline constexpr DISPID kNoDispid = -1;
 
-// Every method, in the order of the service object interface (Open and Close for its
-// OpenService and CloseService), then the service object's own methods.
+// Every method, made from the service object interface's method table and in its order: Open
+// and Close for its OpenService and CloseService, each other method under its own name with
+// its arguments but the result argument.
 const std::vector<Method>& methods();
 const Method* find_method(std::string_view name);  // exact name
 // Every property of the property table under its standard name. The standard's Boolean

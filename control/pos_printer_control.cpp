@@ -164,9 +164,13 @@ LONG CPosPrinterControl::call(Call&& c) {
 
 LONG CPosPrinterControl::Open(const std::string& DeviceName) {
   if (so_) return OPOS_E_ILLEGAL;
+  open_failure_.clear();
   std::string device, progid;
-  if (!FindDeviceEntry(DeviceName, &device, &progid)) return own(OPOS_E_NOSERVICE);
-  std::unique_ptr<ServiceObject> so = create_service_object(progid);
+  if (!FindDeviceEntry(DeviceName, &device, &progid)) {
+    open_failure_ = "no device entry or logical name " + DeviceName + " names a service object";
+    return own(OPOS_E_NOSERVICE);
+  }
+  std::unique_ptr<ServiceObject> so = create_service_object(progid, &open_failure_);
   if (!so) return own(OPOS_E_NOSERVICE);
 
   BStr device_class = BStr::from_ansi(device_registry::kClassPOSPrinter);
@@ -293,6 +297,23 @@ LONG CPosPrinterControl::ValidateData(LONG Station, const std::u16string& Data) 
 LONG CPosPrinterControl::COFreezeEvents(bool Freeze) {
   return call([&](ServiceObject& so, LONG* rc) {
     return so.COFreezeEvents(Freeze ? VARIANT_TRUE : VARIANT_FALSE, rc);
+  });
+}
+
+LONG CPosPrinterControl::CallServiceObject(const so_methods::Method& method, so_methods::Slot* slots) {
+  if (method.dispid == 1 || method.dispid == 2) return own(OPOS_E_ILLEGAL);  // Open and Close
+  const std::string_view name = method.name;
+  if (name == "GetPropertyNumber" || name == "SetPropertyNumber" || name == "GetPropertyString" ||
+      name == "SetPropertyString") {
+    if (!so_) return own(OPOS_E_CLOSED);
+    return so_methods::call(*so_, method.dispid, slots);
+  }
+  return call([&](ServiceObject& so, LONG* rc) {
+    so_methods::Slot* result = method.has_result() ? &slots[method.arg_count - 1] : nullptr;
+    if (result) result->number = *rc;
+    const HRESULT hr = so_methods::call(so, method.dispid, slots);
+    if (result) *rc = result->number;
+    return hr;
   });
 }
 

@@ -40,6 +40,9 @@ class CPosPrinterControl {
   // its ProgID is found, OPOS_E_ILLEGAL when already open, the service object's code (or
   // OPOS_E_FAILURE) when it cannot be opened.
   LONG Open(const std::string& DeviceName);
+  // Why the last Open failed with OPOS_E_NOSERVICE (no entry, a ProgID not registered, a
+  // module that cannot be loaded), for a console to show; empty after any other outcome.
+  const std::string& OpenFailureReason() const { return open_failure_; }
   // The device entry (or logical name) that Open finds for a name: false when there is none.
   // Gives the device name and the entry's ProgID.
   static bool FindDeviceEntry(const std::string& name, std::string* device, std::string* progid);
@@ -92,6 +95,13 @@ class CPosPrinterControl {
   HRESULT SOGetPropertyString(LONG PropIndex, std::u16string* pString, bool* is_null = nullptr);
   HRESULT SOSetPropertyString(LONG PropIndex, const std::u16string& String);
 
+  // Any method of the service object but OpenService and CloseService (which Open and Close
+  // make), by its row of the method table, with one slot per argument: for the four property
+  // methods the service object's own return value, for the others the control's result
+  // convention (the result argument's slot starts as OPOS_SUCCESS). OPOS_E_CLOSED when no
+  // service object is open.
+  LONG CallServiceObject(const so_methods::Method& method, so_methods::Slot* slots);
+
   // The dispatch pointer the control hands to OpenService.
   IDispatch* dispatch();
 
@@ -101,8 +111,10 @@ class CPosPrinterControl {
   LONG call(Call&& c);
   LONG own(LONG result);
 
+  platform::ComApartment apartment_;  // entered first, left last
   std::unique_ptr<EventSink> sink_;  // outlives the service object, which keeps its pointer
   std::unique_ptr<ServiceObject> so_;
   LONG own_result_ = 101;  // OPOS_E_CLOSED: nothing opened yet
   LONG own_result_extended_ = 0;
+  std::string open_failure_;
 };

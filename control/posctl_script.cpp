@@ -301,6 +301,8 @@ bool ScriptRunner::call(const control::Method& method, const std::vector<Token>&
   }
   out_ << method.name << " -> " << r.result;
   print_codes();
+  if (std::string(method.name) == "Open" && !control_.OpenFailureReason().empty())
+    out_ << "  reason = " << ansi_quoted(control_.OpenFailureReason()) << std::endl;
   for (size_t i = 0; i < method.args.size(); ++i) {
     if (method.args[i] == control::ArgType::LongRef || method.args[i] == control::ArgType::StringRef)
       out_ << "  " << method.arg_names[i] << " = " << value_text(values[i]) << std::endl;

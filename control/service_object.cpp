@@ -1,93 +1,64 @@
-// The in-process service object: CPOSPrinterSO behind the control's view of it.
+// Activation of the service object by ProgID through the registry's class keys.
 #include "control/service_object.h"
 
-#include "so/core/POSPrinterSO.h"
-#include "so/registry/device_registry.h"
+#include <cstdio>
+
+#include "platform/registry.h"
+#include "platform/ui.h"
+#include "so/com/host_hooks.h"
 
 namespace {
 
-class DirectServiceObject final : public ServiceObject {
- public:
-  HRESULT OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch, LONG* pRC) override {
-    return so_.OpenService(DeviceClass, DeviceName, pDispatch, pRC);
-  }
-  HRESULT CloseService(LONG* pRC) override { return so_.CloseService(pRC); }
-  HRESULT ClaimDevice(LONG Timeout, LONG* pRC) override { return so_.ClaimDevice(Timeout, pRC); }
-  HRESULT ReleaseDevice(LONG* pRC) override { return so_.ReleaseDevice(pRC); }
-  HRESULT CheckHealth(LONG Level, LONG* pRC) override { return so_.CheckHealth(Level, pRC); }
-  HRESULT ClearOutput(LONG* pRC) override { return so_.ClearOutput(pRC); }
-  HRESULT DirectIO(LONG Command, LONG* pData, BSTR* pString, LONG* pRC) override {
-    return so_.DirectIO(Command, pData, pString, pRC);
-  }
-  HRESULT BeginInsertion(LONG Timeout, LONG* pRC) override { return so_.BeginInsertion(Timeout, pRC); }
-  HRESULT BeginRemoval(LONG Timeout, LONG* pRC) override { return so_.BeginRemoval(Timeout, pRC); }
-  HRESULT ChangePrintSide(LONG Side, LONG* pRC) override { return so_.ChangePrintSide(Side, pRC); }
-  HRESULT CutPaper(LONG Percentage, LONG* pRC) override { return so_.CutPaper(Percentage, pRC); }
-  HRESULT EndInsertion(LONG* pRC) override { return so_.EndInsertion(pRC); }
-  HRESULT EndRemoval(LONG* pRC) override { return so_.EndRemoval(pRC); }
-  HRESULT MarkFeed(LONG Type, LONG* pRC) override { return so_.MarkFeed(Type, pRC); }
-  HRESULT PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LONG Height, LONG Width,
-                       LONG Alignment, LONG TextPosition, LONG* pRC) override {
-    return so_.PrintBarCode(Station, Data, Symbology, Height, Width, Alignment, TextPosition, pRC);
-  }
-  HRESULT PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment, LONG* pRC) override {
-    return so_.PrintBitmap(Station, FileName, Width, Alignment, pRC);
-  }
-  HRESULT PrintImmediate(LONG Station, BSTR Data, LONG* pRC) override {
-    return so_.PrintImmediate(Station, Data, pRC);
-  }
-  HRESULT PrintNormal(LONG Station, BSTR Data, LONG* pRC) override {
-    return so_.PrintNormal(Station, Data, pRC);
-  }
-  HRESULT PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LONG* pRC) override {
-    return so_.PrintTwoNormal(Stations, Data1, Data2, pRC);
-  }
-  HRESULT RotatePrint(LONG Station, LONG Rotation, LONG* pRC) override {
-    return so_.RotatePrint(Station, Rotation, pRC);
-  }
-  HRESULT SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName, LONG Width, LONG Alignment,
-                    LONG* pRC) override {
-    return so_.SetBitmap(BitmapNumber, Station, FileName, Width, Alignment, pRC);
-  }
-  HRESULT SetLogo(LONG Location, BSTR Data, LONG* pRC) override { return so_.SetLogo(Location, Data, pRC); }
-  HRESULT TransactionPrint(LONG Station, LONG Control, LONG* pRC) override {
-    return so_.TransactionPrint(Station, Control, pRC);
-  }
-  HRESULT ValidateData(LONG Station, BSTR Data) override { return so_.ValidateData(Station, Data); }
-  HRESULT GetPropertyNumber(LONG PropIndex, LONG* pNumber) override {
-    return so_.GetPropertyNumber(PropIndex, pNumber);
-  }
-  HRESULT SetPropertyNumber(LONG PropIndex, LONG Number) override {
-    return so_.SetPropertyNumber(PropIndex, Number);
-  }
-  HRESULT GetPropertyString(LONG PropIndex, BSTR* pString) override {
-    return so_.GetPropertyString(PropIndex, pString);
-  }
-  HRESULT SetPropertyString(LONG PropIndex, BSTR String) override {
-    return so_.SetPropertyString(PropIndex, String);
-  }
-  HRESULT COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) override { return so_.COFreezeEvents(Freeze, pRC); }
+void (*g_trace)(const char* line) = nullptr;
 
- private:
-  CPOSPrinterSO so_;
-};
+void forward_trace(const TraceLog*, const char* line) {
+  if (g_trace) g_trace(line);
+}
+
+std::optional<std::string> default_value(const std::string& key) {
+  platform::RegKey k;
+  if (platform::RegKey::open(platform::RegRoot::ClassesRoot, key, platform::RegAccess::Read, k) !=
+      platform::RegStatus::Ok)
+    return std::nullopt;
+  auto v = k.get_string("");
+  if (v && v->empty()) return std::nullopt;
+  return v;
+}
+
+// The class ID a ProgID names, directly or through its CurVer.
+std::optional<std::string> clsid_of(const std::string& progid) {
+  if (progid.empty() || progid.find('\\') != std::string::npos) return std::nullopt;
+  if (auto clsid = default_value(progid + "\\CLSID")) return clsid;
+  auto current = default_value(progid + "\\CurVer");
+  if (!current || current->find('\\') != std::string::npos) return std::nullopt;
+  return default_value(*current + "\\CLSID");
+}
 
 }  // namespace
 
-// ProgIDs are registry key names, which compare without regard to case.
-static bool same_progid(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return i == a.size() && !b[i];
-}
+void set_service_object_trace(void (*trace)(const char* line)) { g_trace = trace; }
 
-std::unique_ptr<ServiceObject> create_service_object(const std::string& progid) {
-  if (same_progid(progid, device_registry::kPrinterProgId) || same_progid(progid, device_registry::kPrinterVersionIndependentProgId))
-    return std::make_unique<DirectServiceObject>();
-  return nullptr;
+std::unique_ptr<ServiceObject> create_service_object(const std::string& progid, std::string* reason) {
+  const auto clsid = clsid_of(progid);
+  if (!clsid) {
+    *reason = "the service object " + progid + " is not registered (HKEY_CLASSES_ROOT has no class for it)";
+    return nullptr;
+  }
+  const auto path = default_value("CLSID\\" + *clsid + "\\InprocServer32");
+  if (!path) {
+    *reason = "the class " + *clsid + " of " + progid + " has no InprocServer32 module";
+    return nullptr;
+  }
+  platform::Module module = activation_detail::load_module(*path, reason);
+  if (!module.is_loaded()) return nullptr;
+  IPOSPrinterSO* so = activation_detail::create_instance(*clsid, module, reason);
+  if (!so) return nullptr;
+
+  // The module shows its boxes and dialogs through the host's hook, and traces to the host.
+  auto attach = reinterpret_cast<QorvaAttachHostFn>(module.symbol(kQorvaAttachHostName));
+  if (attach) {
+    const QorvaHostHooks hooks{sizeof(QorvaHostHooks), &platform::ui_hook, g_trace ? &forward_trace : nullptr};
+    if (FAILED(attach(&hooks))) attach = nullptr;
+  }
+  return std::make_unique<ServiceObject>(std::move(module), so, attach);
 }

@@ -1,52 +1,57 @@
-// The service object as the control sees it: the 29 methods of the service object interface,
-// in dispatch order, and the one place where a ProgID becomes a service object. Today the
-// ProgID of this package's printer service object creates CPOSPrinterSO in-process; activation
-// by ProgID through the component model replaces the body of create_service_object and nothing
-// else.
+// The service object as the control holds it: an IPOSPrinterSO activated by the ProgID in the
+// device entry's default value, as the standard control activates it, and the module that
+// serves it. The control calls it only through the interface.
+//
+// Activation: HKEY_CLASSES_ROOT\<ProgID>\CLSID (or, for a version-independent ProgID, the
+// CLSID of the ProgID its CurVer names), then HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32 for
+// the module; on Windows the object comes from CoCreateInstance, elsewhere from the module's
+// DllGetClassObject. The module is lent the host's user-interface hook and, when one is set,
+// a trace handler (so/com/host_hooks.h).
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/com.h"
+#include "platform/module.h"
+#include "so/com/IPOSPrinterSO.h"
+#include "so/com/host_hooks.h"
+
+#define QORVA_CONTROL_FORWARD_ROW(id, method, ...) \
+  HRESULT method(QORVA_SO_PARAMS(__VA_ARGS__)) { return so_->method(QORVA_SO_NAMES(__VA_ARGS__)); }
 
 class ServiceObject {
  public:
-  virtual ~ServiceObject() = default;
+  ServiceObject(platform::Module module, IPOSPrinterSO* so, QorvaAttachHostFn attach)
+      : module_(std::move(module)), so_(so), attach_(attach) {}
+  ~ServiceObject() {  // the object goes before its module, and the host's hooks with it
+    so_->Release();
+    if (attach_) attach_(nullptr);
+  }
+  ServiceObject(const ServiceObject&) = delete;
+  ServiceObject& operator=(const ServiceObject&) = delete;
 
-  virtual HRESULT OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch, LONG* pRC) = 0;
-  virtual HRESULT CloseService(LONG* pRC) = 0;
-  virtual HRESULT ClaimDevice(LONG Timeout, LONG* pRC) = 0;
-  virtual HRESULT ReleaseDevice(LONG* pRC) = 0;
-  virtual HRESULT CheckHealth(LONG Level, LONG* pRC) = 0;
-  virtual HRESULT ClearOutput(LONG* pRC) = 0;
-  virtual HRESULT DirectIO(LONG Command, LONG* pData, BSTR* pString, LONG* pRC) = 0;
-  virtual HRESULT BeginInsertion(LONG Timeout, LONG* pRC) = 0;
-  virtual HRESULT BeginRemoval(LONG Timeout, LONG* pRC) = 0;
-  virtual HRESULT ChangePrintSide(LONG Side, LONG* pRC) = 0;
-  virtual HRESULT CutPaper(LONG Percentage, LONG* pRC) = 0;
-  virtual HRESULT EndInsertion(LONG* pRC) = 0;
-  virtual HRESULT EndRemoval(LONG* pRC) = 0;
-  virtual HRESULT MarkFeed(LONG Type, LONG* pRC) = 0;
-  virtual HRESULT PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LONG Height, LONG Width,
-                               LONG Alignment, LONG TextPosition, LONG* pRC) = 0;
-  virtual HRESULT PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment, LONG* pRC) = 0;
-  virtual HRESULT PrintImmediate(LONG Station, BSTR Data, LONG* pRC) = 0;
-  virtual HRESULT PrintNormal(LONG Station, BSTR Data, LONG* pRC) = 0;
-  virtual HRESULT PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LONG* pRC) = 0;
-  virtual HRESULT RotatePrint(LONG Station, LONG Rotation, LONG* pRC) = 0;
-  virtual HRESULT SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName, LONG Width,
-                            LONG Alignment, LONG* pRC) = 0;
-  virtual HRESULT SetLogo(LONG Location, BSTR Data, LONG* pRC) = 0;
-  virtual HRESULT TransactionPrint(LONG Station, LONG Control, LONG* pRC) = 0;
-  virtual HRESULT ValidateData(LONG Station, BSTR Data) = 0;
-  virtual HRESULT GetPropertyNumber(LONG PropIndex, LONG* pNumber) = 0;
-  virtual HRESULT SetPropertyNumber(LONG PropIndex, LONG Number) = 0;
-  virtual HRESULT GetPropertyString(LONG PropIndex, BSTR* pString) = 0;
-  virtual HRESULT SetPropertyString(LONG PropIndex, BSTR String) = 0;
-  virtual HRESULT COFreezeEvents(VARIANT_BOOL Freeze, LONG* pRC) = 0;
+  IPOSPrinterSO* get() const { return so_; }
+  QORVA_IPOSPRINTERSO_METHODS(QORVA_CONTROL_FORWARD_ROW)
+
+ private:
+  platform::Module module_;
+  IPOSPrinterSO* so_;
+  QorvaAttachHostFn attach_;  // null when the module takes no hooks
 };
 
-// Creates the service object that a device entry's ProgID names; null for a ProgID that names
-// no service object known here.
-std::unique_ptr<ServiceObject> create_service_object(const std::string& progid);
+// Creates the service object that a device entry's ProgID names; null, with why in *reason,
+// when the ProgID is not registered, its class has no module, or the module cannot make it.
+std::unique_ptr<ServiceObject> create_service_object(const std::string& progid, std::string* reason);
+
+// Where the trace lines of the service objects activated from now on go (null: nowhere, and
+// the service object does not even make them).
+void set_service_object_trace(void (*trace)(const char* line));
+
+namespace activation_detail {
+// The system's part: the object of a class from its module. Null with *reason on failure.
+IPOSPrinterSO* create_instance(const std::string& clsid, const platform::Module& module,
+                               std::string* reason);
+// The module file as the system loads it (Linux: InprocServer32 as written).
+platform::Module load_module(const std::string& path, std::string* reason);
+}  // namespace activation_detail

@@ -3,7 +3,8 @@
 // receipt on RX10 through the POS printer control stand-in, as a POS application would: open,
 // claim, enable, a stored logo, the receipt with OPOS escape sequences, a barcode, a cut,
 // release, close. At the end it shows what the printer received, command by command, and the
-// receipt as the printer laid it out.
+// receipt as the printer laid it out, and writes the receipt's picture (the receipt preview)
+// into the directory given as its argument (default: the current directory).
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +16,10 @@
 #include <vector>
 
 #include "control/pos_printer_control.h"
+#include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "sim/preview/receipt_renderer.h"
 #include "sim/virtual_printer.h"
 #include "so/core/opos.h"
 #include "so/core/property_table.h"
@@ -44,6 +47,14 @@ bool write_registry(const std::string& tty) {
   return ok && set(key, "", "QORVAPTR.POSPrinterSO.1") && set(key, "Port", com) &&
          set(key, "BaudRate", "19200") && set(key, "BitLength", "8") && set(key, "Parity", "NO") &&
          set(key, "Stop", "1") && set(key, "HandShake", "RTS/CTS");
+}
+
+// The service object library, registered in the demo's registry as regsvr registers it, so
+// that the control finds it by the device entry's ProgID.
+bool register_service_object() {
+  platform::Module m = platform::Module::load(QORVAPTR_MODULE);
+  auto reg = reinterpret_cast<HRESULT (*)()>(m.symbol("DllRegisterServer"));
+  return reg && SUCCEEDED(reg());
 }
 
 // A small 1-bit logo, 96 x 24 dots: a frame with a band of diagonal stripes, stored bottom-up
@@ -147,7 +158,26 @@ void show_receipt(const sim::PrinterState& st) {
 
 }  // namespace
 
-int main() {
+// The receipts as the paper shows them, one picture per cut, as receipt-0001.png, ... in dir;
+// their paths, or empty with *error set.
+std::vector<std::string> write_pictures(const sim::PrinterState& st, const std::filesystem::path& dir,
+                                        std::string* error) {
+  std::vector<std::string> paths;
+  sim::preview::PngReceiptWriter writer(dir.string());
+  if (!writer.error().empty()) {
+    *error = writer.error();
+    return paths;
+  }
+  writer.set_written_handler([&](const std::string& path) { paths.push_back(path); });
+  for (const sim::PrintedItem& item : sim::printed_items(st)) writer.add(item);
+  writer.finish();
+  if (!writer.error().empty()) *error = writer.error();
+  return paths;
+}
+
+int main(int argc, char** argv) {
+  const std::filesystem::path picture_dir =
+      std::filesystem::absolute(argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path("."));
   // A registry of the demo's own, removed at the end: the machine's is left alone.
   char dir_template[] = "/tmp/qorva-demo-XXXXXX";
   if (!mkdtemp(dir_template)) {
@@ -163,7 +193,7 @@ int main() {
     return 1;
   }
   std::printf("virtual printer on %s, listed as COM%d\n", printer.slave_path().c_str(), kComNumber);
-  if (!write_registry(printer.slave_path()) || !write_logo(dir / "logo.bmp")) {
+  if (!write_registry(printer.slave_path()) || !register_service_object() || !write_logo(dir / "logo.bmp")) {
     std::fprintf(stderr, "cannot write the demo's files in %s\n", dir.c_str());
     return 1;
   }
@@ -231,7 +261,14 @@ int main() {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   if (st.unknown_commands != 0 || st.invalid_commands != 0) ok = false;
+  std::string why;
+  const std::vector<std::string> pictures = write_pictures(st, picture_dir, &why);
+  if (pictures.empty()) {
+    std::fprintf(stderr, "cannot draw the receipt: %s\n", why.empty() ? "nothing printed" : why.c_str());
+    ok = false;
+  }
   std::printf("\n%s\n", ok ? "demo done: every call succeeded and the printer understood every byte"
                            : "demo FAILED: see the results above");
+  for (const std::string& path : pictures) std::printf("the receipt's picture: %s\n", path.c_str());
   return ok ? 0 : 1;
 }

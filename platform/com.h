@@ -9,6 +9,8 @@
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+#include <ocidl.h>
+#include <olectl.h>
 #else
 
 typedef int32_t HRESULT;
@@ -52,6 +54,12 @@ typedef const OLECHAR* LPCOLESTR;
 #define CLASS_E_CLASSNOTAVAILABLE ((HRESULT)0x80040111L)
 #define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154L)
 #define CONNECT_E_NOCONNECTION ((HRESULT)0x80040200L)
+#define SELFREG_E_TYPELIB ((HRESULT)0x80040200L)
+#define SELFREG_E_CLASS ((HRESULT)0x80040201L)
+#define E_ACCESSDENIED ((HRESULT)0x80070005L)
+#define DISP_E_UNKNOWNINTERFACE ((HRESULT)0x80020001L)
+#define DISP_E_NONAMEDARGS ((HRESULT)0x80020007L)
+#define DISP_E_EXCEPTION ((HRESULT)0x80020009L)
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 
@@ -87,6 +95,9 @@ inline constexpr GUID IID_NULL = GUID_NULL;
 inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IConnectionPointContainer = {0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_IEnumConnectionPoints = {0xB196B285, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+inline constexpr IID IID_IConnectionPoint = {0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
 // Variant kinds used across the control boundary.
 enum VARENUM : VARTYPE {
@@ -162,6 +173,27 @@ struct IClassFactory : IUnknown {
   ~IClassFactory() = default;
 };
 
+struct IConnectionPoint;  // never handed out here: the service object has no connection points
+
+struct IEnumConnectionPoints : IUnknown {
+  virtual HRESULT Next(ULONG cConnections, IConnectionPoint** ppCP, ULONG* pcFetched) = 0;
+  virtual HRESULT Skip(ULONG cConnections) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumConnectionPoints** ppEnum) = 0;
+ protected:
+  ~IEnumConnectionPoints() = default;
+};
+
+struct IConnectionPointContainer : IUnknown {
+  virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** ppEnum) = 0;
+  virtual HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) = 0;
+ protected:
+  ~IConnectionPointContainer() = default;
+};
+
+// The in-process server entry points, exported unmangled.
+#define STDAPI extern "C" __attribute__((visibility("default"))) HRESULT
+
 // Counted strings: a 32-bit byte count stands before the characters, which end in a 0 that is
 // not counted, exactly as OLE Automation lays out a BSTR.
 BSTR SysAllocString(const OLECHAR* s);
@@ -175,6 +207,21 @@ HRESULT VariantClear(VARIANTARG* v);
 #endif  // !_WIN32
 
 #include <string_view>
+
+namespace platform {
+// The calling thread in a single-threaded apartment for its scope (CoInitialize on Windows;
+// nothing to do elsewhere).
+class ComApartment {
+ public:
+  ComApartment();
+  ~ComApartment();
+  ComApartment(const ComApartment&) = delete;
+  ComApartment& operator=(const ComApartment&) = delete;
+
+ private:
+  [[maybe_unused]] bool entered_ = false;  // Windows: CoInitialize succeeded
+};
+}  // namespace platform
 
 // Owns one counted string; frees it on scope exit.
 class BStr {

@@ -1,8 +1,11 @@
 // Local named pipes: a byte-stream server that serves one client at a time, and a client.
 // Windows: CreateNamedPipeA / ConnectNamedPipe (overlapped, so that stop() can wake a wait) and
 // CreateFileA for the client. Linux: a Unix domain socket standing for the pipe name, in the
-// directory $QORVA_PIPE_DIR (default /tmp/qorva-pipes), the directory and socket readable and
-// writable by owner and group only; a stale socket file left by a crashed server is replaced,
+// directory $QORVA_PIPE_DIR (default /run/qorva for root, else $XDG_RUNTIME_DIR/qorva, else
+// ~/.qorva; made for owner and group when missing), the socket readable and writable by owner
+// and group only. Server and client use a directory only when it belongs to this user or root
+// and no one else can write to it, and say why on standard error (and to the notice sink) when
+// they refuse one; a stale socket file left by a crashed server is replaced,
 // and a name that a live server listens on cannot be created again (create() fails with
 // EADDRINUSE). The file is named after the pipe name without "\\.\pipe\", each backslash
 // written as '_' and any other unsafe byte as %XX: the drawer pipe is
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -86,5 +90,12 @@ class PipeClient {
 
 // Where a pipe name lives on Linux (the socket path); on Windows the name itself.
 std::string pipe_path(const std::string& pipe_name);
+
+#ifndef _WIN32
+// Receives, besides standard error, the line that names a refused socket directory and the
+// reason ("pipe directory PATH refused: REASON"), so that a host can put it in its trace.
+// Empty: standard error only. Process-wide; the sink may be called from any thread.
+void set_pipe_notice_sink(std::function<void(const std::string& line)> sink);
+#endif
 
 }  // namespace platform

@@ -3,7 +3,8 @@
 // ("Windows Registry Editor Version 5.00"), at $QORVA_REGISTRY or /etc/qorva/registry.reg, where
 // HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\SOFTWARE\Classes as on Windows. Writers lock the file,
 // write a whole new file beside it and rename it over the old one, so a reader always sees a
-// whole registry and two writers racing lose nothing.
+// whole registry and two writers racing lose nothing. A writer waits a bounded time for the
+// lock; a path that is a symbolic link is written through to its target.
 //
 // Key paths use backslashes and are compared without regard to ASCII case, as on Windows.
 // Names and data are 8-bit text in the ANSI code page.
@@ -76,6 +77,9 @@ std::string registry_file_path();
 // complete and flushed and before it replaces the old one (so that a test can stop a writer
 // there). Null: none.
 void set_registry_before_replace_hook(void (*hook)());
+// How long a writer of the file backend waits for the lock that another writer holds before it
+// gives up with RegStatus::Error and a line on standard error (default 10000 ms); for tests.
+void set_registry_lock_wait_ms(int ms);
 #endif
 
 }  // namespace platform

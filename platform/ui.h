@@ -1,6 +1,7 @@
 // The user-interface hook: every message box and modal dialog that the service object and the
 // programs show goes through it.
-// Windows default: MessageBoxA, and dialogs from the module's .rc templates (DialogBoxParamA).
+// Windows default: MessageBoxA (MessageBoxW for UTF-8 text), and dialogs from the module's .rc
+// templates (DialogBoxParamA), their controls' notifications and timers passed to the logic.
 // Linux default: a box is written to standard error and takes its default button; a dialog is
 // opened and closed at once (its cancel command) — a library never blocks on a terminal it does
 // not own. A host program (a console, posctl) or a test installs its own hook to show, record and
@@ -20,6 +21,9 @@ enum class MsgAnswer { Ok = 1, Cancel = 2, Abort = 3, Retry = 4, Ignore = 5, Yes
 struct MessageBoxSpec {
   std::string caption;  // empty: the system's default caption ("Error" on Windows)
   std::string text;
+  // Caption and text are UTF-8 rather than the ANSI code page (a text in a script that the
+  // code page cannot show, such as a program's string table entry).
+  bool utf8 = false;
   MsgButtons buttons = MsgButtons::Ok;
   MsgIcon icon = MsgIcon::None;
   void* owner = nullptr;  // owning window (a dialog's), or none
@@ -28,13 +32,56 @@ struct MessageBoxSpec {
 // The first button of the set, which a box takes when nobody answers.
 MsgAnswer default_answer(MsgButtons buttons);
 
-// What dialog logic can do to the dialog that shows it.
+// What a control tells its dialog logic, apart from a button's click (a command). Windows sends
+// them as WM_COMMAND notifications (CBN_*, LBN_*, EN_*); the scripted hook sends them on request.
+enum class Notify {
+  SelectionChanged,  // a combo or list box's selection changed by the user (CBN_SELCHANGE, LBN_SELCHANGE)
+  DropDown,          // a combo box's list is about to open (CBN_DROPDOWN)
+  CloseUp,           // a combo box's list closed (CBN_CLOSEUP)
+  TextChanged,       // the user changed an edit field's or an editable combo's text (EN_CHANGE, CBN_EDITCHANGE)
+};
+
+// What dialog logic can do to the dialog that shows it. Items are the template's control ids.
+//
+// Combo and list boxes hold a list of entries, indexed from 0; a box whose template sorts it
+// (CBS_SORT, LBS_SORT; DialogLogic::sorts_entries for views without a template) places an added
+// entry in order (ASCII case-insensitive, equal ones after), else at the end. item_text of a
+// combo box is the text of its edit part, which for a drop-down list is the chosen entry's.
 class DialogView {
  public:
   virtual ~DialogView() = default;
   virtual void set_item_text(int item, const std::string& text) = 0;
   virtual std::string item_text(int item) const = 0;
   virtual void check_item(int item, bool checked) = 0;
+  virtual bool item_checked(int item) const = 0;
+
+  // ---- combo and list boxes ----
+  // Adds an entry; returns its index.
+  virtual int add_entry(int item, const std::string& text) = 0;
+  virtual void remove_entry(int item, int index) = 0;  // an index out of range changes nothing
+  virtual void clear_entries(int item) = 0;
+  virtual int entry_count(int item) const = 0;
+  virtual std::string entry_text(int item, int index) const = 0;  // "" out of range
+  // The first entry equal to text (exactly, case included), or -1.
+  virtual int find_entry(int item, const std::string& text) const = 0;
+  // The chosen entry, or -1 when none is. Choosing -1 (or an index out of range) clears the
+  // choice; a combo box's edit part then shows nothing.
+  virtual int selection(int item) const = 0;
+  virtual void select_entry(int item, int index) = 0;
+
+  // ---- state of controls ----
+  virtual void enable_item(int item, bool enabled) = 0;
+  virtual bool item_enabled(int item) const = 0;
+  virtual void show_item(int item, bool shown) = 0;
+  virtual bool item_shown(int item) const = 0;
+
+  // ---- the dialog itself ----
+  // A timer that calls DialogLogic::on_timer(id) every period_ms until stopped or the dialog
+  // ends. Starting a running timer again restarts it with the new period.
+  virtual void start_timer(int id, unsigned period_ms) = 0;
+  virtual void stop_timer(int id) = 0;
+  // Hides or shows the dialog's window; a hidden dialog keeps running until it ends.
+  virtual void show_dialog(bool shown) = 0;
   virtual void end(int result) = 0;
   // The dialog's window, to own the message boxes it shows.
   virtual void* window() const = 0;
@@ -49,9 +96,19 @@ class DialogLogic {
   virtual std::string caption() const = 0;
   // Module holding the template (Windows HINSTANCE); null: the module of the platform layer.
   virtual void* resource_module() const { return nullptr; }
+  // Resource id of the icon in the same module that the dialog shows in its caption and draws
+  // in its place while minimised; 0: none.
+  virtual int icon_id() const { return 0; }
+  // Whether the template sorts this combo or list box's entries: views without a template
+  // (the scripted hook, the command-line forms) sort them by it.
+  virtual bool sorts_entries(int /*item*/) const { return false; }
   virtual void on_init(DialogView& view) = 0;
   // A button press or menu command; IDCANCEL (2) also stands for the system menu's close.
   virtual void on_command(int id, DialogView& view) = 0;
+  // A control's notification (see Notify).
+  virtual void on_notify(int /*item*/, Notify /*what*/, DialogView& /*view*/) {}
+  // A timer started with DialogView::start_timer.
+  virtual void on_timer(int /*id*/, DialogView& /*view*/) {}
 };
 
 class UiHook {

@@ -1,24 +1,136 @@
 // The in-memory dialog view and the scripted user-interface hook.
 #include "platform/ui_script.h"
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace platform {
 
+const MemoryDialogView::Item* MemoryDialogView::find(int item) const {
+  auto it = items_.find(item);
+  return it == items_.end() ? nullptr : &it->second;
+}
+
 std::string MemoryDialogView::item_text(int item) const {
-  auto it = texts_.find(item);
-  return it == texts_.end() ? std::string() : it->second;
+  const Item* i = find(item);
+  return i ? i->text : std::string();
+}
+
+bool MemoryDialogView::item_checked(int item) const {
+  const Item* i = find(item);
+  return i && i->checked;
+}
+
+namespace {
+
+// The order of a sorted box, as the system's list boxes keep it for plain ASCII names.
+bool less_ignoring_case(const std::string& a, const std::string& b) {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t k = 0; k < n; ++k) {
+    const int x = std::tolower(static_cast<unsigned char>(a[k]));
+    const int y = std::tolower(static_cast<unsigned char>(b[k]));
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
+}  // namespace
+
+int MemoryDialogView::add_entry(int item, const std::string& text) {
+  Item& i = items_[item];
+  auto at = i.entries.end();
+  if (logic_ && logic_->sorts_entries(item))
+    at = std::upper_bound(i.entries.begin(), i.entries.end(), text, less_ignoring_case);
+  const int index = static_cast<int>(at - i.entries.begin());
+  i.entries.insert(at, text);
+  if (i.selection >= index) ++i.selection;
+  return index;
+}
+
+void MemoryDialogView::remove_entry(int item, int index) {
+  Item& i = items_[item];
+  if (index < 0 || index >= static_cast<int>(i.entries.size())) return;
+  i.entries.erase(i.entries.begin() + index);
+  if (i.selection == index) i.selection = -1;
+  else if (i.selection > index) --i.selection;
+}
+
+void MemoryDialogView::clear_entries(int item) {
+  Item& i = items_[item];
+  i.entries.clear();
+  i.selection = -1;
+  i.text.clear();  // as the system's box, which empties its edit part too
+}
+
+int MemoryDialogView::entry_count(int item) const {
+  const Item* i = find(item);
+  return i ? static_cast<int>(i->entries.size()) : 0;
+}
+
+std::string MemoryDialogView::entry_text(int item, int index) const {
+  const Item* i = find(item);
+  if (!i || index < 0 || index >= static_cast<int>(i->entries.size())) return {};
+  return i->entries[static_cast<size_t>(index)];
+}
+
+int MemoryDialogView::find_entry(int item, const std::string& text) const {
+  const Item* i = find(item);
+  if (!i) return -1;
+  for (size_t k = 0; k < i->entries.size(); ++k)
+    if (i->entries[k] == text) return static_cast<int>(k);
+  return -1;
+}
+
+int MemoryDialogView::selection(int item) const {
+  const Item* i = find(item);
+  return i ? i->selection : -1;
+}
+
+void MemoryDialogView::select_entry(int item, int index) {
+  Item& i = items_[item];
+  if (index < 0 || index >= static_cast<int>(i.entries.size())) {
+    i.selection = -1;
+    i.text.clear();
+    return;
+  }
+  i.selection = index;
+  i.text = i.entries[static_cast<size_t>(index)];
+}
+
+bool MemoryDialogView::item_enabled(int item) const {
+  const Item* i = find(item);
+  return !i || i->enabled;
+}
+
+bool MemoryDialogView::item_shown(int item) const {
+  const Item* i = find(item);
+  return !i || i->shown;
 }
 
 void MemoryDialogView::end(int result) {
   if (ended_) return;  // as EndDialog: the first result stands
   ended_ = true;
   result_ = result;
+  timers_.clear();  // a dialog's timers go with it
 }
 
-bool MemoryDialogView::checked(int item) const {
-  auto it = checks_.find(item);
-  return it != checks_.end() && it->second;
+std::map<int, std::string> MemoryDialogView::texts() const {
+  std::map<int, std::string> m;
+  for (const auto& [id, i] : items_) m[id] = i.text;
+  return m;
+}
+
+std::map<int, bool> MemoryDialogView::checks() const {
+  std::map<int, bool> m;
+  for (const auto& [id, i] : items_)
+    if (i.has_check) m[id] = i.checked;
+  return m;
+}
+
+std::vector<std::string> MemoryDialogView::entries(int item) const {
+  const Item* i = find(item);
+  return i ? i->entries : std::vector<std::string>{};
 }
 
 namespace {
@@ -61,8 +173,8 @@ std::string describe(const UiEvent& e) {
 // Keeps the dialog's record up to date as the logic changes its items.
 class ScriptedUiHook::View : public MemoryDialogView {
  public:
-  View(ScriptedUiHook& hook, size_t index, std::string caption)
-      : hook_(hook), index_(index), caption_(std::move(caption)) {}
+  View(ScriptedUiHook& hook, size_t index, std::string caption, const DialogLogic& logic)
+      : MemoryDialogView(&logic), hook_(hook), index_(index), caption_(std::move(caption)) {}
 
   void set_item_text(int item, const std::string& text) override {
     MemoryDialogView::set_item_text(item, text);
@@ -94,14 +206,33 @@ class ScriptedUiHook::View : public MemoryDialogView {
     hook_.emit(e);
   }
 
+  // A box's edit part follows its choice.
+  void select_entry(int item, int index) override {
+    MemoryDialogView::select_entry(item, index);
+    record_text(item);
+  }
+  void clear_entries(int item) override {
+    MemoryDialogView::clear_entries(item);
+    record_text(item);
+  }
+
   // What the user typed counts as the item's text, but the logic did not set it.
   void user_types(int item, const std::string& text) {
     MemoryDialogView::set_item_text(item, text);
+    record_text(item);
+  }
+  void user_checks(int item, bool checked) {
+    MemoryDialogView::check_item(item, checked);
     std::lock_guard<std::mutex> lock(hook_.mu_);
-    hook_.dialogs_[index_].texts[item] = text;
+    hook_.dialogs_[index_].checks[item] = checked;
   }
 
  private:
+  void record_text(int item) {
+    std::lock_guard<std::mutex> lock(hook_.mu_);
+    hook_.dialogs_[index_].texts[item] = item_text(item);
+  }
+
   ScriptedUiHook& hook_;
   size_t index_;
   std::string caption_;
@@ -112,14 +243,31 @@ void ScriptedUiHook::answer(MsgAnswer a) {
   answers_.push_back(a);
 }
 
-void ScriptedUiHook::press(int button_id) {
+void ScriptedUiHook::add_step(Step step) {
   std::lock_guard<std::mutex> lock(mu_);
-  steps_.push_back({button_id, 0, {}});
+  steps_.push_back(std::move(step));
 }
 
+void ScriptedUiHook::press(int button_id) { add_step({Step::Kind::Press, button_id, {}, {}, {}}); }
+
 void ScriptedUiHook::type(int item, const std::string& text) {
-  std::lock_guard<std::mutex> lock(mu_);
-  steps_.push_back({0, item, text});
+  add_step({Step::Kind::Type, item, text, {}, {}});
+}
+
+void ScriptedUiHook::choose(int item, const std::string& entry) {
+  add_step({Step::Kind::Choose, item, entry, {}, {}});
+}
+
+void ScriptedUiHook::toggle(int item) { add_step({Step::Kind::Toggle, item, {}, {}, {}}); }
+
+void ScriptedUiHook::notify(int item, Notify what) {
+  add_step({Step::Kind::Notify, item, {}, what, {}});
+}
+
+void ScriptedUiHook::tick(int timer_id) { add_step({Step::Kind::Tick, timer_id, {}, {}, {}}); }
+
+void ScriptedUiHook::look(std::function<void(const MemoryDialogView&)> at) {
+  add_step({Step::Kind::Look, 0, {}, {}, std::move(at)});
 }
 
 void ScriptedUiHook::on_event(std::function<void(const UiEvent&)> callback) {
@@ -145,7 +293,7 @@ size_t ScriptedUiHook::answers_left() const {
 size_t ScriptedUiHook::presses_left() const {
   std::lock_guard<std::mutex> lock(mu_);
   size_t n = 0;
-  for (const Step& s : steps_) n += s.press != 0;
+  for (const Step& s : steps_) n += s.kind == Step::Kind::Press;
   return n;
 }
 
@@ -211,7 +359,7 @@ int ScriptedUiHook::run_dialog(DialogLogic& logic) {
   opened.id = logic.template_id();
   emit(opened);
 
-  View view(*this, index, caption);
+  View view(*this, index, caption, logic);
   auto record_press = [&](int id) {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -223,28 +371,59 @@ int ScriptedUiHook::run_dialog(DialogLogic& logic) {
     e.id = id;
     emit(e);
   };
-  auto next = [&](int& id) {
-    for (;;) {
-      Step step;
-      {
-        std::lock_guard<std::mutex> lock(mu_);
-        if (steps_.empty()) return false;
-        step = std::move(steps_.front());
-        steps_.pop_front();
-      }
-      if (step.press == 0) {
-        view.user_types(step.item, step.text);
-        continue;
-      }
-      id = step.press;
-      record_press(id);
-      return true;
+  auto missed = [&](std::string what) {
+    std::lock_guard<std::mutex> lock(mu_);
+    dialogs_[index].missed.push_back(std::move(what));
+  };
+  // Takes the next step of the script and acts on it; false when none is left.
+  auto step_once = [&] {
+    Step step;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (steps_.empty()) return false;
+      step = std::move(steps_.front());
+      steps_.pop_front();
     }
+    using K = Step::Kind;
+    switch (step.kind) {
+      case K::Press:
+        record_press(step.item);
+        logic.on_command(step.item, view);
+        break;
+      case K::Type: view.user_types(step.item, step.text); break;
+      case K::Choose: {
+        const int at = view.find_entry(step.item, step.text);
+        if (at < 0) {
+          missed("choose " + std::to_string(step.item) + " \"" + step.text + "\"");
+          break;
+        }
+        view.select_entry(step.item, at);
+        logic.on_notify(step.item, Notify::SelectionChanged, view);
+        break;
+      }
+      case K::Toggle:
+        view.user_checks(step.item, !view.item_checked(step.item));
+        record_press(step.item);
+        logic.on_command(step.item, view);
+        break;
+      case K::Notify: logic.on_notify(step.item, step.what, view); break;
+      case K::Tick:
+        if (!view.timers().count(step.item)) {
+          missed("tick " + std::to_string(step.item));
+          break;
+        }
+        logic.on_timer(step.item, view);
+        break;
+      case K::Look:
+        if (step.look) step.look(view);
+        break;
+    }
+    return true;
   };
 
   logic.on_init(view);
-  int id;
-  while (!view.ended() && next(id)) logic.on_command(id, view);
+  while (!view.ended() && step_once()) {
+  }
   if (!view.ended()) {
     record_press(kIdCancel);
     logic.on_command(kIdCancel, view);
@@ -254,6 +433,8 @@ int ScriptedUiHook::run_dialog(DialogLogic& logic) {
     std::lock_guard<std::mutex> lock(mu_);
     dialogs_[index].ended = view.ended();
     dialogs_[index].result = result;
+    dialogs_[index].last = view;  // sliced to the plain view: every item as it was left
+    dialogs_[index].last.set_logic(nullptr);
   }
   UiEvent ended;
   ended.kind = UiEvent::Kind::DialogEnded;

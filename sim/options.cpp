@@ -118,6 +118,14 @@ bool apply_control_line(PrinterOptions& options, std::string_view line, std::str
   } else if (key == "unpowered") {
     good = value == "0" || value == "1";
     o.unpowered = value == "1";
+  } else if (key == "baud") {
+    // Up to the fastest rate a serial port offers; 0 would never read at all.
+    std::optional<uint64_t> baud;
+    good = parse_limit(value, &baud) && (!baud || (*baud >= 1 && *baud <= 4000000));
+    if (good) o.baud = baud ? std::optional<uint32_t>(static_cast<uint32_t>(*baud)) : std::nullopt;
+  } else if (key == "png") {
+    good = !value.empty();
+    o.png_dir = value == "none" ? std::string() : std::string(value);
   } else {
     return fail("unknown control key '" + std::string(key) + "'");
   }

@@ -3,6 +3,7 @@
 #include <deque>
 #include <mutex>
 
+#include "sim/byte_log.h"
 #include "sim/virtual_printer.h"
 
 namespace sim {
@@ -47,7 +48,7 @@ struct ParallelPortModel::Impl {
 
   mutable std::mutex mu;
   Printer printer;
-  Bytes received;
+  ByteLog received;
   std::deque<uint8_t> reply;
   std::function<void(uint8_t)> hook;
 
@@ -87,11 +88,11 @@ struct ParallelPortModel::Impl {
   bool powered() const {
     const auto& o = opts();
     if (o.unpowered) return false;
-    return !(o.hangup_after && received.size() >= *o.hangup_after);
+    return !(o.hangup_after && received.total() >= *o.hangup_after);
   }
   bool stalled() const {
     const auto& o = opts();
-    return o.stall_after && received.size() >= *o.stall_after;
+    return o.stall_after && received.total() >= *o.stall_after;
   }
   bool data_available() const { return mode_ok && !reply.empty(); }
 
@@ -217,11 +218,11 @@ void ParallelPortModel::set_receive_hook(std::function<void(uint8_t)> hook) {
 
 Bytes ParallelPortModel::received() const {
   std::lock_guard lock(impl_->mu);
-  return impl_->received;
+  return impl_->received.recent();
 }
 size_t ParallelPortModel::received_count() const {
   std::lock_guard lock(impl_->mu);
-  return impl_->received.size();
+  return static_cast<size_t>(impl_->received.total());
 }
 PrinterState ParallelPortModel::state() const {
   std::lock_guard lock(impl_->mu);

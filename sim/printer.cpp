@@ -1,6 +1,7 @@
 // The printer command set parser and the printer's state. Bytes are parsed incrementally: a
 // command's length is known from its first bytes, and its data (images, barcodes, process-ID
 // requests) are consumed by that length, so that data bytes are never taken for commands.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -86,6 +87,8 @@ struct Printer::Impl {
   std::vector<Command> log;
   ReplyHandler reply;
   CommandHandler on_command;
+  ItemHandler on_item;
+  size_t history = kDefaultHistory;
 
   Phase phase = Phase::Idle;
   Command cur;            // the command being parsed
@@ -101,6 +104,26 @@ struct Printer::Impl {
   void complete(Command c) {
     log.push_back(std::move(c));
     if (on_command) on_command(log.back());
+    trim(log, st.dropped_commands);
+  }
+
+  // Drops the oldest entries of a list beyond the history, in batches so that the cost per
+  // entry stays constant.
+  template <class T>
+  void trim(std::vector<T>& v, uint64_t& dropped) {
+    if (history == 0 || v.size() >= 2 * history) {
+      const size_t n = v.size() - history;
+      v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(n));
+      dropped += n;
+    }
+  }
+
+  // Adds a printed item to its list, hands it to the item handler, keeps the history.
+  template <class T>
+  void printed(std::vector<T>& list, T item) {
+    list.push_back(std::move(item));
+    if (on_item) on_item(PrintedItem(&list.back()));
+    trim(list, st.dropped_items);
   }
 
   void begin(CommandKind kind, uint8_t first) {
@@ -150,8 +173,15 @@ struct Printer::Impl {
       line.left_margin = st.left_margin;
     }
     line.line_spacing = st.line_spacing;
+    line.print_area = st.print_area;
+    line.motion_y = st.motion_y;
     line.seq = st.next_seq++;
-    st.lines.push_back(std::move(line));
+    printed(st.lines, std::move(line));
+  }
+
+  void feed_paper(bool units, uint8_t count, bool prints_line) {
+    printed(st.feeds,
+            PaperFeed{units, count, st.line_spacing, st.motion_y, st.next_seq++, prints_line});
   }
 
   // Text before a barcode, image or cut on the same line prints first.
@@ -176,6 +206,7 @@ struct Printer::Impl {
     c.meaning = quoted_text(c.bytes);
     phase = Phase::Idle;
     if (on_command) on_command(c);
+    trim(log, st.dropped_commands);
   }
 
   // ---- bytes ------------------------------------------------------------------------------
@@ -271,10 +302,10 @@ struct Printer::Impl {
       case 0x1B3D: case 0x1B21: case 0x1B47: case 0x1B2D: case 0x1B61: case 0x1B64:
       case 0x1B4A: case 0x1B56: case 0x1B52: case 0x1B74: case 0x1B7B: case 0x1B33:
       case 0x1D21: case 0x1D42: case 0x1D2F: case 0x1D68: case 0x1D77: case 0x1D48:
-      case 0x1D62: case 0x1D49: case 0x1004: case 0x1005:
+      case 0x1D62: case 0x1D49: case 0x1004: case 0x1005: case 0x1D66:
         if (n == 3) execute();
         return;
-      case 0x1D4C: case 0x1D50:
+      case 0x1D4C: case 0x1D50: case 0x1D57:
         if (n == 4) execute();
         return;
       case 0x1B70:
@@ -359,14 +390,20 @@ struct Printer::Impl {
         return finish(CommandKind::Command,
                       std::string("justification ") + justification_name(*j));
       }
-      case 0x1B64:
-        if (!st.pending.spans.empty()) print_line();
+      case 0x1B64: {
+        const bool line = !st.pending.spans.empty();
+        if (line) print_line();
         st.fed_lines += p1;
+        feed_paper(false, p1, line);
         return finish(CommandKind::Command, fmt("print and feed %d lines", p1));
-      case 0x1B4A:
-        if (!st.pending.spans.empty()) print_line();
+      }
+      case 0x1B4A: {
+        const bool line = !st.pending.spans.empty();
+        if (line) print_line();
         st.fed_units += p1;
+        feed_paper(true, p1, line);
         return finish(CommandKind::Command, fmt("print and feed %d units", p1));
+      }
       case 0x1B56: {
         auto r = small_param(p1, 2);
         if (!r) return invalid("90-degree rotation");
@@ -375,7 +412,7 @@ struct Printer::Impl {
       }
       case 0x1B69:
         end_pending_line();
-        st.cuts.push_back(PaperCut{false, false, 0, cur.op, st.next_seq++});
+        printed(st.cuts, PaperCut{false, false, 0, cur.op, st.next_seq++});
         return finish(CommandKind::Command, "cut");
       case 0x1B40:
         reset();
@@ -384,6 +421,7 @@ struct Printer::Impl {
         auto pin = small_param(p1, 1);
         if (!pin) return invalid("drawer pulse");
         st.pulses.push_back(DrawerPulse{*pin, h[3], h[4], st.next_seq++});
+        trim(st.pulses, st.dropped_items);
         return finish(CommandKind::Command,
                       fmt("drawer pulse pin %d, on %d ms, off %d ms", *pin ? 5 : 2, h[3] * 2,
                           h[4] * 2));
@@ -431,7 +469,7 @@ struct Printer::Impl {
         }
         end_pending_line();
         cut.seq = st.next_seq++;
-        st.cuts.push_back(cut);
+        printed(st.cuts, cut);
         std::string m = cut.partial ? "partial cut" : "full cut";
         if (cut.feed) m = fmt("feed %d units and ", cut.feed_units) + m;
         return finish(CommandKind::Command, m);
@@ -457,8 +495,9 @@ struct Printer::Impl {
         img.height = st.downloaded.y * 8;
         img.data = st.downloaded.data;
         img.justification = st.justification;
+        img.left_margin = st.left_margin;
         img.seq = st.next_seq++;
-        st.images.push_back(std::move(img));
+        printed(st.images, std::move(img));
         return finish(CommandKind::Command, fmt("print downloaded image %dx%d dots mode %d",
                                                 st.downloaded.x * 8, st.downloaded.y * 8, *m));
       }
@@ -476,8 +515,9 @@ struct Printer::Impl {
         data = Bytes{};
         img.truncated = data_truncated;
         img.justification = st.justification;
+        img.left_margin = st.left_margin;
         img.seq = st.next_seq++;
-        st.images.push_back(std::move(img));
+        printed(st.images, std::move(img));
         return finish(CommandKind::Command,
                       fmt("raster image %dx%d dots mode %d", xbytes * 8, rows, *m));
       }
@@ -506,11 +546,22 @@ struct Printer::Impl {
         bc.module_width = st.module_width;
         bc.hri = st.hri;
         bc.justification = st.justification;
+        bc.hri_font = st.hri_font;
+        bc.left_margin = st.left_margin;
         bc.seq = st.next_seq++;
         int count = static_cast<int>(bc.data.size());
-        st.barcodes.push_back(std::move(bc));
+        printed(st.barcodes, std::move(bc));
         return finish(CommandKind::Command,
                       fmt("barcode type %d, %d data bytes", p1, count));
+      }
+      case 0x1D57:
+        st.print_area = static_cast<uint16_t>(h[2] + 256 * h[3]);
+        return finish(CommandKind::Command, fmt("print area width %d", st.print_area));
+      case 0x1D66: {
+        auto f = small_param(p1, 1);
+        if (!f) return invalid("barcode text font");
+        st.hri_font = *f;
+        return finish(CommandKind::Command, std::string("barcode text font ") + (*f ? "B" : "A"));
       }
       case 0x1D62:
         st.smoothing = p1 & 1;
@@ -564,6 +615,8 @@ struct Printer::Impl {
     st.barcode_height = fresh.barcode_height;
     st.module_width = fresh.module_width;
     st.hri = fresh.hri;
+    st.hri_font = fresh.hri_font;
+    st.print_area = fresh.print_area;
     st.downloaded = DownloadedImage{};
     st.pending = TextLine{};
     ++st.resets;
@@ -577,6 +630,24 @@ Printer& Printer::operator=(Printer&&) noexcept = default;
 
 void Printer::set_reply_handler(ReplyHandler h) { impl_->reply = std::move(h); }
 void Printer::set_command_handler(CommandHandler h) { impl_->on_command = std::move(h); }
+void Printer::set_item_handler(ItemHandler h) { impl_->on_item = std::move(h); }
+void Printer::set_history(size_t n) { impl_->history = n; }
+
+std::vector<PrintedItem> printed_items(const PrinterState& st) {
+  std::vector<std::pair<uint64_t, PrintedItem>> all;
+  all.reserve(st.lines.size() + st.images.size() + st.barcodes.size() + st.feeds.size() +
+              st.cuts.size());
+  for (const auto& x : st.lines) all.emplace_back(x.seq, &x);
+  for (const auto& x : st.images) all.emplace_back(x.seq, &x);
+  for (const auto& x : st.barcodes) all.emplace_back(x.seq, &x);
+  for (const auto& x : st.feeds) all.emplace_back(x.seq, &x);
+  for (const auto& x : st.cuts) all.emplace_back(x.seq, &x);
+  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<PrintedItem> out;
+  out.reserve(all.size());
+  for (auto& [seq, item] : all) out.push_back(item);
+  return out;
+}
 
 void Printer::feed(const uint8_t* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {

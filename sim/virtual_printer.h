@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/portio.h"
@@ -50,6 +51,14 @@ struct PrinterOptions {
   std::optional<uint64_t> hangup_after;
   // Register model only: no power (status reads busy for ever, no acknowledge).
   bool unpowered = false;
+  // Serial transports: bytes are read no faster than a line of this many baud carries them
+  // (10 bits a byte: start, 8 data, stop), so that a writer feels the line's pace. nullopt
+  // reads as fast as the writer writes.
+  std::optional<uint32_t> baud;
+  // Serial transports (Linux): each receipt is drawn as the paper would show it and written to
+  // this directory as receipt-0001.png, receipt-0002.png, ... at each cut, and what follows the
+  // last cut when the line's service ends. Empty: no pictures.
+  std::string png_dir;
 };
 
 // Hex text to bytes: digit pairs, optionally separated by blanks, ':', '-' or ','; an optional
@@ -66,7 +75,7 @@ inline std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
 // the dashes; values as there):
 //   status HEX|none          id-reply HEX|none (or "id")   process-id-reply HEX|none
 //   reply-delay MS           stall-after N|none            hangup-after N|none
-//   unpowered 0|1
+//   unpowered 0|1            baud N|none              png DIR|none
 // Blank lines and lines starting with '#' are accepted and change nothing. On failure the
 // options are untouched and *error (if given) says why.
 bool apply_control_line(PrinterOptions& options, std::string_view line,
@@ -131,6 +140,8 @@ struct TextLine {
   uint16_t left_margin = 0;     // dots, in effect at the line's start
   std::optional<uint8_t> line_spacing;  // 1B 33 n in effect when printed; nullopt default
   uint64_t seq = 0;             // order among everything printed
+  uint16_t print_area = 0;      // 1D 57 width in dots in effect; 0 = to the right end
+  uint8_t motion_y = 0;         // vertical motion unit in effect (1D 50 y; 0 = default)
   std::string text() const;     // the spans' text joined
   bool operator==(const TextLine&) const = default;
 };
@@ -145,6 +156,7 @@ struct PrintedImage {
   bool truncated = false;  // more data than kMaxImageBytes: the rest was consumed, not kept
   uint8_t justification = 0;
   uint64_t seq = 0;
+  uint16_t left_margin = 0;
   bool operator==(const PrintedImage&) const = default;
 };
 
@@ -156,6 +168,8 @@ struct PrintedBarcode {
   uint8_t hri = 0;         // 1D 48: 0 none, 1 above, 2 below, 3 both
   uint8_t justification = 0;
   uint64_t seq = 0;
+  uint8_t hri_font = 0;    // 1D 66: 0 font A, 1 font B
+  uint16_t left_margin = 0;
   bool operator==(const PrintedBarcode&) const = default;
 };
 
@@ -166,6 +180,20 @@ struct PaperCut {
   uint16_t op = 0;        // 0x1B69 or 0x1D56
   uint64_t seq = 0;
   bool operator==(const PaperCut&) const = default;
+};
+
+// Paper fed without printing: 1B 64 n (n lines) or 1B 4A n (n motion units), after the line in
+// progress (if any) has printed.
+struct PaperFeed {
+  bool units = false;     // false: `count` lines; true: `count` vertical motion units
+  uint8_t count = 0;
+  std::optional<uint8_t> line_spacing;  // 1B 33 in effect; nullopt the default spacing
+  uint8_t motion_y = 0;   // 1D 50 y in effect (0 = default)
+  uint64_t seq = 0;
+  // The command printed the line in progress first (the line item just before this one): the
+  // feed is then measured from that line's top, the line included.
+  bool prints_line = false;
+  bool operator==(const PaperFeed&) const = default;
 };
 
 struct DrawerPulse {
@@ -196,6 +224,8 @@ struct PrinterState {
   uint8_t barcode_height = 162;          // 1D 68
   uint8_t module_width = 3;              // 1D 77
   uint8_t hri = 0;                       // 1D 48
+  uint8_t hri_font = 0;                  // 1D 66
+  uint16_t print_area = 0;               // 1D 57 (0 = the whole width)
   DownloadedImage downloaded;
 
   std::vector<TextLine> lines;
@@ -203,7 +233,12 @@ struct PrinterState {
   std::vector<PrintedBarcode> barcodes;
   std::vector<PaperCut> cuts;
   std::vector<DrawerPulse> pulses;
+  std::vector<PaperFeed> feeds;
   TextLine pending;          // the line in progress (not yet printed)
+  // The lists above and the command log keep recent entries only (see Printer::set_history);
+  // these count what was dropped from them, the totals stay complete.
+  uint64_t dropped_items = 0;
+  uint64_t dropped_commands = 0;
 
   uint64_t bytes_received = 0;
   uint64_t fed_lines = 0;    // 1B 64 n sums
@@ -219,6 +254,13 @@ struct PrinterState {
   bool operator==(const PrinterState&) const = default;
 };
 
+// One printed item of the state, as handed out in print order. The pointer is valid while the
+// item is in the state (for an item handler: during the call).
+using PrintedItem = std::variant<const TextLine*, const PrintedImage*, const PrintedBarcode*,
+                                 const PaperFeed*, const PaperCut*>;
+// The items of a state that occupy paper (lines, images, barcodes, feeds, cuts), by seq.
+std::vector<PrintedItem> printed_items(const PrinterState& st);
+
 // ---- the in-process printer ----------------------------------------------------------------
 
 class Printer {
@@ -231,6 +273,9 @@ class Printer {
 
   using ReplyHandler = std::function<void(const uint8_t* bytes, size_t n)>;
   using CommandHandler = std::function<void(const Command& c)>;
+  using ItemHandler = std::function<void(const PrintedItem& item)>;
+  // Entries of the command log and of each item list kept by default (see set_history).
+  static constexpr size_t kDefaultHistory = 10000;
 
   explicit Printer(PrinterOptions options = {});
   ~Printer();
@@ -242,6 +287,12 @@ class Printer {
   void set_reply_handler(ReplyHandler h);
   // Each command as it completes (a text run completes at the next non-text byte, or flush()).
   void set_command_handler(CommandHandler h);
+  // Each printed item (line, image, barcode, feed, cut) as it is added to the state.
+  void set_item_handler(ItemHandler h);
+  // Bounds the memory of a long session: the command log and each list of printed items keep
+  // at least the last n entries; once one holds 2n, its oldest entries beyond n are dropped
+  // (counted in the state). 0 keeps none: items reach the item handler only.
+  void set_history(size_t n);
 
   // Feeds received bytes; they may be split anywhere.
   void feed(const uint8_t* bytes, size_t n);

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -28,12 +29,14 @@
 #include <thread>
 
 #include "sim/posix/line_server.h"
+#include "sim/preview/receipt_renderer.h"
 #include "sim/virtual_printer.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: vprinter [--pty | --device PATH | --tcp ADDRESS:PORT] [options]\n"
+    "       vprinter --render RECORDING --png DIR [--log]\n"
     "       vprinter --stop PIDFILE\n"
     "line:\n"
     "  --pty                  create a pseudo-terminal and print its device path (default)\n"
@@ -50,12 +53,16 @@ const char kUsage[] =
     "  --reply-delay MS       send replies MS milliseconds after the request\n"
     "  --stall-after N        stop reading after N bytes\n"
     "  --hangup-after N       close the line after N bytes\n"
+    "  --baud N               read no faster than an N-baud line carries bytes (10 bits each)\n"
     "  --control PATH         read control lines appended to PATH (\"status 1E\", \"id none\",\n"
     "                         ...); the count of lines applied is written to PATH.applied\n"
     "output:\n"
     "  --record FILE          keep every byte received, raw\n"
     "  --log                  print each parsed command on a line\n"
     "  --log-file FILE        ... into FILE instead of standard output (implies --log)\n"
+    "  --png DIR              draw each receipt into DIR/receipt-0001.png, ... at its cut, and\n"
+    "                         what follows the last cut at the end\n"
+    "  --render RECORDING     draw a recording made with --record (with --png), then end\n"
     "process:\n"
     "  --daemon               go to the background once the line is ready\n"
     "  --pid-file FILE        write the process ID to FILE (removed at exit)\n"
@@ -73,7 +80,7 @@ void on_signal(int) {
 
 struct Args {
   bool pty = false;
-  std::string device, link, record, log_file, control, pid_file, stop, tcp;
+  std::string device, link, record, log_file, control, pid_file, stop, render, tcp;
   bool log = false;
   bool daemon = false;
   sim::PrinterOptions options;
@@ -142,10 +149,29 @@ Args parse(int argc, char** argv) {
       option("stall-after");
     } else if (k == "--hangup-after") {
       option("hangup-after");
+    } else if (k == "--baud") {
+      option("baud");
+    } else if (k == "--png") {
+      option("png");
+    } else if (k == "--render") {
+      a.render = value();
     } else {
       std::fputs(kUsage, stderr);
       die("unknown option " + k);
     }
+  }
+  if (!a.options.png_dir.empty()) {
+    // Refused at the start, not found out at the first cut with nobody told.
+    std::error_code ec;
+    std::filesystem::create_directories(a.options.png_dir, ec);
+    if (ec || ::access(a.options.png_dir.c_str(), W_OK | X_OK) != 0)
+      die("cannot write pictures to " + a.options.png_dir + (ec ? ": " + ec.message() : ""));
+  }
+  if (!a.render.empty()) {
+    if (a.options.png_dir.empty()) die("--render needs --png DIR");
+    if (a.pty || !a.device.empty() || !a.tcp.empty() || !a.link.empty() || a.daemon || !a.record.empty())
+      die("--render draws a recording: it takes no line options");
+    return a;
   }
   if (a.pty && !a.device.empty()) die("--pty and --device exclude each other");
   if (!a.tcp.empty() && (a.pty || !a.device.empty())) die("--tcp excludes --pty and --device");
@@ -340,11 +366,57 @@ class ControlWatcher {
   std::thread thread_;
 };
 
+// The log's stream: the log file, standard output for --log alone, none without either.
+std::FILE* open_log(const Args& a) {
+  if (!a.log_file.empty()) {
+    std::FILE* log = std::fopen(a.log_file.c_str(), "we");
+    if (!log) die("cannot create " + a.log_file + ": " + std::strerror(errno));
+    return log;
+  }
+  return a.log ? stdout : nullptr;
+}
+
+// Draws a recording offline: the bytes go through the parser in pieces, each printed item
+// straight to the pictures, and the printer keeps no history, so that memory stays that of one
+// receipt's picture however long the recording is.
+int render(const Args& a) {
+  int fd = ::open(a.render.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) die("cannot open " + a.render + ": " + std::strerror(errno));
+  std::FILE* log = open_log(a);
+  sim::preview::PngReceiptWriter pictures(a.options.png_dir);
+  if (!pictures.error().empty()) die(pictures.error());
+  pictures.set_written_handler([](const std::string& path) { std::printf("%s\n", path.c_str()); });
+  sim::Printer printer(a.options);
+  printer.set_history(0);
+  printer.set_item_handler([&](const sim::PrintedItem& item) { pictures.add(item); });
+  if (log) {
+    printer.set_command_handler([log](const sim::Command& c) {
+      std::fprintf(log, "%s\n", sim::format_command(c).c_str());
+    });
+  }
+  uint8_t buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) die("cannot read " + a.render + ": " + std::strerror(errno));
+    if (n == 0) break;
+    printer.feed(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  printer.flush();
+  pictures.finish();
+  if (log && log != stdout) std::fclose(log);
+  std::fflush(stdout);
+  if (!pictures.error().empty()) die(pictures.error());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Args a = parse(argc, argv);
   if (!a.stop.empty()) return stop(a.stop);
+  if (!a.render.empty()) return render(a);
 
   // First of all, so that a SIGTERM at any later point ends the printer cleanly.
   struct sigaction sa {};
@@ -382,13 +454,7 @@ int main(int argc, char** argv) {
     record = ::open(a.record.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (record < 0) die("cannot create " + a.record + ": " + std::strerror(errno));
   }
-  std::FILE* log = nullptr;
-  if (!a.log_file.empty()) {
-    log = std::fopen(a.log_file.c_str(), "we");
-    if (!log) die("cannot create " + a.log_file + ": " + std::strerror(errno));
-  } else if (a.log) {
-    log = stdout;
-  }
+  std::FILE* log = open_log(a);
   if (!a.control.empty()) {
     int fd = ::open(a.control.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) die("cannot create " + a.control + ": " + std::strerror(errno));

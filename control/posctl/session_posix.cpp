@@ -71,7 +71,7 @@ bool parse_printer_options(const std::string& text, PrinterSetup* setup, std::st
       continue;
     }
     if (key == "status" || key == "id-reply" || key == "process-id-reply" || key == "reply-delay" ||
-        key == "stall-after" || key == "hangup-after") {
+        key == "stall-after" || key == "hangup-after" || key == "png" || key == "baud") {
       if (!take_value()) return false;
       std::string why;
       if (!sim::apply_control_line(setup->options, key + " " + value, &why)) {

@@ -76,3 +76,8 @@ HRESULT VariantClear(VARIANTARG* v) {
   VariantInit(v);
   return S_OK;
 }
+
+namespace platform {
+ComApartment::ComApartment() = default;
+ComApartment::~ComApartment() = default;
+}  // namespace platform

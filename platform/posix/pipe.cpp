@@ -2,13 +2,16 @@
 // byte-mode pipe it keeps no message boundaries: a read returns what has arrived, up to the
 // buffer's size. stop() wakes the blocking calls through an eventfd that every wait polls.
 //
-// Where a name lives: the directory $QORVA_PIPE_DIR, else /tmp/qorva-pipes (made with mode 0770,
-// owner and group only; an existing one that grants others any access is refused), and in it
-// a file named after the pipe name without its "\\.\pipe\" prefix, each backslash turned
-// into '_' and every byte other than letters, digits and . - { } written as %XX (so '_'
-// itself is %5F and no two names meet): the drawer pipe
-// "\\.\pipe\Global\{719967F0-DCC6-49b5-9C61-DE91175C3187}" is
-// /tmp/qorva-pipes/Global_{719967F0-DCC6-49b5-9C61-DE91175C3187}.
+// Where a name lives: the directory $QORVA_PIPE_DIR, else /run/qorva for root, else
+// $XDG_RUNTIME_DIR/qorva, else ~/.qorva (made with mode 0750 when missing), and in it a file
+// named after the pipe name without its "\\.\pipe\" prefix, each backslash turned into '_'
+// and every byte other than letters, digits and . - { } written as %XX (so '_' itself is %5F
+// and no two names meet): the drawer pipe
+// "\\.\pipe\Global\{719967F0-DCC6-49b5-9C61-DE91175C3187}" is, for root,
+// /run/qorva/Global_{719967F0-DCC6-49b5-9C61-DE91175C3187}. Server and client both use a
+// directory only when it belongs to this user or root and no one else may write to it: whoever
+// can write there could put a socket of their own in place of the server's and answer its
+// clients. Others entering it is harmless, since the socket itself is for owner and group.
 //
 // One client at a time: the listening socket stays bound from create() to close() and a client
 // is accepted only inside wait_for_client(). A client that connects while another is served
@@ -21,6 +24,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -29,8 +33,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/time.h"
 
@@ -42,9 +48,71 @@ constexpr int kListenBacklog = 4;
 
 using Fd = platform::UniqueFd;
 
+std::string home_dir() {
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return home;
+  passwd entry;
+  passwd* found = nullptr;
+  char buf[4096];
+  if (::getpwuid_r(::geteuid(), &entry, buf, sizeof buf, &found) == 0 && found &&
+      found->pw_dir && found->pw_dir[0] == '/')
+    return found->pw_dir;
+  return {};
+}
+
+// The same for server and client, so that both find one socket.
 std::string pipe_dir() {
   const char* d = std::getenv("QORVA_PIPE_DIR");
-  return d && *d ? std::string(d) : std::string("/tmp/qorva-pipes");
+  if (d && *d) return d;
+  if (::geteuid() == 0) return "/run/qorva";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/') return std::string(runtime) + "/qorva";
+  const std::string home = home_dir();
+  if (!home.empty()) return (home == "/" ? std::string() : home) + "/.qorva";
+  // No home either: a directory of this user's own in /tmp, which the checks below refuse when
+  // another user made it first.
+  return "/tmp/qorva-" + std::to_string(::geteuid());
+}
+
+std::mutex g_notice_mutex;
+std::function<void(const std::string&)> g_notice_sink;
+
+// A directory that is not used says why, on standard error and to the installed sink.
+void refuse(const std::string& dir, const std::string& reason) {
+  const std::string line = "pipe directory " + dir + " refused: " + reason;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::lock_guard<std::mutex> lock(g_notice_mutex);
+  if (g_notice_sink) g_notice_sink(line);
+}
+
+// Whether the sockets may live in an existing directory (st from lstat): a directory, not a
+// link to one, owned by this user or root, and writable by no one else. Sets err (ENOTDIR or
+// EACCES) and reports the refusal otherwise.
+bool usable_dir(const std::string& dir, const struct stat& st, int& err) {
+  char why[160];
+  if (!S_ISDIR(st.st_mode)) {
+    err = ENOTDIR;
+    refuse(dir, S_ISLNK(st.st_mode) ? "it is a symbolic link, not a directory"
+                                    : "it is not a directory");
+    return false;
+  }
+  const uid_t me = ::geteuid();
+  if (st.st_uid != me && st.st_uid != 0) {
+    err = EACCES;
+    std::snprintf(why, sizeof why, "it belongs to user %u, neither to this user (%u) nor to root",
+                  static_cast<unsigned>(st.st_uid), static_cast<unsigned>(me));
+    refuse(dir, why);
+    return false;
+  }
+  if ((st.st_mode & 0022) != 0) {
+    err = EACCES;
+    std::snprintf(why, sizeof why, "%s can write to it (mode %04o)",
+                  (st.st_mode & 0002) ? "every user" : "its group",
+                  static_cast<unsigned>(st.st_mode & 07777));
+    refuse(dir, why);
+    return false;
+  }
+  return true;
 }
 
 std::string safe_file_name(const std::string& pipe_name) {
@@ -70,14 +138,12 @@ std::string safe_file_name(const std::string& pipe_name) {
   return out;
 }
 
-// Makes the directory for the sockets if it is missing: group members may use the pipes, others
-// may not. An existing path that is not a directory (or is a link to one) is refused, and so is
-// an existing directory that lets others in (such as /tmp itself, or one another user made in
-// its place): there anyone could reach the socket, or replace it with one of their own. An
-// existing directory is never re-moded: it may be a shared one the caller pointed at.
+// Makes the directory for the sockets if it is missing (owner and group may enter it), and
+// checks an existing one. An existing directory is never re-moded: it may be a shared one the
+// caller pointed at.
 bool ensure_dir(const std::string& dir, int& err) {
   bool made = true;
-  if (::mkdir(dir.c_str(), 0770) != 0) {
+  if (::mkdir(dir.c_str(), 0750) != 0) {
     if (errno != EEXIST) {
       err = errno;
       return false;
@@ -89,16 +155,9 @@ bool ensure_dir(const std::string& dir, int& err) {
     err = errno;
     return false;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    err = ENOTDIR;
-    return false;
-  }
+  if (!usable_dir(dir, st, err)) return false;
   // The umask may have narrowed the mode of the one just made (it never widens it).
-  if (made && (st.st_mode & 07777) != 0770) ::chmod(dir.c_str(), 0770);
-  if (!made && (st.st_mode & 0007) != 0) {
-    err = EACCES;
-    return false;
-  }
+  if (made && (st.st_mode & 07777) != 0750) ::chmod(dir.c_str(), 0750);
   return true;
 }
 
@@ -168,6 +227,11 @@ bool send_all(int fd, const void* buf, size_t n, int stop_fd, const std::atomic<
 
 std::string pipe_path(const std::string& pipe_name) {
   return pipe_dir() + "/" + safe_file_name(pipe_name);
+}
+
+void set_pipe_notice_sink(std::function<void(const std::string& line)> sink) {
+  std::lock_guard<std::mutex> lock(g_notice_mutex);
+  g_notice_sink = std::move(sink);
 }
 
 // ---- server ---------------------------------------------------------------------------------
@@ -343,6 +407,10 @@ PipeClient::~PipeClient() = default;
 bool PipeClient::connect(const std::string& pipe_name, int timeout_ms) {
   Impl& m = *impl_;
   close();
+  // A socket found in a directory that others may write to could be anyone's.
+  const std::string dir = pipe_dir();
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) == 0 && !usable_dir(dir, st, m.err)) return false;
   sockaddr_un addr;
   if (!make_address(pipe_path(pipe_name), addr, m.err)) return false;
   Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));

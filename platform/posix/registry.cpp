@@ -23,15 +23,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
 
 #include "platform/text.h"
+#include "platform/time.h"
 
 namespace platform {
 
@@ -47,6 +52,11 @@ constexpr std::string_view kCrLf = "\r\n";
 
 std::atomic<void (*)()> g_before_replace_hook{nullptr};
 
+// How long a writer waits for another to finish: a rewrite takes milliseconds, so a lock held
+// longer than this is held by a process that is stuck (or means harm), and the writer gives up.
+constexpr int kLockWaitMs = 10000;
+std::atomic<int> g_lock_wait_ms{kLockWaitMs};
+
 // ---- text ------------------------------------------------------------------------------
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -57,12 +67,8 @@ std::string lowered(std::string_view s) {
   return out;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
+// Key and value names compare as the Windows registry compares them: ASCII letters without case.
+bool iequals(std::string_view a, std::string_view b) { return ascii_iequals(a, b); }
 
 bool istarts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
@@ -182,66 +188,123 @@ struct Item {
   std::vector<std::string> lines;  // the item as it stands in the file
 };
 
+// A managed section is one key of the tree below HKEY_LOCAL_MACHINE: it holds its own name
+// and its parent's index, never its whole path, so that a deep key costs memory and time in
+// proportion to its path. Parents that a key implies (as when the registry editor imports the
+// file) are in the tree but get a section of their own in the file only when they were given
+// one, were created, hold values, or lost their last subkey.
 struct Section {
   bool foreign = false;  // a section of another hive or a key deletion: kept, never read
-  std::string path;      // below HKEY_LOCAL_MACHINE, "" for the hive's root; case as created
+  bool dead = false;     // deleted (with everything below it); skipped everywhere
+  bool listed = false;   // written as a section of its own
+  std::string name;      // the key's own name, case as created; "" for the hive's root
+  size_t parent = std::string::npos;
   std::string header;    // a foreign section's header line
   std::vector<Item> items;
+  std::vector<size_t> children;                         // in the order they were made
+  std::unordered_map<std::string, size_t> child_index;  // lowered name -> child
 };
+
+constexpr size_t kNone = std::string::npos;
 
 struct Store {
   std::vector<std::string> preamble;  // lines between the file header and the first section
   std::vector<Section> sections;
-  std::unordered_map<std::string, size_t> index;  // lowered path -> managed section
+  size_t root = kNone;
 
-  Section* find(std::string_view path) {
-    auto it = index.find(lowered(path));
-    return it == index.end() ? nullptr : &sections[it->second];
-  }
-  const Section* find(std::string_view path) const {
-    auto it = index.find(lowered(path));
-    return it == index.end() ? nullptr : &sections[it->second];
-  }
-
-  void reindex() {
-    index.clear();
-    for (size_t i = 0; i < sections.size(); ++i)
-      if (!sections[i].foreign) index.emplace(lowered(sections[i].path), i);
-  }
-
-  // The section of a key, created with its missing parents (a key implies its parents, as
-  // when the registry editor imports the file). Existing parents keep their case. Sets added.
-  size_t ensure(std::string_view path, bool& added) {
-    std::string actual;
-    size_t at = std::string::npos;
-    size_t i = 0;
-    if (path.empty()) {
-      if (const Section* s = find(path)) return static_cast<size_t>(s - sections.data());
-      sections.push_back(Section{});
-      index.emplace(std::string(), sections.size() - 1);
-      added = true;
-      return sections.size() - 1;
-    }
-    while (i <= path.size()) {
+  // The key at a path (below HKEY_LOCAL_MACHINE, backslash-separated), kNone when absent.
+  size_t lookup(std::string_view path) const {
+    size_t at = root;
+    for (size_t i = 0; at != kNone && i < path.size();) {
       size_t end = path.find('\\', i);
       if (end == std::string_view::npos) end = path.size();
-      std::string candidate = actual;
-      if (!candidate.empty()) candidate += '\\';
-      candidate.append(path.substr(i, end - i));
-      if (const Section* s = find(candidate)) {
-        at = static_cast<size_t>(s - sections.data());
-      } else {
-        Section sec;
-        sec.path = candidate;
-        sections.push_back(std::move(sec));
-        at = sections.size() - 1;
-        index.emplace(lowered(candidate), at);
-        added = true;
+      if (end > i) {
+        const Section& sec = sections[at];
+        auto it = sec.child_index.find(lowered(path.substr(i, end - i)));
+        at = it == sec.child_index.end() ? kNone : it->second;
       }
-      actual = sections[at].path;
       i = end + 1;
     }
     return at;
+  }
+  Section* find(std::string_view path) {
+    const size_t at = lookup(path);
+    return at == kNone ? nullptr : &sections[at];
+  }
+  const Section* find(std::string_view path) const {
+    const size_t at = lookup(path);
+    return at == kNone ? nullptr : &sections[at];
+  }
+
+  // The section of a key, created with its missing parents. Existing parents keep their case.
+  // Sets added when anything was created.
+  size_t ensure(std::string_view path, bool& added) {
+    if (root == kNone) {
+      sections.emplace_back();
+      root = sections.size() - 1;
+      added = true;
+    }
+    size_t at = root;
+    for (size_t i = 0; i < path.size();) {
+      size_t end = path.find('\\', i);
+      if (end == std::string_view::npos) end = path.size();
+      if (end > i) {
+        const std::string_view name = path.substr(i, end - i);
+        std::string key = lowered(name);
+        auto it = sections[at].child_index.find(key);
+        if (it != sections[at].child_index.end()) {
+          at = it->second;
+        } else {
+          Section sec;
+          sec.name = std::string(name);
+          sec.parent = at;
+          sections.push_back(std::move(sec));
+          const size_t made = sections.size() - 1;
+          sections[at].children.push_back(made);
+          sections[at].child_index.emplace(std::move(key), made);
+          at = made;
+          added = true;
+        }
+      }
+      i = end + 1;
+    }
+    return at;
+  }
+
+  // The key's path as written in the file, its parents' case kept.
+  std::string path_of(size_t at) const {
+    std::vector<size_t> chain;
+    size_t length = 0;
+    for (size_t k = at; k != root && k != kNone; k = sections[k].parent) {
+      chain.push_back(k);
+      length += sections[k].name.size() + 1;
+    }
+    std::string path;
+    path.reserve(length);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if (!path.empty()) path += '\\';
+      path += sections[*it].name;
+    }
+    return path;
+  }
+
+  // Deletes a key (not the root) and everything below it. Its parent keeps a section of its
+  // own, so that it outlives its last subkey in the file too.
+  void remove(size_t at) {
+    Section& parent = sections[sections[at].parent];
+    parent.child_index.erase(lowered(sections[at].name));
+    std::erase(parent.children, at);
+    if (sections[at].parent != root) parent.listed = true;
+    std::vector<size_t> todo{at};
+    while (!todo.empty()) {
+      Section& sec = sections[todo.back()];
+      todo.pop_back();
+      sec.dead = true;
+      sec.items.clear();
+      todo.insert(todo.end(), sec.children.begin(), sec.children.end());
+      sec.children.clear();
+      sec.child_index.clear();
+    }
   }
 };
 
@@ -411,6 +474,7 @@ std::unique_ptr<Store> parse(std::string text) {
       }
       bool added = false;
       current = store->ensure(path, added);
+      store->sections[current].listed = true;
       continue;
     }
     if (current == std::string::npos) {
@@ -429,12 +493,14 @@ std::string serialize(const Store& store) {
   out.append(kHeader).append(kCrLf).append(kCrLf);
   for (const std::string& line : store.preamble) out.append(line).append(kCrLf);
   if (!store.preamble.empty()) out.append(kCrLf);
-  for (const Section& sec : store.sections) {
+  for (size_t i = 0; i < store.sections.size(); ++i) {
+    const Section& sec = store.sections[i];
     if (sec.foreign) {
       out.append(sec.header);
     } else {
+      if (sec.dead || !sec.listed) continue;
       out.append("[").append(kLocalMachine);
-      if (!sec.path.empty()) out.append("\\").append(to_file_text(sec.path));
+      if (i != store.root) out.append("\\").append(to_file_text(store.path_of(i)));
       out.append("]");
     }
     out.append(kCrLf);
@@ -574,23 +640,104 @@ RegStatus check_writable(const std::string& path) {
 // A change to the registry: returns the status; sets changed when the file must be rewritten.
 using Mutation = std::function<RegStatus(Store& store, bool& changed)>;
 
+// A failure that the status alone does not explain: one line on standard error.
+void complain(const std::string& line) { std::fprintf(stderr, "registry: %s\n", line.c_str()); }
+
+// The file that the registry path names: a symbolic link (or a chain of them) is followed, so
+// that a rewrite replaces the link's target and the link stays. Empty on an error (err set).
+std::string resolve_links(const std::string& path, int& err) {
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(at.c_str(), target, sizeof target);
+    if (n < 0) {
+      if (errno == EINVAL || errno == ENOENT) return at;  // not a link, or not there yet
+      err = errno;
+      return {};
+    }
+    if (static_cast<size_t>(n) >= sizeof target) {
+      err = ENAMETOOLONG;
+      return {};
+    }
+    const std::string next(target, static_cast<size_t>(n));
+    at = next[0] == '/' ? next : dir_of(at) + "/" + next;
+  }
+  err = ELOOP;
+  return {};
+}
+
+// The lock file's mode: read and write for each class that may write the registry, nothing
+// for the others (a read-only descriptor can hold a lock too, so a reader must not get one).
+mode_t writers_only_mode(mode_t registry_mode) {
+  const mode_t writers = (registry_mode & 0222) | 0200;
+  return writers | (writers << 1);
+}
+
+// Takes the exclusive lock on "<file>.lock", waiting at most g_lock_wait_ms. The lock file is
+// opened for writing only (no read-only fallback), is never reached through a symbolic link,
+// and a lock file of an older writer that others may read is narrowed to the writers.
+RegStatus take_lock(const std::string& lock_path, const struct stat* registry, UniqueFd& lock) {
+  const mode_t mode = writers_only_mode(registry ? registry->st_mode : 0644);
+  lock.reset(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                    mode));
+  if (!lock.valid()) {
+    const int err = errno;
+    complain("cannot open the lock file " + lock_path + ": " +
+             (err == ELOOP ? std::string("it is a symbolic link, which is never followed")
+                           : std::string(std::strerror(err))));
+    return err == ELOOP ? RegStatus::Error : status_from_errno(err);
+  }
+  struct stat st;
+  if (::fstat(lock.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    complain("the lock file " + lock_path + " is not a regular file");
+    return RegStatus::Error;
+  }
+  const bool root = ::geteuid() == 0;
+  if (st.st_nlink == 1 && (root || st.st_uid == ::geteuid())) {
+    if ((st.st_mode & 07777) != mode) (void)::fchmod(lock.get(), mode);
+    // Writers in the registry file's group must be able to open the lock root made.
+    if (root && registry && (st.st_uid != registry->st_uid || st.st_gid != registry->st_gid))
+      (void)!::fchown(lock.get(), registry->st_uid, registry->st_gid);
+  }
+  const int wait_ms = g_lock_wait_ms.load();
+  const Deadline deadline(wait_ms);
+  for (;;) {
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return RegStatus::Ok;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) {
+      complain("cannot lock " + lock_path + ": " + std::strerror(errno));
+      return RegStatus::Error;
+    }
+    if (deadline.expired()) {
+      complain("gave up waiting for the lock " + lock_path + " after " + std::to_string(wait_ms) +
+               " ms: another process holds it");
+      return RegStatus::Error;
+    }
+    sleep_ms(std::max(1, std::min(10, deadline.remaining_ms())));
+  }
+}
+
 // Read-modify-write under the exclusive lock on "<file>.lock": the new registry goes to
 // "<file>.tmp" in the same directory (a stale one from a writer that died is replaced), is
 // flushed to disk with the old file's mode (and owner, when we are root), and is renamed over
-// the old file. The kernel drops the lock of a writer that dies.
+// the old file. The kernel drops the lock of a writer that dies. A registry path that is a
+// symbolic link is written through to its target (the lock and temporary files lie beside the
+// target, so that writers that name it either way share one lock).
 RegStatus modify(const Mutation& mutation) {
-  const std::string path = registry_file_path();
+  const std::string name = registry_file_path();  // what readers stat, and so the cache's key
+  int link_err = 0;
+  const std::string path = resolve_links(name, link_err);
+  if (path.empty()) return status_from_errno(link_err);
   if (RegStatus s = check_writable(path); s != RegStatus::Ok) return s;
   const std::string dir = dir_of(path);
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return status_from_errno(errno);
 
-  const std::string lock_path = path + ".lock";
-  Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!lock.valid() && (errno == EACCES || errno == EROFS))
-    lock.reset(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!lock.valid()) return status_from_errno(errno);
-  while (::flock(lock.get(), LOCK_EX) != 0)
-    if (errno != EINTR) return RegStatus::Error;
+  struct stat registry_st;
+  const bool registry_exists = ::stat(path.c_str(), &registry_st) == 0;
+  UniqueFd lock;
+  if (RegStatus s = take_lock(path + ".lock", registry_exists ? &registry_st : nullptr, lock);
+      s != RegStatus::Ok)
+    return s;
 
   struct stat old_st;
   bool old_exists = false;
@@ -615,7 +762,7 @@ RegStatus modify(const Mutation& mutation) {
   bool changed = false;
   const RegStatus status = mutation(*store, changed);
   if (status != RegStatus::Ok || !changed) {
-    remember(path, old_sig, std::shared_ptr<const Store>(std::move(store)));
+    remember(name, old_sig, std::shared_ptr<const Store>(std::move(store)));
     return status;
   }
 
@@ -647,7 +794,7 @@ RegStatus modify(const Mutation& mutation) {
   if (::rename(tmp_path.c_str(), path.c_str()) != 0) return fail(errno);
   Fd dirfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirfd.valid()) ::fsync(dirfd.get());
-  remember(path, sig_of(new_st), std::shared_ptr<const Store>(std::move(store)));
+  remember(name, sig_of(new_st), std::shared_ptr<const Store>(std::move(store)));
   return RegStatus::Ok;
 }
 
@@ -669,11 +816,6 @@ std::string join(const std::string& base, const std::string& sub) {
   return normalize_key_path(base + "\\" + sub);
 }
 
-std::string parent_of(std::string_view path) {
-  const size_t slash = path.rfind('\\');
-  return slash == std::string_view::npos ? std::string() : std::string(path.substr(0, slash));
-}
-
 }  // namespace
 
 struct RegKey::Impl {
@@ -683,7 +825,11 @@ struct RegKey::Impl {
   static RegStatus open(const std::string& path, RegAccess access, RegKey& out) {
     out.close();
     if (access == RegAccess::Write) {
-      if (RegStatus s = check_writable(registry_file_path()); s != RegStatus::Ok) return s;
+      // The rights that count are those on the file a write would replace.
+      int err = 0;
+      const std::string target = resolve_links(registry_file_path(), err);
+      if (target.empty()) return status_from_errno(err);
+      if (RegStatus s = check_writable(target); s != RegStatus::Ok) return s;
     }
     std::shared_ptr<const Store> store = load();
     if (!store) return RegStatus::Error;
@@ -696,7 +842,10 @@ struct RegKey::Impl {
     out.close();
     if (has_line_break(path)) return RegStatus::Error;
     const RegStatus s = modify([&](Store& store, bool& changed) {
-      if (!path.empty()) store.ensure(path, changed);
+      if (path.empty()) return RegStatus::Ok;
+      // A key that exists only as the parent of another gets its own section once it is
+      // rewritten for another reason; creating it changes nothing a reader sees.
+      store.sections[store.ensure(path, changed)].listed = true;
       return RegStatus::Ok;
     });
     if (s != RegStatus::Ok) return s;
@@ -706,24 +855,11 @@ struct RegKey::Impl {
 
   static RegStatus delete_tree(const std::string& path) {
     if (path.empty()) return RegStatus::Error;  // never a whole hive
-    const std::string lp = lowered(path);
     return modify([&](Store& store, bool& changed) {
-      std::vector<Section> kept;
-      kept.reserve(store.sections.size());
-      for (Section& sec : store.sections) {
-        const std::string ls = lowered(sec.path);
-        const bool doomed =
-            !sec.foreign &&
-            (ls == lp ||
-             (ls.size() > lp.size() && ls.compare(0, lp.size(), lp) == 0 && ls[lp.size()] == '\\'));
-        if (doomed)
-          changed = true;
-        else
-          kept.push_back(std::move(sec));
-      }
-      if (!changed) return RegStatus::NotFound;
-      store.sections = std::move(kept);
-      store.reindex();
+      const size_t at = store.lookup(path);
+      if (at == kNone || at == store.root) return RegStatus::NotFound;
+      store.remove(at);
+      changed = true;
       return RegStatus::Ok;
     });
   }
@@ -793,6 +929,8 @@ RegStatus RegKey::set_string(const std::string& name, const std::string& data) c
       if (!always_exists(path)) return RegStatus::NotFound;  // deleted since it was opened
       sec = &store.sections[store.ensure(path, changed)];
     }
+    // A key with values keeps a section of its own, also when they are deleted later.
+    sec->listed = true;
     auto& items = sec->items;
     size_t first = items.size(), matches = 0;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -837,11 +975,9 @@ std::vector<std::string> RegKey::subkeys() const {
   if (!impl_) return out;
   const std::shared_ptr<const Store> store = load();
   if (!store) return out;
-  for (const Section& sec : store->sections) {
-    if (sec.foreign || sec.path.empty() || !iequals(parent_of(sec.path), impl_->path)) continue;
-    const size_t slash = sec.path.rfind('\\');
-    out.push_back(slash == std::string::npos ? sec.path : sec.path.substr(slash + 1));
-  }
+  const Section* sec = store->find(impl_->path);
+  if (!sec) return out;
+  for (size_t child : sec->children) out.push_back(store->sections[child].name);
   return out;
 }
 
@@ -866,5 +1002,7 @@ std::string registry_file_path() {
 }
 
 void set_registry_before_replace_hook(void (*hook)()) { g_before_replace_hook.store(hook); }
+
+void set_registry_lock_wait_ms(int ms) { g_lock_wait_ms.store(ms); }
 
 }  // namespace platform

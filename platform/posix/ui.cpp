@@ -20,7 +20,7 @@ class StderrUiHook : public UiHook {
   }
 
   int run_dialog(DialogLogic& logic) override {
-    MemoryDialogView view;
+    MemoryDialogView view(&logic);
     logic.on_init(view);
     if (!view.ended()) logic.on_command(kIdCancel, view);
     return view.ended() ? view.result() : kIdCancel;

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "sim/preview/receipt_renderer.h"
+
 namespace sim {
 
 namespace {
@@ -102,6 +104,28 @@ LineServer::LineServer(int fd, PrinterOptions options) : fd_(fd), printer_(std::
   printer_.set_command_handler([this](const Command& c) {
     if (log_) log_(format_command(c));
   });
+  printer_.set_item_handler([this](const PrintedItem& item) { picture_item(item); });
+}
+
+void LineServer::picture_item(const PrintedItem& item) {
+  const std::string& dir = printer_.options().png_dir;
+  if (pictures_ && pictures_->dir() != dir) finish_pictures();
+  if (dir.empty()) return;
+  if (!pictures_) {
+    pictures_ = std::make_unique<preview::PngReceiptWriter>(dir);
+    pictures_->set_written_handler([this](const std::string& path) {
+      if (log_) log_("picture " + path);
+    });
+    if (!pictures_->error().empty() && log_) log_("picture: " + pictures_->error());
+  }
+  pictures_->add(item);
+}
+
+void LineServer::finish_pictures() {
+  if (!pictures_) return;
+  pictures_->finish();
+  if (!pictures_->error().empty() && log_) log_("picture: " + pictures_->error());
+  pictures_.reset();
 }
 
 LineServer::~LineServer() {
@@ -161,10 +185,11 @@ void LineServer::close_line() {
 
 void LineServer::on_bytes(const uint8_t* b, size_t n) {
   if (record_fd_ >= 0) write_all(record_fd_, b, n);
-  received_.insert(received_.end(), b, b + n);
+  received_.append(b, n);
+  if (pacer_) pacer_->take(std::chrono::steady_clock::now(), n);
   printer_.feed(b, n);
   const auto& o = printer_.options();
-  if (o.hangup_after && received_.size() >= *o.hangup_after) close_line();
+  if (o.hangup_after && received_.total() >= *o.hangup_after) close_line();
   cv_.notify_all();
 }
 
@@ -185,10 +210,11 @@ void LineServer::write_due() {
 
 size_t LineServer::room(size_t max) const {
   const auto& o = printer_.options();
-  const uint64_t got = received_.size();
+  const uint64_t got = received_.total();
   for (const auto& limit : {o.stall_after, o.hangup_after}) {
     if (limit) max = std::min<uint64_t>(max, *limit > got ? *limit - got : 0);
   }
+  if (pacer_) max = pacer_->allowed(std::chrono::steady_clock::now(), max);
   return max;
 }
 
@@ -201,20 +227,33 @@ void LineServer::run() {
       std::lock_guard lock(mu_);
       // Also a limit that was reached before any byte came (hangup-after 0).
       const auto& o = printer_.options();
-      if (fd_ >= 0 && o.hangup_after && received_.size() >= *o.hangup_after) close_line();
+      if (fd_ >= 0 && o.hangup_after && received_.total() >= *o.hangup_after) close_line();
+      if (!o.baud) {
+        pacer_.reset();
+      } else if (!pacer_ || pacer_->baud() != *o.baud) {
+        pacer_.emplace(*o.baud);
+      }
       write_due();
       // A network printer takes the next connection once the last one has closed.
       if (fd_ < 0 && listen_fd_ >= 0) fds[2] = {listen_fd_, POLLIN, 0};
       if (fd_ >= 0) {
         fds[1].fd = fd_;
-        if (room(sizeof buf) > 0) fds[1].events |= POLLIN;
+        if (room(sizeof buf) > 0) {
+          fds[1].events |= POLLIN;
+        } else if (pacer_) {
+          // The line is still carrying the bytes read last: wait for it (at least 1 ms).
+          auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+              pacer_->free_at() - std::chrono::steady_clock::now());
+          timeout = static_cast<int>(std::clamp<long long>(wait.count(), 1, 1000));
+        }
         if (!out_.empty()) {
           auto wait = std::chrono::ceil<std::chrono::milliseconds>(
               out_.front().due - std::chrono::steady_clock::now());
           if (wait.count() <= 0) {
             fds[1].events |= POLLOUT;
           } else {
-            timeout = static_cast<int>(std::min<long long>(wait.count(), INT_MAX));
+            const int w = static_cast<int>(std::min<long long>(wait.count(), INT_MAX));
+            timeout = timeout < 0 ? w : std::min(timeout, w);
           }
         }
       }
@@ -253,7 +292,8 @@ void LineServer::run() {
   }
   std::lock_guard lock(mu_);
   // What the host had already written when the stop came is received too, so that the
-  // recording is complete (bounded, in case the writer never pauses).
+  // recording is complete (bounded, in case the writer never pauses), without the line's pace.
+  pacer_.reset();
   for (size_t drained = 0; fd_ >= 0 && drained < (1u << 20);) {
     size_t n_max = room(sizeof buf);
     if (n_max == 0) break;
@@ -263,19 +303,20 @@ void LineServer::run() {
     drained += static_cast<size_t>(n);
   }
   printer_.flush();  // a text run still open is logged
+  finish_pictures();  // the paper after the last cut
 }
 
 Bytes LineServer::received() const {
   std::lock_guard lock(mu_);
-  return received_;
+  return received_.recent();
 }
 size_t LineServer::received_count() const {
   std::lock_guard lock(mu_);
-  return received_.size();
+  return static_cast<size_t>(received_.total());
 }
 bool LineServer::wait_for_bytes(size_t n, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return received_.size() >= n; });
+  return cv_.wait_for(lock, timeout, [&] { return received_.total() >= n; });
 }
 bool LineServer::wait_for(const std::function<bool(const PrinterState&)>& pred,
                           std::chrono::milliseconds timeout) const {
@@ -307,7 +348,7 @@ bool LineServer::control(std::string_view line, std::string* error) {
     std::lock_guard lock(mu_);
     ok = apply_control_line(printer_.options(), line, error);
     const auto& o = printer_.options();
-    if (ok && fd_ >= 0 && o.hangup_after && received_.size() >= *o.hangup_after) close_line();
+    if (ok && fd_ >= 0 && o.hangup_after && received_.total() >= *o.hangup_after) close_line();
   }
   wake();
   return ok;

@@ -8,12 +8,20 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "sim/byte_log.h"
+#include "sim/line_pacer.h"
 #include "sim/virtual_printer.h"
 
 namespace sim {
+
+namespace preview {
+class PngReceiptWriter;
+}
 
 // A pseudo-terminal pair: the master for the printer, the slave path for the host. The slave
 // is opened here too (raw mode, no controlling terminal) and kept open, so that the line lives
@@ -54,7 +62,8 @@ class LineServer {
   // Ends run(); safe from any thread and from a signal handler.
   void stop();
 
-  // Thread-safe accessors.
+  // Thread-safe accessors. received() holds the most recent bytes (ByteLog), received_count()
+  // counts all of them.
   Bytes received() const;
   size_t received_count() const;
   bool wait_for_bytes(size_t n, std::chrono::milliseconds timeout) const;
@@ -79,6 +88,8 @@ class LineServer {
   void close_line();                          // mu_ held
   void accept_line();                         // mu_ held
   size_t room(size_t max) const;              // mu_ held: bytes that may be read now
+  void picture_item(const PrintedItem& item); // mu_ held: the receipt pictures (png option)
+  void finish_pictures();                     // mu_ held
 
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
@@ -89,7 +100,9 @@ class LineServer {
   bool hung_up_ = false;
   int record_fd_ = -1;
   Printer printer_;
-  Bytes received_;
+  ByteLog received_;
+  std::optional<LinePacer> pacer_;  // the baud option's pace
+  std::unique_ptr<preview::PngReceiptWriter> pictures_;
   std::deque<Pending> out_;
   std::function<void(const std::string&)> log_;
 };

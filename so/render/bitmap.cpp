@@ -123,7 +123,7 @@ BmpStatus append_raster_image(std::span<const uint8_t> file, Bytes& out) {
   BmpHeader h;
   if (BmpStatus s = parse_bmp_header(file, h); s != BmpStatus::Ok) return s;
   const uint32_t stride = checked_stride(file, h);
-  if (stride == 0 || stride > kMaxRasterRowBytes) return BmpStatus::Refused;
+  if (stride == 0 || stride > kMaxPrintRowBytes) return BmpStatus::Refused;
   const uint32_t rows = static_cast<uint32_t>(h.height);
   if (rows > kMaxRasterRows) return BmpStatus::Refused;
 

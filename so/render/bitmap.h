@@ -36,8 +36,11 @@ inline constexpr size_t kMaxDownloadPixelBytes = 81920;
 inline constexpr size_t kMaxDownloadRowBytes = 72;
 // Files are read whole into memory; a larger file is refused.
 inline constexpr size_t kMaxBmpFileBytes = 16u << 20;
-// The raster command counts bytes per row and rows in 16 bits each.
-inline constexpr uint32_t kMaxRasterRowBytes = 0xFFFF;
+// The print head's line: 576 dots, 72 bytes of a raster row. A wider image cannot print (the
+// printer would wrap or drop the rest of each row), so PrintBitmap refuses it, as SetBitmap
+// refuses rows longer than its swap buffer of the same size.
+inline constexpr uint32_t kMaxPrintRowBytes = 72;
+// The raster command counts rows in 16 bits.
 inline constexpr uint32_t kMaxRasterRows = 0xFFFF;
 
 enum class BmpStatus {
@@ -77,7 +80,8 @@ void transpose_to_columns(const uint8_t* packed, size_t bytes_per_row, size_t ro
 
 // Appends PrintBitmap's raster image: 1D 76 30 00 xL xH yL yH, then the rows from the top of
 // the picture down. A 0 bit of the file prints a dot (the colour table is not read); bits
-// beyond the width and the row padding are sent as 0.
+// beyond the width and the row padding are sent as 0. Refused when a stored row is longer than
+// the printer's line (kMaxPrintRowBytes).
 BmpStatus append_raster_image(std::span<const uint8_t> file, Bytes& out);
 
 // Reads a whole file (at most kMaxBmpFileBytes). False when it cannot be opened or read.

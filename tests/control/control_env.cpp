@@ -1,6 +1,8 @@
 // The control tests' environment.
 #include "tests/control/control_env.h"
 
+#include "control/service_object.h"
+#include "platform/module.h"
 #include "so/core/trace.h"
 #include "so/registry/device_registry.h"
 
@@ -18,10 +20,40 @@ void forget_line_mapping() {
 // Under Wine the fixture's port link stays as it is.
 void forget_line_mapping() {}
 #endif
+// The service object's trace lines, handed on to this process's trace facility, so that a
+// TraceCapture sees them.
+void trace_here(const char* line) { TraceLog::Write(nullptr, "%s", line); }
 }  // namespace
+
+std::string service_object_module() {
+#ifdef _WIN32
+  std::string p = "Z:" + std::string(QORVAPTR_MODULE);
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+#else
+  return QORVAPTR_MODULE;
+#endif
+}
+
+bool register_service_object(std::string* error) {
+  platform::Module m = platform::Module::load(service_object_module());
+  if (!m.is_loaded()) {
+    *error = "cannot load " + service_object_module() + ": " + m.last_error();
+    return false;
+  }
+  using Entry = HRESULT(STDMETHODCALLTYPE*)();
+  auto reg = reinterpret_cast<Entry>(m.symbol("DllRegisterServer"));
+  const HRESULT hr = reg ? reg() : E_FAIL;
+  if (FAILED(hr)) *error = "DllRegisterServer failed: " + std::to_string(static_cast<unsigned long>(hr));
+  return SUCCEEDED(hr);
+}
 
 void ControlTest::SetUp() {
   spine::point_registry_at_scratch();
+  std::string error;
+  ASSERT_TRUE(register_service_object(&error)) << error;
+  set_service_object_trace(&trace_here);
   printer_ = spine::make_printer();
   if (!printer_) GTEST_SKIP() << "no virtual printer reachable";
   spine::write_device("RX10", "COM" + std::to_string(printer_->com()));

@@ -31,6 +31,12 @@ struct Event {
 };
 
 
+// Registers the built QORVAPTR module in the registry in use (the test's registry file on
+// Linux, the prefix's under Wine), as regsvr does. False, with why, when it cannot.
+bool register_service_object(std::string* error);
+// The module's path as InprocServer32 names it.
+std::string service_object_module();
+
 class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "tests/control/control_env.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ TEST_F(PosctlProgramTest, RunsAWholeSessionAgainstItsOwnPrinter) {
     key.set_string("Port", "COM4");
     key.set_string("BaudRate", "19200");
   }
+  std::string error;
+  ASSERT_TRUE(control_test::register_service_object(&error)) << error;
   unsetenv("QORVA_REGISTRY");
   const std::string before = slurp(registry);
   const fs::path script = write("session.txt",

@@ -27,7 +27,7 @@ platform::RegKey class_key() {
 class StandInTest : public ControlTest {
  protected:
   void TearDown() override {
-    for (const char* name : {"RX10TEST", "RX10NOPORT", "RX10OTHER", "RX10NOPROGID"})
+    for (const char* name : {"RX10TEST", "RX10NOPORT", "RX10OTHER", "RX10NOPROGID", "RX10VI", "RX10GONE"})
       platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, kClassKey + "\\" + name);
     class_key().delete_value("RX10LOGICAL");
     ControlTest::TearDown();
@@ -103,6 +103,48 @@ TEST_F(StandInTest, OpenByDeviceOrLogicalNameClaimAndEnableEachReportSuccess) {
   // The service object is gone and its port free: the device opens and claims again.
   ASSERT_EQ(control_->Open(device()), 0);
   EXPECT_EQ(control_->ClaimDevice(100), 0);
+}
+
+// The service object is activated as the standard control activates it: by the ProgID in the
+// device entry, through the class keys, from the module registered for the class.
+TEST_F(StandInTest, ActivationFollowsTheClassKeysAndSaysWhyItFails) {
+  const std::string port = "COM" + std::to_string(printer_->com());
+  {
+    platform::RegKey key;
+    class_key().create_subkey("RX10VI", key);
+    key.set_string("", "QORVAPTR.POSPrinterSO");  // version-independent: through CurVer
+    key.set_string("Port", port);
+    key.set_string("BaudRate", "9600");
+    class_key().create_subkey("RX10OTHER", key);
+    key.set_string("", "Other.ServiceObject.1");
+    key.set_string("Port", port);
+    class_key().create_subkey("RX10GONE", key);
+    key.set_string("", "Qorva.Gone.1");
+    key.set_string("Port", port);
+    // A ProgID whose class names a module that is not there.
+    platform::RegKey cls;
+    ASSERT_EQ(platform::RegKey::create(platform::RegRoot::ClassesRoot, "Qorva.Gone.1\\CLSID", cls), platform::RegStatus::Ok);
+    cls.set_string("", "{01234567-89AB-CDEF-0123-456789ABCDEF}");
+    ASSERT_EQ(platform::RegKey::create(platform::RegRoot::ClassesRoot,
+                                       "CLSID\\{01234567-89AB-CDEF-0123-456789ABCDEF}\\InprocServer32", cls),
+              platform::RegStatus::Ok);
+    cls.set_string("", "/nonexistent/libQorvaGone.so");
+  }
+  ASSERT_EQ(control_->Open("RX10VI"), 0);
+  EXPECT_TRUE(control_->OpenFailureReason().empty());
+  EXPECT_EQ(control_->ClaimDevice(100), 0);
+  EXPECT_EQ(control_->Close(), 0);
+
+  EXPECT_EQ(control_->Open("RX10OTHER"), OPOS_E_NOSERVICE);
+  EXPECT_EQ(control_->OpenFailureReason(),
+            "the service object Other.ServiceObject.1 is not registered (HKEY_CLASSES_ROOT has no class for it)");
+  EXPECT_EQ(control_->Open("RX10GONE"), OPOS_E_NOSERVICE);
+  EXPECT_EQ(control_->OpenFailureReason().rfind("cannot load the service object's module /nonexistent/libQorvaGone.so", 0), 0u)
+      << control_->OpenFailureReason();
+  platform::RegKey::delete_tree(platform::RegRoot::ClassesRoot, "Qorva.Gone.1");
+  platform::RegKey::delete_tree(platform::RegRoot::ClassesRoot, "CLSID\\{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  EXPECT_EQ(control_->Open("RX10NONE"), OPOS_E_NOSERVICE);
+  EXPECT_EQ(control_->OpenFailureReason(), "no device entry or logical name RX10NONE names a service object");
 }
 
 TEST_F(StandInTest, MembersOfTheTestUtilityByDispatchId) {

@@ -8,6 +8,7 @@
 #include "control/posctl_script.h"
 #include "platform/registry.h"
 #include "platform/ui_script.h"
+#include "tests/control/control_env.h"
 #include "so/pipe/pipe_thread.h"
 #include "tools/drawerpipe/drawer_client.h"
 
@@ -54,6 +55,8 @@ void disable_drawer_pipe() {
 }
 
 void run_session(spine::TestPrinter& printer) {
+  std::string error;
+  ASSERT_TRUE(control_test::register_service_object(&error)) << error;
   platform::ScriptedUiHook ui;
   platform::UiHook* previous = platform::set_ui_hook(&ui);
   {

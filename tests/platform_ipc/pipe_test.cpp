@@ -20,7 +20,12 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
+#include <mutex>
+#include <vector>
 #endif
 
 namespace {
@@ -277,14 +282,14 @@ TEST(NamedPipe, NameMapsToASocketInThePipeDirectory) {
   for (const auto& c : cases) EXPECT_EQ(platform::pipe_path(c.name), dir + "/" + c.file) << c.name;
 }
 
-TEST(NamedPipe, DirectoryAndSocketAreForOwnerAndGroupOnly) {
+TEST(NamedPipe, DirectoryMadeAndSocketAreForOwnerAndGroupOnly) {
   const std::string name = unique_name("modes");
   PipeServer server;
   ASSERT_TRUE(server.create(name));
   struct stat st;
   ASSERT_EQ(stat(PipeDirEnvironment::dir().c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0770u);
+  EXPECT_EQ(st.st_mode & 0777, 0750u);
   ASSERT_EQ(stat(platform::pipe_path(name).c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0660u);
@@ -343,35 +348,196 @@ TEST(NamedPipe, PathThatIsNotADirectoryIsRefused) {
   setenv("QORVA_PIPE_DIR", saved.c_str(), 1);
 }
 
-// A directory that already exists is taken as it is, or refused when others may enter it:
-// there anyone could reach the socket or put one of their own in its place. Its mode is never
-// changed, since it may be a shared directory such as /tmp.
-TEST(NamedPipe, ExistingDirectoryThatLetsOthersInIsRefusedAndLeftAsItIs) {
+// The refusals of a pipe directory, as the notice sink receives them.
+class Notices {
+ public:
+  Notices() {
+    platform::set_pipe_notice_sink([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~Notices() { platform::set_pipe_notice_sink(nullptr); }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Points QORVA_PIPE_DIR at another directory for one scope.
+class PipeDirOverride {
+ public:
+  explicit PipeDirOverride(const std::string& dir) { setenv("QORVA_PIPE_DIR", dir.c_str(), 1); }
+  ~PipeDirOverride() { setenv("QORVA_PIPE_DIR", PipeDirEnvironment::dir().c_str(), 1); }
+};
+
+// A directory that already exists is taken as it is when it belongs to this user (or root) and
+// no one else may write to it; others entering or reading it is harmless, the socket being
+// for owner and group. Any other is refused with a line that names it and says why, and its
+// mode is never changed, since it may be a shared directory such as /tmp.
+TEST(NamedPipe, ExistingDirectoryIsUsedUnlessOthersCanWriteToIt) {
   const struct {
     mode_t mode;
-    bool usable;
-  } cases[] = {{0770, true}, {0700, true}, {0750, true},
-               {0777, false}, {01777, false}, {0705, false}, {0772, false}};
-  const std::string saved = PipeDirEnvironment::dir();
+    const char* refusal;  // null: usable
+  } cases[] = {{0755, nullptr},          {0700, nullptr},
+               {0750, nullptr},          {0705, nullptr},
+               {01755, nullptr},         {0770, "its group can write to it (mode 0770)"},
+               {0775, "its group can write to it (mode 0775)"},
+               {0777, "every user can write to it (mode 0777)"},
+               {01777, "every user can write to it (mode 1777)"},
+               {0702, "every user can write to it (mode 0702)"}};
+  const std::string dir = PipeDirEnvironment::dir() + "-existing";
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << std::oct << c.mode);
-    const std::string dir = saved + "-existing";
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
-    setenv("QORVA_PIPE_DIR", dir.c_str(), 1);
+    PipeDirOverride in(dir);
     {
+      Notices notices;
       PipeServer server;
-      EXPECT_EQ(server.create(unique_name("existing")), c.usable);
-      if (!c.usable) {
+      testing::internal::CaptureStderr();
+      const bool made = server.create(unique_name("existing"));
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(made, c.refusal == nullptr);
+      if (c.refusal) {
+        const std::string line = "pipe directory " + dir + " refused: " + c.refusal;
         EXPECT_EQ(server.last_error(), EACCES);
+        EXPECT_EQ(said, line + "\n");
+        EXPECT_EQ(notices.lines(), std::vector<std::string>{line});
+      } else {
+        EXPECT_EQ(said, "");
+        EXPECT_TRUE(notices.lines().empty());
       }
     }
     struct stat st;
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.mode);
-    setenv("QORVA_PIPE_DIR", saved.c_str(), 1);
     ASSERT_EQ(rmdir(dir.c_str()), 0);
   }
+}
+
+// Runs fn in a child process and returns its exit status (-1 when it did not exit normally).
+int in_child(const std::function<int()>& fn) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+constexpr uid_t kOtherUser = 65534;
+
+// Lets the other user reach what the tests make below the scratch directory.
+void open_scratch_to_others() {
+  const std::string& dir = PipeDirEnvironment::dir();
+  ASSERT_EQ(chmod(dir.substr(0, dir.rfind('/')).c_str(), 0755), 0);
+}
+
+// Another user's directory is refused even with a mode that would do, by the server and by a
+// client alike: its owner could put a socket of their own in place of the server's and answer
+// its clients. Root's directory is fine for everyone.
+TEST(NamedPipe, DirectoryOfAnotherUserIsRefusedByServerAndClient) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a directory of another user needs root";
+  const std::string name = unique_name("owner");
+  const std::string dir = PipeDirEnvironment::dir() + "-owner";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  PipeDirOverride in(dir);
+  PipeServer server;
+  ASSERT_TRUE(server.create(name));  // root's own
+  open_scratch_to_others();
+  ASSERT_EQ(chown(dir.c_str(), kOtherUser, kOtherUser), 0);
+  const std::string line =
+      "pipe directory " + dir + " refused: it belongs to user 65534, neither to this user (0) " +
+      "nor to root";
+  {
+    Notices notices;
+    testing::internal::CaptureStderr();
+    PipeClient client;
+    EXPECT_FALSE(client.connect(name, 1000));
+    PipeServer second;
+    EXPECT_FALSE(second.create(unique_name("owner-second")));
+    EXPECT_EQ(second.last_error(), EACCES);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n" + line + "\n");
+    EXPECT_EQ(notices.lines(), (std::vector<std::string>{line, line}));
+  }
+  // Back to root, and a client of another user accepts it: the socket's group lets it in.
+  ASSERT_EQ(chown(dir.c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(platform::pipe_path(name).c_str(), 0, kOtherUser), 0);
+  EXPECT_EQ(in_child([&] {
+              if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) return 10;
+              PipeClient client;
+              return client.connect(name, 1000) ? 0 : 1;
+            }),
+            0);
+  server.close();
+  ASSERT_EQ(rmdir(dir.c_str()), 0);
+}
+
+// A client does not talk to a socket in a directory that others may write to.
+TEST(NamedPipe, ClientRefusesADirectoryOthersCanWriteTo) {
+  const std::string name = unique_name("client-dir");
+  PipeServer server;
+  ASSERT_TRUE(server.create(name));
+  ASSERT_EQ(chmod(PipeDirEnvironment::dir().c_str(), 0757), 0);
+  testing::internal::CaptureStderr();
+  PipeClient client;
+  const bool connected = client.connect(name, 1000);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(chmod(PipeDirEnvironment::dir().c_str(), 0750), 0);
+  EXPECT_FALSE(connected);
+  EXPECT_EQ(said, "pipe directory " + PipeDirEnvironment::dir() +
+                      " refused: every user can write to it (mode 0757)\n");
+  EXPECT_TRUE(client.connect(name, 1000));
+}
+
+// Without QORVA_PIPE_DIR: root's pipes are in /run/qorva; another user's in
+// $XDG_RUNTIME_DIR/qorva, else in ~/.qorva. A server and a client of one user meet there.
+TEST(NamedPipe, DefaultDirectoryIsPerUserAndOutsideTmp) {
+  const std::string name = unique_name("default");
+  const std::string file = platform::pipe_path(name).substr(PipeDirEnvironment::dir().size());
+  unsetenv("QORVA_PIPE_DIR");
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved_xdg = xdg ? xdg : "";
+  const std::string scratch = PipeDirEnvironment::dir() + "-user";
+  ASSERT_EQ(mkdir(scratch.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((scratch + "/run").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((scratch + "/home").c_str(), 0700), 0);
+  if (geteuid() == 0) {
+    EXPECT_EQ(platform::pipe_path(name), "/run/qorva" + file);
+    ASSERT_EQ(chown(scratch.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown((scratch + "/run").c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown((scratch + "/home").c_str(), kOtherUser, kOtherUser), 0);
+    open_scratch_to_others();
+  }
+  const int rc = in_child([&] {
+    if (geteuid() == 0 && (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) return 10;
+    setenv("XDG_RUNTIME_DIR", (scratch + "/run").c_str(), 1);
+    setenv("HOME", (scratch + "/home").c_str(), 1);
+    if (platform::pipe_path(name) != scratch + "/run/qorva" + file) return 1;
+    PipeServer server;
+    if (!server.create(name)) return 2;
+    PipeClient client;
+    if (!client.connect(name, 1000)) return 3;
+    struct stat st;
+    if (stat((scratch + "/run/qorva" + file).c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+      return 4;
+    unsetenv("XDG_RUNTIME_DIR");
+    if (platform::pipe_path(name) != scratch + "/home/.qorva" + file) return 5;
+    setenv("XDG_RUNTIME_DIR", "relative/dir", 1);  // not a directory to trust
+    if (platform::pipe_path(name) != scratch + "/home/.qorva" + file) return 6;
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  if (saved_xdg.empty())
+    unsetenv("XDG_RUNTIME_DIR");
+  else
+    setenv("XDG_RUNTIME_DIR", saved_xdg.c_str(), 1);
+  setenv("QORVA_PIPE_DIR", PipeDirEnvironment::dir().c_str(), 1);
+  std::system(("rm -rf '" + scratch + "'").c_str());
 }
 #endif
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,107 @@ TEST(ScriptedUiHook, ClearForgetsRecordsAndScript) {
   EXPECT_EQ(hook.answers_left(), 0u);
   EXPECT_EQ(hook.presses_left(), 0u);
   EXPECT_EQ(hook.message_box(box("x", "y", MsgButtons::YesNo)), MsgAnswer::Yes);
+}
+
+TEST(MemoryDialogView, BoxesKeepEntriesSortedWhereTheLogicSaysAndTheChoiceFollowsThem) {
+  struct Sorting : CheckLogic {
+    bool sorts_entries(int item) const override { return item == 10; }
+  } logic;
+  platform::MemoryDialogView v(&logic);
+  for (const char* e : {"LPT1", "com2", "", "COM1", "Keyboard", "COM1"}) v.add_entry(10, e);
+  for (const char* e : {"19200", "110"}) v.add_entry(11, e);
+  EXPECT_EQ(v.entries(10), (std::vector<std::string>{"", "COM1", "COM1", "com2", "Keyboard", "LPT1"}));
+  EXPECT_EQ(v.entries(11), (std::vector<std::string>{"19200", "110"}));  // unsorted: in order
+  EXPECT_EQ(v.find_entry(10, "COM2"), -1);  // exact, case included
+  EXPECT_EQ(v.find_entry(10, "com2"), 3);
+
+  v.select_entry(10, 3);
+  EXPECT_EQ(v.item_text(10), "com2");
+  EXPECT_EQ(v.add_entry(10, "AUX"), 1);  // before the choice: the choice moves with its entry
+  EXPECT_EQ(v.selection(10), 4);
+  v.remove_entry(10, 0);
+  EXPECT_EQ(v.selection(10), 3);
+  EXPECT_EQ(v.entry_text(10, 3), "com2");
+  v.remove_entry(10, 3);
+  EXPECT_EQ(v.selection(10), -1);
+  v.remove_entry(10, 99);  // out of range: nothing
+  EXPECT_EQ(v.entry_count(10), 5);
+  v.select_entry(10, 7);
+  EXPECT_EQ(v.selection(10), -1);
+  EXPECT_EQ(v.item_text(10), "");
+  v.select_entry(10, 0);
+  v.clear_entries(10);
+  EXPECT_EQ(v.entry_count(10), 0);
+  EXPECT_EQ(v.item_text(10), "");  // the edit part empties with the list
+
+  EXPECT_TRUE(v.item_enabled(12));  // never touched: enabled and shown, as a template's controls
+  EXPECT_TRUE(v.item_shown(12));
+  v.enable_item(12, false);
+  v.show_item(12, false);
+  EXPECT_FALSE(v.item_enabled(12));
+  EXPECT_FALSE(v.item_shown(12));
+  v.start_timer(1, 800);
+  v.start_timer(1, 500);  // restarted with the new period
+  EXPECT_EQ(v.timers(), (std::map<int, unsigned>{{1, 500u}}));
+  v.end(1);
+  EXPECT_TRUE(v.timers().empty());  // a dialog's timers go with it
+}
+
+// A dialog that hears everything: its commands, notifications and timers, in order.
+class ListeningLogic : public DialogLogic {
+ public:
+  std::vector<std::string> heard;
+  int template_id() const override { return 301; }
+  std::string caption() const override { return "Listening"; }
+  bool sorts_entries(int item) const override { return item == 10; }
+  void on_init(DialogView& v) override {
+    for (const char* e : {"USB", "COM1", "LPT1"}) v.add_entry(10, e);
+    v.select_entry(10, 0);
+    v.start_timer(7, 800);
+  }
+  void on_command(int id, DialogView& v) override {
+    heard.push_back("command " + std::to_string(id) + (v.item_checked(id) ? " checked" : ""));
+    if (id == 2) v.end(2);
+    if (id == 5) v.stop_timer(7);
+  }
+  void on_notify(int item, platform::Notify what, DialogView& v) override {
+    heard.push_back("notify " + std::to_string(item) + " " + std::to_string(static_cast<int>(what)) +
+                    " " + v.item_text(item));
+  }
+  void on_timer(int id, DialogView& v) override {
+    heard.push_back("timer " + std::to_string(id));
+    v.enable_item(11, false);
+  }
+};
+
+TEST(ScriptedUiHook, ChoosesTogglesNotifiesAndFiresTimersAsAUserAndTheClockWould) {
+  ScriptedUiHook hook;
+  HookScope scope(&hook);
+  ListeningLogic logic;
+  hook.choose(10, "LPT1");
+  hook.choose(10, "lpt1");  // no such entry: missed, nothing heard
+  hook.toggle(4);
+  hook.toggle(4);
+  hook.notify(10, platform::Notify::DropDown);
+  hook.tick(7);
+  hook.look([](const platform::MemoryDialogView& v) {
+    EXPECT_FALSE(v.item_enabled(11));
+    EXPECT_EQ(v.item_text(10), "LPT1");
+  });
+  hook.press(5);  // stops the timer
+  hook.tick(7);   // missed
+  hook.press(2);
+  EXPECT_EQ(platform::run_dialog(logic), 2);
+  EXPECT_EQ(logic.heard, (std::vector<std::string>{"notify 10 0 LPT1", "command 4 checked", "command 4",
+                                                    "notify 10 1 LPT1", "timer 7", "command 5",
+                                                    "command 2"}));
+  const auto d = hook.dialogs().at(0);
+  EXPECT_EQ(d.missed, (std::vector<std::string>{"choose 10 \"lpt1\"", "tick 7"}));
+  EXPECT_EQ(d.pressed, (std::vector<int>{4, 4, 5, 2}));
+  EXPECT_EQ(d.texts.at(10), "LPT1");
+  EXPECT_FALSE(d.checks.at(4));
+  EXPECT_EQ(d.last.entries(10), (std::vector<std::string>{"COM1", "LPT1", "USB"}));
+  EXPECT_FALSE(d.last.item_enabled(11));
 }
 
 #ifndef _WIN32

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,12 +68,9 @@ TEST_F(RegistryFile, WritesTheRegistryExportFormat) {
   ASSERT_EQ(key.set_string("Path", "C:\\dir\\\"x\""), RegStatus::Ok);
   // Not plain ASCII: the euro sign, 0x80 in the ANSI code page, goes in hex(1) notation.
   ASSERT_EQ(key.set_string("Euro", "\x80"), RegStatus::Ok);
+  // The parents that a key implies get no section of their own: importing the file makes them.
   const std::string expected =
       "Windows Registry Editor Version 5.00\r\n"
-      "\r\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE]\r\n"
-      "\r\n"
-      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QorvaTest]\r\n"
       "\r\n"
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\QorvaTest\\Fmt]\r\n"
       "@=\"QORVAPTR.POSPrinterSO.1\"\r\n"
@@ -211,6 +210,86 @@ TEST_F(RegistryFile, AKeyImpliesItsParents) {
   ASSERT_EQ(RegKey::delete_tree(RegRoot::LocalMachine, "A\\B\\C"), RegStatus::Ok);
   EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, "A\\B", RegAccess::Read, key), RegStatus::Ok);
   EXPECT_TRUE(key.subkeys().empty());
+  // And the file says so: another process finds the parent without its subkey.
+  EXPECT_EQ(in_child([] {
+              RegKey k;
+              if (RegKey::open(RegRoot::LocalMachine, "A\\B", RegAccess::Read, k) != RegStatus::Ok)
+                return 1;
+              return k.subkeys().empty() ? 0 : 2;
+            }),
+            0);
+}
+
+// Address space this process has mapped now, in bytes.
+size_t mapped_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// A key of 100,000 characters (50,000 levels) is read, changed, rewritten and deleted within a
+// few hundred megabytes of address space: the store keeps each key's own name, not its path,
+// and the parents the key implies get no section of their own when the file is rewritten.
+TEST_F(RegistryFile, ADeepKeyCostsInProportionToItsPath) {
+  std::string deep;
+  for (int i = 0; i < 50000; ++i) deep += i == 0 ? "k" : "\\k";
+  ASSERT_EQ(deep.size(), 99999u);
+  const std::string text = std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\" + deep +
+                           "]\r\n\"v\"=\"deep\"\r\n";
+  write_file(reg.file(), text);
+  const int rc = in_child([&] {
+    // The address sanitizer maps its shadow memory as it goes: there the bound is left off.
+    if (!kAddressSanitizer) {
+      const rlim_t bound = mapped_bytes() + (rlim_t{512} << 20);
+      const struct rlimit limit = {bound, bound};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) return 10;
+    }
+    std::string upper = deep;
+    for (char& c : upper) c = c == 'k' ? 'K' : c;
+    if (value_at(upper, "v") != "deep") return 1;
+    RegKey middle;
+    if (RegKey::open(RegRoot::LocalMachine, deep.substr(0, 50001), RegAccess::Write, middle) !=
+        RegStatus::Ok)
+      return 2;
+    if (middle.subkeys() != std::vector<std::string>{"k"}) return 3;
+    if (middle.set_string("m", "1") != RegStatus::Ok) return 4;
+    if (value_at(deep, "v") != "deep") return 5;
+    if (RegKey::delete_tree(RegRoot::LocalMachine, deep.substr(0, 20001)) != RegStatus::Ok)
+      return 6;
+    RegKey gone;
+    if (RegKey::open(RegRoot::LocalMachine, deep, RegAccess::Read, gone) != RegStatus::NotFound)
+      return 7;
+    if (RegKey::open(RegRoot::LocalMachine, deep.substr(0, 19999), RegAccess::Read, gone) !=
+        RegStatus::Ok)
+      return 8;
+    return 0;
+  });
+  EXPECT_EQ(rc, 0);
+  // Only the parent of the deleted key is written, with its path: the file stays small.
+  EXPECT_LT(read_file(reg.file()).size(), 2 * text.size());
+}
+
+TEST_F(RegistryFile, ADeepKeyCreatedHereIsWrittenOnce) {
+  std::string deep = "SOFTWARE";
+  while (deep.size() < 10000) deep += "\\level";
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, deep, key), RegStatus::Ok);
+  ASSERT_EQ(key.set_string("v", "1"), RegStatus::Ok);
+  EXPECT_LT(read_file(reg.file()).size(), deep.size() + 200);
+  EXPECT_EQ(in_child([&] { return value_at(deep, "v") == "1" ? 0 : 1; }), 0);
 }
 
 TEST_F(RegistryFile, KeepsWhatItDoesNotManageWhenItRewrites) {
@@ -421,6 +500,119 @@ TEST_F(RegistryFile, WritingNeedsTheRightToWriteTheDirectoryAndFile) {
   chmod(reg.dir().c_str(), 0700);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(read_file(reg.file()), before);
+}
+
+// A registry path that is a symbolic link (as when the file is kept elsewhere) stays one: the
+// rewrite replaces the file it points at, and its lock and temporary files lie beside that file.
+TEST_F(RegistryFile, ARegistryPathThatIsALinkIsWrittenThroughToItsTarget) {
+  ASSERT_EQ(mkdir((reg.dir() + "/store").c_str(), 0755), 0);
+  const std::string target = reg.dir() + "/store/real.reg";
+  write_file(target, std::string(kHead) + "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"v\"=\"0\"\r\n");
+  ASSERT_EQ(symlink("store/real.reg", reg.file().c_str()), 0);
+  RegKey key;
+  ASSERT_EQ(RegKey::open(RegRoot::LocalMachine, "A", RegAccess::Write, key), RegStatus::Ok);
+  ASSERT_EQ(key.set_string("v", "1"), RegStatus::Ok);
+  ASSERT_EQ(key.set_string("w", "2"), RegStatus::Ok);
+  struct stat st;
+  ASSERT_EQ(lstat(reg.file().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  const std::string text = read_file(target);
+  EXPECT_NE(text.find("\"v\"=\"1\"\r\n\"w\"=\"2\"\r\n"), std::string::npos) << text;
+  EXPECT_EQ(stat((target + ".lock").c_str(), &st), 0);
+  EXPECT_EQ(in_child([] { return value_at("A", "w") == "2" ? 0 : 1; }), 0);
+  if (geteuid() == 0) {
+    // Whether a user may write depends on the target's directory, not on the link's.
+    ASSERT_EQ(chown((reg.dir() + "/store").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((target + ".lock").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(reg.dir().c_str(), 0755), 0);
+    EXPECT_EQ(in_child([] {
+                if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+                RegKey k;
+                if (RegKey::open(RegRoot::LocalMachine, "A", RegAccess::Write, k) != RegStatus::Ok)
+                  return 1;
+                return k.set_string("w", "3") == RegStatus::Ok ? 0 : 2;
+              }),
+              0);
+    EXPECT_EQ(value_at("A", "w"), "3");
+  }
+}
+
+// The lock file is opened for writing alone, so only those who may write the registry can take
+// its lock: it is created for them only, and an older one that others could read is narrowed.
+TEST_F(RegistryFile, TheLockFileIsForWritersOnly) {
+  const std::string lock = reg.file() + ".lock";
+  write_file(lock, "");
+  ASSERT_EQ(chmod(lock.c_str(), 0644), 0);  // as an older writer left it
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "A", key), RegStatus::Ok);
+  struct stat st;
+  ASSERT_EQ(stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(chmod(reg.file().c_str(), 0664), 0);  // the group writes the registry too
+  ASSERT_EQ(key.set_string("v", "1"), RegStatus::Ok);
+  ASSERT_EQ(stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);
+
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  ASSERT_EQ(chmod(reg.file().c_str(), 0644), 0);
+  ASSERT_EQ(key.set_string("v", "2"), RegStatus::Ok);
+  ASSERT_EQ(stat(lock.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  if (geteuid() == 0) {
+    // A reader cannot open the lock, so it cannot hold it either.
+    ASSERT_EQ(chmod(reg.dir().c_str(), 0755), 0);
+    EXPECT_EQ(in_child([&] {
+                if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
+                if (value_at("A", "v") != "2") return 1;
+                return open(lock.c_str(), O_RDONLY) < 0 && errno == EACCES ? 0 : 2;
+              }),
+              0);
+  }
+}
+
+TEST_F(RegistryFile, ALockFileThatIsASymbolicLinkIsNotFollowed) {
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "A", key), RegStatus::Ok);
+  const std::string before = read_file(reg.file());
+  const std::string lock = reg.file() + ".lock", elsewhere = reg.dir() + "/elsewhere";
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  ASSERT_EQ(symlink(elsewhere.c_str(), lock.c_str()), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(key.set_string("v", "1"), RegStatus::Error);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find(lock), std::string::npos) << said;
+  EXPECT_NE(said.find("symbolic link"), std::string::npos) << said;
+  struct stat st;
+  EXPECT_NE(lstat(elsewhere.c_str(), &st), 0);  // nothing was made where the link points
+  EXPECT_EQ(read_file(reg.file()), before);
+}
+
+// A process that holds the lock for ever (stuck, or holding it on purpose) makes a writer give
+// up after a bounded wait with an error that names the lock; nothing is written meanwhile.
+TEST_F(RegistryFile, AWriterGivesUpOnALockHeldTooLongAndSaysWhy) {
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "A", key), RegStatus::Ok);
+  const std::string lock = reg.file() + ".lock", said = reg.dir() + "/stderr";
+  const int holder = open(lock.c_str(), O_RDWR);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  const int rc = in_child([&] {
+    alarm(20);  // a writer that waits for ever fails the test instead of hanging it
+    const int err = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || dup2(err, 2) < 0) return 10;
+    platform::set_registry_lock_wait_ms(200);
+    RegKey k;
+    if (RegKey::open(RegRoot::LocalMachine, "A", RegAccess::Write, k) != RegStatus::Ok) return 1;
+    return k.set_string("v", "1") == RegStatus::Error ? 0 : 2;
+  });
+  EXPECT_EQ(rc, 0);
+  const std::string text = read_file(said);
+  EXPECT_NE(text.find(lock), std::string::npos) << text;
+  EXPECT_NE(text.find("another process holds it"), std::string::npos) << text;
+  EXPECT_FALSE(value_at("A", "v").has_value());
+  close(holder);  // once it is free, writing works again
+  EXPECT_EQ(key.set_string("v", "1"), RegStatus::Ok);
 }
 
 }  // namespace

@@ -177,13 +177,11 @@ TEST(RasterImage, ReadsNoColourTableSoTheTwoPolaritiesPrintAsNegatives) {
   }
 }
 
-// Rows and heights beyond one byte are sent with their high bytes.
-TEST(RasterImage, LargeImagesCarryTheirHighBytes) {
+// Heights beyond one byte are sent with their high byte.
+TEST(RasterImage, TallImagesCarryTheHighByteOfTheirHeight) {
   Bytes tall = raster(make_bmp(picture(8, 300, diagonal)));
   EXPECT_EQ(Bytes(tall.begin(), tall.begin() + 8), hex("1D 76 30 00 04 00 2C 01"));
   EXPECT_EQ(tall.size(), 8u + 4 * 300);
-  Bytes wide = raster(make_bmp(picture(2048, 2, diagonal)));
-  EXPECT_EQ(Bytes(wide.begin(), wide.begin() + 8), hex("1D 76 30 00 00 01 02 00"));
 
   BmpOptions no_size;
   no_size.zero_image_size = true;
@@ -200,4 +198,20 @@ TEST(RasterImage, RefusedFilesAppendNothing) {
   put32(zero_height, 22, 0);
   EXPECT_TRUE(raster(zero_height, BmpStatus::Refused).empty());
   EXPECT_TRUE(raster(Bytes(f.begin(), f.end() - 3), BmpStatus::Refused).empty());
+}
+
+// The printer's line is 576 dots (72 bytes): the widest image prints, one dot more is refused,
+// and so is a file whose image-size field claims rows longer than the line.
+TEST(RasterImage, ImagesWiderThanThePrinterCanPrintAreRefused) {
+  Bytes widest = raster(make_bmp(picture(576, 2, diagonal)));
+  EXPECT_EQ(Bytes(widest.begin(), widest.begin() + 8), hex("1D 76 30 00 48 00 02 00"));
+  EXPECT_EQ(widest.size(), 8u + 72 * 2);
+  EXPECT_TRUE(raster(make_bmp(picture(577, 2, diagonal)), BmpStatus::Refused).empty());
+  EXPECT_TRUE(raster(make_bmp(picture(100000, 1, diagonal)), BmpStatus::Refused).empty());
+  Bytes long_rows = make_bmp(picture(16, 2, diagonal));
+  long_rows.resize(62 + 76 * 2);
+  put32(long_rows, 34, 76 * 2);
+  EXPECT_TRUE(raster(long_rows, BmpStatus::Refused).empty());
+  put32(long_rows, 34, 72 * 2);
+  EXPECT_EQ(raster(long_rows).size(), 8u + 72 * 2);
 }

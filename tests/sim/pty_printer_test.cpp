@@ -125,6 +125,25 @@ TEST(PtyPrinter, HangupAfterNoBytesClosesTheLineAtOnce) {
   EXPECT_TRUE(printer.received().empty());
 }
 
+// With a baud rate the printer takes bytes at the line's pace, so that the writer waits for the
+// line as it would for a real one; every byte still arrives, in order. The check is a lower
+// bound only: the printer may never be faster than the line (a loaded machine may be slower).
+TEST(PtyPrinter, BaudPacesTheLine) {
+  PrinterOptions o;
+  o.baud = 9600;  // 960 bytes a second
+  PtyPrinter printer(o);
+  ASSERT_TRUE(printer.ok()) << printer.error();
+  TtyHost host(printer.slave_path());
+  Bytes bytes;
+  for (int i = 0; i < 480; ++i) bytes.push_back(static_cast<uint8_t>('A' + i % 26));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(host.write(bytes));
+  ASSERT_TRUE(printer.wait_for_bytes(bytes.size(), 10s));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::microseconds(479 * 1000000LL / 960));
+  EXPECT_EQ(printer.received(), bytes);
+}
+
 // Bytes already on the line when the stop comes are received (and recorded) before run()
 // returns; limits still hold. A pipe stands for the line, so that nothing is in flight.
 TEST(LineServer, StopReceivesWhatIsAlreadyOnTheLine) {

@@ -13,6 +13,7 @@
 
 #include "sim/fixture_client.h"
 #include "sim/posix/line_server.h"
+#include "memory_check.h"
 #include "tty_host.h"
 
 extern char** environ;
@@ -249,10 +250,81 @@ TEST(VPrinterProgram, RefusesBadOptions) {
                                         {"--stall-after"},
                                         {"--bogus"},
                                         {"--device", "/nonexistent/tty"},
-                                        {"--pty", "--device", "/dev/null"}}) {
+                                        {"--pty", "--device", "/dev/null"},
+                                        {"--baud", "0"},
+                                        {"--render", "/dev/null"},
+                                        {"--render", "/nonexistent/rec", "--png", "/tmp"},
+                                        {"--render", "/dev/null", "--png", "/tmp", "--pty"},
+                                        {"--png", "/proc/no-pictures-here"}}) {
     VPrinter vp(args);
     EXPECT_EQ(vp.wait(), 2) << args[0];
   }
+}
+
+// --png: a picture at each cut while the line is served, the paper after the last cut when it
+// ends; --render draws the recording of the same session into the same pictures offline.
+TEST(VPrinterProgram, PngDrawsEachReceiptAndRenderDrawsTheRecording) {
+  test::TempDir dir;
+  VPrinter vp({"--pty", "--link", dir / "tty", "--record", dir / "rec.bin", "--png", dir / "live"});
+  ASSERT_EQ(vp.first_line().rfind("/dev/pts/", 0), 0u);
+  {
+    TtyHost host(dir / "tty");
+    ASSERT_TRUE(host.ok());
+    static const char kJob[] = "first\n\x1D\x56\x42\x00second\n\x1B\x69third\n";
+    const std::string job(kJob, sizeof kJob - 1);
+    ASSERT_TRUE(host.write(Bytes(job.begin(), job.end())));
+    ASSERT_TRUE(wait_file_size(dir / "rec.bin", job.size()));
+    // The two cuts' pictures come while the line is served.
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (!exists(dir / "live/receipt-0002.png") && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(exists(dir / "live/receipt-0001.png"));
+    EXPECT_TRUE(exists(dir / "live/receipt-0002.png"));
+    EXPECT_FALSE(exists(dir / "live/receipt-0003.png"));
+  }
+  EXPECT_EQ(vp.terminate(), 0);
+  EXPECT_TRUE(exists(dir / "live/receipt-0003.png"));  // "third", after the last cut
+  EXPECT_FALSE(exists(dir / "live/receipt-0004.png"));
+
+  VPrinter render({"--render", dir / "rec.bin", "--png", dir / "offline"});
+  EXPECT_EQ(render.first_line(), dir / "offline/receipt-0001.png");
+  EXPECT_EQ(render.wait(), 0);
+  for (const char* name : {"receipt-0001.png", "receipt-0002.png", "receipt-0003.png"})
+    EXPECT_EQ(slurp(dir / ("offline/" + std::string(name))), slurp(dir / ("live/" + std::string(name)))) << name;
+  EXPECT_FALSE(exists(dir / "offline/receipt-0004.png"));
+}
+
+// A long session is served in bounded memory: the log, the items and the received bytes keep
+// recent entries only (16 MB of receipts once took about 60 times their size).
+TEST(VPrinterProgram, ALongSessionStaysInBoundedMemory) {
+  SKIP_MEMORY_CHECK_UNDER_ASAN();
+  test::TempDir dir;
+  VPrinter vp({"--pty", "--link", dir / "tty"});
+  ASSERT_EQ(vp.first_line().rfind("/dev/pts/", 0), 0u);
+  TtyHost host(dir / "tty");
+  ASSERT_TRUE(host.ok());
+  std::string receipt;
+  for (int i = 0; i < 20; ++i) {
+    receipt += "\x1B\x61\x01\x1B\x21\x08item " + std::to_string(i) + "\x1B\x21";
+    receipt.push_back('\0');
+    receipt += "   $1.00\n";
+  }
+  receipt += "\x1B\x64\x03\x1D\x56\x42";
+  receipt.push_back('\0');
+  const size_t kTotal = 16u << 20;
+  Bytes chunk;
+  while (chunk.size() < (1u << 20)) chunk.insert(chunk.end(), receipt.begin(), receipt.end());
+  size_t sent = 0;
+  for (; sent < kTotal; sent += chunk.size()) ASSERT_TRUE(host.write(chunk));
+  // The last byte is in when the printer has answered a status request sent after them all.
+  ASSERT_TRUE(host.write(test::kStatusRequest));
+  EXPECT_EQ(host.read(1, 60s), (Bytes{0x16}));
+  std::ifstream status("/proc/" + std::to_string(vp.pid()) + "/status");
+  long peak_kib = -1;
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::stol(line.substr(6));
+  ASSERT_GT(peak_kib, 0);
+  EXPECT_LT(peak_kib, 100L << 10) << "peak " << peak_kib << " KiB for " << sent << " bytes";
 }
 
 // A start that is refused after the link was made takes the link away again.

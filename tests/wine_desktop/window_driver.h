@@ -49,4 +49,31 @@ inline bool press(HWND dlg, int id) {
                       reinterpret_cast<LPARAM>(GetDlgItem(dlg, id))) != 0;
 }
 
+// The screen as it stands, into a file beside the build (a test artefact). Wine starts the Linux
+// program but gives no handle to wait on, so the file is awaited until its size holds still.
+// False when no picture came.
+inline bool screenshot(const std::string& unix_path) {
+  const std::string dos_path = "Z:" + unix_path;
+  DeleteFileA(dos_path.c_str());
+  std::string cmd = "/usr/bin/import -window root " + unix_path;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  LONGLONG size = -1;
+  for (int i = 0, stable = 0; i < 500 && stable < 10; ++i) {
+    Sleep(20);
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    const LONGLONG now = GetFileAttributesExA(dos_path.c_str(), GetFileExInfoStandard, &a)
+                             ? (static_cast<LONGLONG>(a.nFileSizeHigh) << 32) | a.nFileSizeLow
+                             : -1;
+    stable = now > 0 && now == size ? stable + 1 : 0;
+    size = now;
+  }
+  return size > 0;
+}
+
 }  // namespace window_driver

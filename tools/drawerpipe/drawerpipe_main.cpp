@@ -33,7 +33,8 @@ void usage() {
       "\n"
       "The pipe is served by the printer service object while it is open and the registry value\n"
       "PRTCDR under HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS begins with 1. On\n"
-      "Linux it is a socket in $QORVA_PIPE_DIR (default /tmp/qorva-pipes).\n"
+      "Linux it is a socket in $QORVA_PIPE_DIR (default /run/qorva for root, else\n"
+      "$XDG_RUNTIME_DIR/qorva, else ~/.qorva).\n"
       "Exit status: 0 done, 1 the pipe is not served, 2 no reply, 64 wrong usage.\n",
       stderr);
 }

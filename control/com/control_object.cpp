@@ -1,0 +1,301 @@
+// The control stand-in as a COM object (Windows): an in-process server of its own, registered
+// under the standard POS printer control's class ID and ProgID "OPOS.POSPrinter" only where no
+// other module holds that class, offering the control's members through IDispatch: the test
+// utility's members under the standard control's dispatch IDs, every other member under its
+// standard name (and a dispatch ID of this module's own).
+#include <windows.h>
+#include <ole2.h>
+#include <olectl.h>
+
+#include <atomic>
+#include <cctype>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "control/control_members.h"
+#include "control/pos_printer_control.h"
+#include "platform/registry.h"
+#include "so/com/module_info.h"
+#include "so/com/registrar.h"
+
+namespace {
+
+// {CCB90152-B81E-11D2-AB74-0040054C3719}, the standard POS printer control's class ID.
+constexpr CLSID kControlClsid = {0xCCB90152, 0xB81E, 0x11D2, {0xAB, 0x74, 0x00, 0x40, 0x05, 0x4C, 0x37, 0x19}};
+constexpr const char* kControlClassKey = "CLSID\\{CCB90152-B81E-11D2-AB74-0040054C3719}";
+// Dispatch IDs of the members that the test utility does not call: this module's own range.
+constexpr DISPID kOwnMethodIds = 0x4000;
+constexpr DISPID kOwnPropertyIds = 0x5000;
+
+std::atomic<long> g_locks{0};
+
+struct Member {
+  std::string name;
+  DISPID id;
+  const control::Method* method;
+  const control::Property* property;
+};
+
+const std::vector<Member>& members() {
+  static const std::vector<Member> table = [] {
+    std::vector<Member> out;
+    const auto& ms = control::methods();
+    for (size_t i = 0; i < ms.size(); ++i) {
+      if (ms[i].service_object_only) continue;  // not a member of the standard control
+      out.push_back({ms[i].name, ms[i].dispid != control::kNoDispid ? ms[i].dispid : kOwnMethodIds + static_cast<DISPID>(i),
+                     &ms[i], nullptr});
+    }
+    const auto& ps = control::properties();
+    for (size_t i = 0; i < ps.size(); ++i)
+      out.push_back({ps[i].name, ps[i].dispid != control::kNoDispid ? ps[i].dispid : kOwnPropertyIds + static_cast<DISPID>(i),
+                     nullptr, &ps[i]});
+    return out;
+  }();
+  return table;
+}
+
+bool same_name(const wchar_t* a, const std::string& b) {
+  size_t i = 0;
+  for (; a[i] && i < b.size(); ++i)
+    if (std::towupper(a[i]) != static_cast<wint_t>(std::toupper(static_cast<unsigned char>(b[i])))) return false;
+  return !a[i] && i == b.size();
+}
+
+const Member* find(DISPID id) {
+  for (const Member& m : members())
+    if (m.id == id) return &m;
+  return nullptr;
+}
+
+VARTYPE variant_type(control::ArgType t) {
+  switch (t) {
+    case control::ArgType::Long:
+    case control::ArgType::LongRef: return VT_I4;
+    case control::ArgType::Bool: return VT_BOOL;
+    case control::ArgType::String:
+    case control::ArgType::StringRef: return VT_BSTR;
+  }
+  return VT_I4;
+}
+
+VARTYPE variant_type(control::PropType t) {
+  return t == control::PropType::Long ? VT_I4 : t == control::PropType::Bool ? VT_BOOL : VT_BSTR;
+}
+
+// A variant as the value of the given kind (by-reference variants followed), as OLE
+// Automation converts it.
+bool to_value(const VARIANT& in, VARTYPE vt, control::Value* out) {
+  VARIANT tmp;
+  VariantInit(&tmp);
+  if (FAILED(VariantChangeType(&tmp, const_cast<VARIANT*>(&in), 0, vt))) return false;
+  if (vt == VT_I4) *out = control::Value::of_long(tmp.lVal);
+  else if (vt == VT_BOOL) *out = control::Value::of_bool(tmp.boolVal != VARIANT_FALSE);
+  else *out = control::Value::of_string(std::u16string(reinterpret_cast<const char16_t*>(tmp.bstrVal), SysStringLen(tmp.bstrVal)));
+  VariantClear(&tmp);
+  return true;
+}
+
+void from_value(const control::Value& v, VARTYPE vt, VARIANT* out) {
+  VariantInit(out);
+  out->vt = vt;
+  if (vt == VT_I4) out->lVal = v.number;
+  else if (vt == VT_BOOL) out->boolVal = v.number ? VARIANT_TRUE : VARIANT_FALSE;
+  else out->bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(v.text.data()), static_cast<UINT>(v.text.size()));
+}
+
+// An in/out argument's new value, where the caller passed it by reference.
+void write_back(VARIANT* arg, const control::Value& v, VARTYPE vt) {
+  if (arg->vt == (VT_BYREF | VT_VARIANT) && arg->pvarVal) {
+    VariantClear(arg->pvarVal);
+    from_value(v, vt, arg->pvarVal);
+  } else if (arg->vt == (VT_BYREF | VT_I4) && vt == VT_I4) {
+    *arg->plVal = v.number;
+  } else if (arg->vt == (VT_BYREF | VT_BSTR) && vt == VT_BSTR) {
+    SysFreeString(*arg->pbstrVal);
+    *arg->pbstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(v.text.data()), static_cast<UINT>(v.text.size()));
+  }
+}
+
+class CPOSPrinterControlObject final : public IDispatch {
+ public:
+  CPOSPrinterControlObject() { g_locks.fetch_add(1); }
+  ~CPOSPrinterControlObject() { g_locks.fetch_sub(1); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;  // the members are known by name only
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    if (!names || !ids || count == 0) return E_INVALIDARG;
+    HRESULT hr = S_OK;
+    ids[0] = DISPID_UNKNOWN;
+    for (const Member& m : members())
+      if (same_name(names[0], m.name)) {
+        ids[0] = m.id;
+        break;
+      }
+    if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+    for (UINT i = 1; i < count; ++i) {  // arguments are passed by position only
+      ids[i] = DISPID_UNKNOWN;
+      hr = DISP_E_UNKNOWNNAME;
+    }
+    return hr;
+  }
+
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO*, UINT* arg_error) override {
+    if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    const Member* m = find(id);
+    if (!m) return DISP_E_MEMBERNOTFOUND;
+    if (!params || (params->cArgs && !params->rgvarg)) return E_INVALIDARG;
+    if (m->method && (flags & DISPATCH_METHOD)) return call(*m->method, params, result, arg_error);
+    if (!m->property) return DISP_E_MEMBERNOTFOUND;
+    const control::Property& p = *m->property;
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+      if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+      if (params->cNamedArgs != 1 || !params->rgdispidNamedArgs || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+        return DISP_E_PARAMNOTFOUND;
+      control::Value v;
+      if (!to_value(params->rgvarg[0], variant_type(p.type), &v)) {
+        if (arg_error) *arg_error = 0;
+        return DISP_E_TYPEMISMATCH;
+      }
+      return control::put_property(control_, p, v) ? S_OK : DISP_E_TYPEMISMATCH;
+    }
+    if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
+      if (params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
+      if (result) from_value(control::get_property(control_, p), variant_type(p.type), result);
+      return S_OK;
+    }
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+ private:
+  HRESULT call(const control::Method& method, DISPPARAMS* params, VARIANT* result, UINT* arg_error) {
+    if (params->cNamedArgs) return DISP_E_NONAMEDARGS;
+    if (params->cArgs > method.args.size()) return DISP_E_BADPARAMCOUNT;
+    std::vector<control::Value> args(params->cArgs);
+    for (UINT i = 0; i < params->cArgs; ++i) {
+      const UINT position = params->cArgs - 1 - i;  // last argument first
+      if (!to_value(params->rgvarg[position], variant_type(method.args[i]), &args[i])) {
+        if (arg_error) *arg_error = position;
+        return DISP_E_TYPEMISMATCH;
+      }
+    }
+    const UINT given = params->cArgs;
+    const control::CallResult r = control::call_method(control_, method, args);
+    if (!r.ok) return r.bad_count ? DISP_E_BADPARAMCOUNT : DISP_E_TYPEMISMATCH;
+    for (UINT i = 0; i < given; ++i)
+      if (method.args[i] == control::ArgType::LongRef || method.args[i] == control::ArgType::StringRef)
+        write_back(&params->rgvarg[given - 1 - i], args[i], variant_type(method.args[i]));
+    if (result) {
+      VariantInit(result);
+      result->vt = VT_I4;
+      result->lVal = r.result;
+    }
+    return S_OK;
+  }
+
+  ULONG refs_ = 0;
+  CPosPrinterControl control_;
+};
+
+class CControlFactory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
+      *ppv = static_cast<IClassFactory*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // one class object for the module's life
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    auto* object = new (std::nothrow) CPOSPrinterControlObject;
+    if (!object) return E_OUTOFMEMORY;
+    object->AddRef();
+    const HRESULT hr = object->QueryInterface(riid, ppv);
+    object->Release();
+    return hr;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    if (lock) g_locks.fetch_add(1);
+    else g_locks.fetch_sub(1);
+    return S_OK;
+  }
+};
+
+CControlFactory g_factory;
+
+// The module registered for the control's class, if any.
+std::optional<std::string> registered_module() {
+  platform::RegKey key;
+  if (platform::RegKey::open(platform::RegRoot::ClassesRoot, std::string(kControlClassKey) + "\\InprocServer32",
+                             platform::RegAccess::Read, key) != platform::RegStatus::Ok)
+    return std::nullopt;
+  return key.get_string("");
+}
+
+bool is_this_module(const std::string& path) {
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, path.c_str(), -1, qorvaptr::module_path().c_str(), -1) ==
+         CSTR_EQUAL;
+}
+
+}  // namespace
+
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!IsEqualCLSID(rclsid, kControlClsid)) return CLASS_E_CLASSNOTAVAILABLE;
+  return g_factory.QueryInterface(riid, ppv);
+}
+
+STDAPI DllCanUnloadNow() { return g_locks.load() == 0 ? S_OK : S_FALSE; }
+
+// Never takes the class over from another module (a real control installed): then nothing is
+// written and the class is said to be another's.
+STDAPI DllRegisterServer() {
+  const auto current = registered_module();
+  if (current && !current->empty() && !is_this_module(*current)) return SELFREG_E_CLASS;
+  return registrar::run(qorvaptr::registration_script(), registrar::Mode::Register,
+                        {{"MODULE", qorvaptr::module_path()}});
+}
+
+// Removes only this module's own registration.
+STDAPI DllUnregisterServer() {
+  const auto current = registered_module();
+  if (current && !current->empty() && !is_this_module(*current)) return S_OK;
+  return registrar::run(qorvaptr::registration_script(), registrar::Mode::Unregister,
+                        {{"MODULE", qorvaptr::module_path()}});
+}

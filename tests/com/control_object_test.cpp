@@ -1,0 +1,205 @@
+// The control stand-in's COM object under Wine: its registration (never over another module's
+// control), its members by the test utility's dispatch IDs and by name, and a late-bound session
+// against the virtual printer, as the printer test utility makes it.
+#include <windows.h>
+#include <ole2.h>
+#include <olectl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "tests/control/control_env.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kClassKey = "CLSID\\{CCB90152-B81E-11D2-AB74-0040054C3719}";
+constexpr CLSID kControlClsid = {0xCCB90152, 0xB81E, 0x11D2, {0xAB, 0x74, 0x00, 0x40, 0x05, 0x4C, 0x37, 0x19}};
+
+std::string control_dll() {
+  std::string p = "Z:" + std::string(CONTROL_DLL);
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return p;
+}
+
+HRESULT call_entry(const char* name) {
+  HMODULE m = LoadLibraryA(control_dll().c_str());
+  if (!m) return E_FAIL;
+  auto f = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(reinterpret_cast<void*>(GetProcAddress(m, name)));
+  const HRESULT hr = f ? f() : E_FAIL;
+  FreeLibrary(m);
+  return hr;
+}
+
+std::optional<std::string> hkcr(const std::string& key, const std::string& name = "") {
+  platform::RegKey k;
+  if (platform::RegKey::open(platform::RegRoot::ClassesRoot, key, platform::RegAccess::Read, k) != platform::RegStatus::Ok)
+    return std::nullopt;
+  return k.get_string(name);
+}
+
+DISPID id_of(IDispatch* d, const wchar_t* name) {
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  DISPID id = DISPID_UNKNOWN;
+  d->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
+  return id;
+}
+
+// One late-bound call as the test utility makes it: by dispatch ID, arguments as given.
+HRESULT invoke(IDispatch* d, DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT* result = nullptr) {
+  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), flags == DISPATCH_PROPERTYPUT ? &put : nullptr,
+                    static_cast<UINT>(reversed.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+  VARIANT ignored;
+  VariantInit(&ignored);
+  const HRESULT hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result ? result : &ignored, nullptr, nullptr);
+  VariantClear(&ignored);
+  return hr;
+}
+
+VARIANT i4(LONG v) {
+  VARIANT x;
+  VariantInit(&x);
+  x.vt = VT_I4;
+  x.lVal = v;
+  return x;
+}
+VARIANT boolean(bool v) {
+  VARIANT x;
+  VariantInit(&x);
+  x.vt = VT_BOOL;
+  x.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
+  return x;
+}
+VARIANT bstr(const wchar_t* s) {
+  VARIANT x;
+  VariantInit(&x);
+  x.vt = VT_BSTR;
+  x.bstrVal = SysAllocString(s);
+  return x;
+}
+
+LONG get_long(IDispatch* d, DISPID id) {
+  VARIANT r;
+  VariantInit(&r);
+  EXPECT_EQ(invoke(d, id, DISPATCH_PROPERTYGET, {}, &r), S_OK) << id;
+  return r.vt == VT_I4 ? r.lVal : -999;
+}
+
+class ControlObjectTest : public control_test::ControlTest {
+ protected:
+  void SetUp() override {
+    ControlTest::SetUp();
+    if (IsSkipped()) return;
+    // A class key left by an earlier run of another control goes, so that this module may
+    // register.
+    if (auto current = hkcr(kClassKey + "\\InprocServer32"); current && *current != control_dll())
+      platform::RegKey::delete_tree(platform::RegRoot::ClassesRoot, kClassKey);
+  }
+};
+
+TEST_F(ControlObjectTest, RegistersOnlyWhereNoOtherControlIs) {
+  // Another module holds the class: registration refuses and changes nothing.
+  platform::RegKey::delete_tree(platform::RegRoot::ClassesRoot, kClassKey);
+  platform::RegKey::delete_tree(platform::RegRoot::ClassesRoot, "OPOS.POSPrinter");
+  {
+    platform::RegKey k;
+    ASSERT_EQ(platform::RegKey::create(platform::RegRoot::ClassesRoot, kClassKey + "\\InprocServer32", k),
+              platform::RegStatus::Ok);
+    k.set_string("", "C:\\Program Files\\Other\\PosPrinterControl.ocx");
+  }
+  EXPECT_EQ(call_entry("DllRegisterServer"), SELFREG_E_CLASS);
+  EXPECT_EQ(hkcr(kClassKey + "\\InprocServer32"), "C:\\Program Files\\Other\\PosPrinterControl.ocx");
+  EXPECT_FALSE(hkcr("OPOS.POSPrinter\\CLSID"));
+  EXPECT_FALSE(hkcr(kClassKey + "\\ProgID"));
+  // Nor does removal touch the other control.
+  EXPECT_EQ(call_entry("DllUnregisterServer"), S_OK);
+  EXPECT_EQ(hkcr(kClassKey + "\\InprocServer32"), "C:\\Program Files\\Other\\PosPrinterControl.ocx");
+  platform::RegKey::delete_tree(platform::RegRoot::ClassesRoot, kClassKey);
+
+  // Nothing there: it registers, and again over its own registration.
+  ASSERT_EQ(call_entry("DllRegisterServer"), S_OK);
+  ASSERT_EQ(call_entry("DllRegisterServer"), S_OK);
+  EXPECT_STRCASEEQ(hkcr(kClassKey + "\\InprocServer32").value_or("").c_str(), control_dll().c_str());
+  EXPECT_EQ(hkcr(kClassKey + "\\InprocServer32", "ThreadingModel"), "Apartment");
+  EXPECT_EQ(hkcr("OPOS.POSPrinter\\CLSID"), "{CCB90152-B81E-11D2-AB74-0040054C3719}");
+  CLSID c{};
+  ASSERT_EQ(CLSIDFromProgID(L"OPOS.POSPrinter", &c), S_OK);
+  EXPECT_TRUE(IsEqualCLSID(c, kControlClsid));
+}
+
+TEST_F(ControlObjectTest, OffersTheMembersByTheTestUtilitysDispatchIdsAndByName) {
+  ASSERT_EQ(call_entry("DllRegisterServer"), S_OK);
+  IDispatch* d = nullptr;
+  ASSERT_EQ(CoCreateInstance(kControlClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&d)),
+            S_OK);
+  struct Row {
+    const wchar_t* name;
+    DISPID id;
+  };
+  for (const Row& r : {Row{L"DeviceEnabled", 17}, Row{L"ResultCode", 22}, Row{L"ResultCodeExtended", 23},
+                       Row{L"State", 24}, Row{L"CheckHealth", 31}, Row{L"ClaimDevice", 32}, Row{L"ClearOutput", 34},
+                       Row{L"Close", 35}, Row{L"Open", 37}, Row{L"ReleaseDevice", 38}, Row{L"AsyncMode", 50},
+                       Row{L"CapRecBarCode", 67}, Row{L"CapRecBitmap", 68}, Row{L"CapRecPapercut", 77},
+                       Row{L"CapRecPresent", 78}, Row{L"MapMode", 116}, Row{L"RecLetterQuality", 119},
+                       Row{L"RecLineChars", 120}, Row{L"RecLinesToPaperCut", 124}, Row{L"RecLineWidth", 125},
+                       Row{L"CutPaper", 162}, Row{L"PrintBarCode", 165}, Row{L"PrintNormal", 168},
+                       Row{L"SetBitmap", 171}, Row{L"TransactionPrint", 173}, Row{L"printnormal", 168}})
+    EXPECT_EQ(id_of(d, r.name), r.id) << r.name;
+  // The rest of the standard members by name; the service object's own methods are not the
+  // control's.
+  for (const wchar_t* name : {L"DirectIO", L"PrintTwoNormal", L"ValidateData", L"RotatePrint", L"CapTransaction",
+                              L"DeviceDescription", L"CharacterSet"})
+    EXPECT_NE(id_of(d, name), DISPID_UNKNOWN) << name;
+  for (const wchar_t* name : {L"OpenService", L"GetPropertyNumber", L"COFreezeEvents", L"Frobnicate"})
+    EXPECT_EQ(id_of(d, name), DISPID_UNKNOWN) << name;
+  // Closed: State reads closed, a call reports OPOS_E_CLOSED.
+  EXPECT_EQ(get_long(d, 24), 1);
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(invoke(d, 32, DISPATCH_METHOD, {i4(100)}, &r), S_OK);
+  EXPECT_EQ(r.lVal, 101);
+  EXPECT_EQ(invoke(d, 32, DISPATCH_METHOD, {}, &r), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(invoke(d, 9999, DISPATCH_METHOD, {}, &r), DISP_E_MEMBERNOTFOUND);
+  d->Release();
+}
+
+TEST_F(ControlObjectTest, ALateBoundSessionAsTheTestUtilityMakesIt) {
+  ASSERT_EQ(call_entry("DllRegisterServer"), S_OK);
+  IDispatch* d = nullptr;
+  ASSERT_EQ(CoCreateInstance(kControlClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&d)),
+            S_OK);
+  const std::wstring device(control_test::device().begin(), control_test::device().end());
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(invoke(d, 37, DISPATCH_METHOD, {bstr(device.c_str())}, &r), S_OK);
+  EXPECT_EQ(get_long(d, 22), 0);
+  ASSERT_EQ(invoke(d, 32, DISPATCH_METHOD, {i4(100)}, &r), S_OK);
+  EXPECT_EQ(get_long(d, 22), 0);
+  ASSERT_EQ(invoke(d, 17, DISPATCH_PROPERTYPUT, {boolean(true)}), S_OK);
+  EXPECT_EQ(get_long(d, 22), 0);
+  ASSERT_EQ(invoke(d, 116, DISPATCH_PROPERTYPUT, {i4(1)}), S_OK);
+  VARIANT cap;
+  VariantInit(&cap);
+  ASSERT_EQ(invoke(d, 78, DISPATCH_PROPERTYGET, {}, &cap), S_OK);
+  EXPECT_EQ(cap.vt, VT_BOOL);
+  EXPECT_EQ(cap.boolVal, VARIANT_TRUE);
+  EXPECT_EQ(get_long(d, 124), 5);
+  const size_t before = received_count();
+  ASSERT_EQ(invoke(d, 168, DISPATCH_METHOD, {i4(2), bstr(L"abc\n")}, &r), S_OK);
+  EXPECT_EQ(r.lVal, 0);
+  EXPECT_TRUE(printer_->wait_for_bytes(before + 4, 5s));
+  EXPECT_EQ(get_long(d, 24), 2);  // idle once the output is done
+  ASSERT_EQ(invoke(d, 38, DISPATCH_METHOD, {}, &r), S_OK);
+  ASSERT_EQ(invoke(d, 35, DISPATCH_METHOD, {}, &r), S_OK);
+  EXPECT_EQ(get_long(d, 24), 1);
+  d->Release();
+}
+
+}  // namespace
