@@ -2,48 +2,12 @@
 // port, each job counted when the printer has received all of it.
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <thread>
 #include <vector>
 
-#include "sim/posix/line_server.h"
+#include "sim/posix/tcp_printer.h"
 #include "so/link/tcp_link.h"
 
 namespace {
-
-// A network printer on 127.0.0.1 at a free port, served on a thread of its own.
-class LoopbackPrinter {
- public:
-  LoopbackPrinter() : server_(-1, sim::PrinterOptions{}) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd, 4) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      std::abort();
-    port_ = ntohs(a.sin_port);
-    server_.set_listener(fd);
-    thread_ = std::thread([this] { server_.run(); });
-  }
-  ~LoopbackPrinter() {
-    server_.stop();
-    thread_.join();
-  }
-  uint16_t port() const { return port_; }
-  sim::LineServer& server() { return server_; }
-
- private:
-  sim::LineServer server_;
-  uint16_t port_ = 0;
-  std::thread thread_;
-};
 
 // 100 KB as the largest jobs are: a raster image across the 80 mm paper (72 bytes a row),
 // then line feeds up to the size. (A text job of this size measures the virtual printer's
@@ -57,7 +21,7 @@ std::vector<uint8_t> raster_job() {
 }
 
 void BM_TcpJob100KB(benchmark::State& state) {
-  LoopbackPrinter printer;
+  sim::TcpPrinter printer;
   TcpLink link("127.0.0.1", printer.port());
   if (!link.OpenLink()) {
     state.SkipWithError("no connection to the loopback printer");
@@ -71,7 +35,7 @@ void BM_TcpJob100KB(benchmark::State& state) {
       break;
     }
     total += job.size();
-    if (!printer.server().wait_for_bytes(total, std::chrono::seconds(10))) {
+    if (!printer.wait_for_bytes(total, std::chrono::seconds(10))) {
       state.SkipWithError("the printer did not receive the job");
       break;
     }

@@ -4,11 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -29,6 +25,7 @@
 #include <thread>
 
 #include "sim/posix/line_server.h"
+#include "sim/posix/tcp_printer.h"
 #include "sim/preview/receipt_renderer.h"
 #include "sim/virtual_printer.h"
 
@@ -179,44 +176,6 @@ Args parse(int argc, char** argv) {
   if (!a.link.empty() && !a.pty) die("--link needs --pty");
   if (a.daemon && a.log && a.log_file.empty()) die("--daemon with --log needs --log-file");
   return a;
-}
-
-// A listening socket on a loopback address, and the address with the port it got. The
-// virtual printer never listens where another machine could reach it.
-int listen_loopback(const std::string& spec, std::string* bound) {
-  const size_t colon = spec.rfind(':');
-  if (colon == std::string::npos) die("--tcp needs ADDRESS:PORT");
-  std::string host = spec.substr(0, colon), port = spec.substr(colon + 1);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  addrinfo hints{};
-  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || !list)
-    die("--tcp: not a numeric address and port: " + spec);
-  sockaddr_storage addr{};
-  std::memcpy(&addr, list->ai_addr, list->ai_addrlen);
-  socklen_t len = list->ai_addrlen;
-  const int family = list->ai_family;
-  ::freeaddrinfo(list);
-  bool loopback = false;
-  if (family == AF_INET)
-    loopback = (ntohl(reinterpret_cast<sockaddr_in*>(&addr)->sin_addr.s_addr) >> 24) == 127;
-  else if (family == AF_INET6)
-    loopback = IN6_IS_ADDR_LOOPBACK(&reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr);
-  if (!loopback) die("--tcp serves loopback addresses only, not " + host);
-  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) die(std::string("socket: ") + std::strerror(errno));
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 4) != 0)
-    die("cannot listen on " + spec + ": " + std::strerror(errno));
-  len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  const uint16_t got = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in*>(&addr)->sin_port
-                                               : reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-  *bound = (family == AF_INET6 ? "[" + host + "]" : host) + ":" + std::to_string(got);
-  return fd;
 }
 
 // The kernel's start time of a process (clock ticks after boot): with the process ID it names
@@ -437,7 +396,8 @@ int main(int argc, char** argv) {
     pty.master = -1;  // the server owns it
     path = pty.path;
   } else if (!a.tcp.empty()) {
-    listener = listen_loopback(a.tcp, &path);
+    listener = sim::listen_loopback(a.tcp, &path, &error);
+    if (listener < 0) die("--tcp: " + error);
   } else {
     line = ::open(a.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (line < 0) die("cannot open " + a.device + ": " + std::strerror(errno));

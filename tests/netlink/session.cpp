@@ -1,6 +1,7 @@
 // The application session over a network or USB printer.
 #include "tests/netlink/session.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -154,14 +155,16 @@ PrintNormal 2 "\x1B|cAnet\n"
   ASSERT_GE(cmds.size(), 3u);
   EXPECT_EQ(cmds[0].bytes, (sim::Bytes{0x1B, 0x3D, 0x01}));
   EXPECT_EQ(cmds[1].bytes, (sim::Bytes{0x1D, 0x49, 0x42}));
-  // The claim's reset is queued; the first health check's status query is written directly,
-  // so either may come first.
+  // The claim's reset is queued, the health checks' status queries are written directly, so
+  // they may come before it; the reset still comes before anything printed.
   const sim::Bytes reset = {0x1B, 0x40};
-  EXPECT_TRUE(cmds[2].bytes == reset || cmds[3].bytes == reset);
+  const auto first_reset = std::find_if(cmds.begin(), cmds.end(), [&](const sim::Command& c) { return c.bytes == reset; });
+  ASSERT_NE(first_reset, cmds.end());
   const sim::Bytes all = printer.received();
   const std::string text(all.begin(), all.end());
   const size_t printed = text.find("net\n");
-  EXPECT_NE(printed, std::string::npos);
+  ASSERT_NE(printed, std::string::npos);
+  EXPECT_LT(first_reset->offset, printed);
   const std::string queries = "\x10\x04\x01\x10\x04\x01";
   EXPECT_NE(text.find(queries, printed), std::string::npos) << "two drawer queries after the print";
   ASSERT_GE(all.size(), 2u);
