@@ -1,6 +1,7 @@
 // What rendering costs on the caller's thread: PrintNormal's conversion and translation of a
-// 40-character receipt line and of a 99,999-byte text, each beside a plain copy of the same
-// bytes (the least any print call does), and SetBitmap's conversion of a 576-dot-wide image.
+// 40-character receipt line, of a 99,999-byte text with escapes and of one without, each beside
+// a plain copy of the same bytes (the least any print call does), the conversion of a plain run
+// beside a memcpy, and SetBitmap's conversion of a 576-dot-wide image.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -27,19 +28,34 @@ std::u16string long_text() {
   return t;
 }
 
-void render_print_normal(const std::u16string& data, render::Bytes& out) {
-  std::string text;
-  render::convert_print_text(data, &platform::wide_to_ansi, text);
-  render::EscapeState state;
-  out.clear();
-  render::build_print_normal(text, {1, 0}, state, out);
-}
-
+// PrintNormal's rendering from the wide text to the job's buffer, as the method does it.
 void BM_PrintNormal(benchmark::State& st, const std::u16string& data) {
   for (auto _ : st) {
-    render::Bytes out;
-    render_print_normal(data, out);
+    render::JobBuffer out;
+    render::EscapeState state;
+    render::render_print_normal(data, &platform::wide_to_ansi, {1, 0}, state, out);
     benchmark::DoNotOptimize(out.data());
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * data.size()));
+}
+
+// The conversion alone, into a buffer that is already there.
+void BM_ConvertPlainRun(benchmark::State& st, const std::u16string& data) {
+  std::vector<uint8_t> to(data.size());
+  for (auto _ : st) {
+    benchmark::DoNotOptimize(render::copy_plain_run(data, to.data()));
+    benchmark::ClobberMemory();
+  }
+  st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * data.size()));
+}
+
+// A memcpy of the same number of bytes between two buffers that are already there.
+void BM_Memcpy(benchmark::State& st, const std::u16string& data) {
+  std::vector<uint8_t> from(data.size(), 0x41), to(data.size());
+  for (auto _ : st) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
   }
   st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * data.size()));
 }
@@ -86,10 +102,21 @@ void BM_SetBitmapConversion(benchmark::State& st) {
 
 const std::u16string kLong = long_text();
 
+// Receipt lines without an escape, 99,999 characters.
+const std::u16string kPlain = [] {
+  std::u16string t;
+  while (t.size() + kLine.size() <= 99999) t += kLine;
+  t.append(99999 - t.size(), u'-');
+  return t;
+}();
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_PrintNormal, line_40, kLine);
 BENCHMARK_CAPTURE(BM_PlainCopy, line_40, kLine);
 BENCHMARK_CAPTURE(BM_PrintNormal, text_99999, kLong);
 BENCHMARK_CAPTURE(BM_PlainCopy, text_99999, kLong);
+BENCHMARK_CAPTURE(BM_PrintNormal, plain_99999, kPlain);
+BENCHMARK_CAPTURE(BM_ConvertPlainRun, plain_99999, kPlain);
+BENCHMARK_CAPTURE(BM_Memcpy, plain_99999, kPlain);
 BENCHMARK(BM_SetBitmapConversion);

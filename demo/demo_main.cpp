@@ -1,9 +1,9 @@
 // The demo: a virtual printer on a pseudo-terminal, a registry of the demo's own that puts the
-// device RX10 on a COM port leading to it, and an application that prints a sample sales
-// receipt on RX10 through the POS printer control stand-in, as a POS application would: open,
-// claim, enable, a stored logo, the receipt with OPOS escape sequences, a barcode, a cut,
-// release, close. At the end it shows what the printer received, command by command, and the
-// receipt as the printer laid it out, and writes the receipt's picture (the receipt preview)
+// device RX10 on a COM port leading to it, and the printer test utility's sample sales receipt
+// printed on RX10 through the POS printer control stand-in, as Slipbench prints it: open, claim,
+// enable, the stored logo, the receipt with OPOS escape sequences in one transaction, a barcode,
+// a cut, release, close. At the end it shows what the printer received, command by command, and
+// the receipt as the printer laid it out, and writes the receipt's picture (the receipt preview)
 // into the directory given as its argument (default: the current directory).
 #include <unistd.h>
 
@@ -12,10 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "control/pos_printer_control.h"
 #include "platform/module.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -24,6 +25,8 @@
 #include "so/core/opos.h"
 #include "so/core/property_table.h"
 #include "so/registry/device_registry.h"
+#include "testutil/command_line.h"
+#include "testutil/standin_channel.h"
 
 namespace {
 
@@ -55,70 +58,6 @@ bool register_service_object() {
   platform::Module m = platform::Module::load(QORVAPTR_MODULE);
   auto reg = reinterpret_cast<HRESULT (*)()>(m.symbol("DllRegisterServer"));
   return reg && SUCCEEDED(reg());
-}
-
-// A small 1-bit logo, 96 x 24 dots: a frame with a band of diagonal stripes, stored bottom-up
-// as BMP files are, colour 0 black.
-bool write_logo(const std::filesystem::path& file) {
-  const int w = 96, h = 24, stride = w / 8;  // 12 bytes, a multiple of 4
-  std::vector<uint8_t> px(static_cast<size_t>(stride) * h, 0xFF);  // 1 bits = white
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const bool frame = x < 2 || x >= w - 2 || y < 2 || y >= h - 2;
-      const bool stripe = y >= 6 && y < h - 6 && ((x + y) / 3) % 2 == 0;
-      if (frame || stripe) px[static_cast<size_t>(h - 1 - y) * stride + x / 8] &= ~(0x80 >> (x % 8));
-    }
-  auto le32 = [](std::vector<uint8_t>& v, uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-  };
-  std::vector<uint8_t> f = {'B', 'M'};
-  le32(f, static_cast<uint32_t>(62 + px.size()));
-  le32(f, 0);
-  le32(f, 62);                                       // pixel data offset
-  le32(f, 40);                                       // header size
-  le32(f, w);
-  le32(f, h);                                        // positive: bottom-up
-  f.insert(f.end(), {1, 0, 1, 0});                   // planes, bits per pixel
-  le32(f, 0);                                        // no compression
-  le32(f, static_cast<uint32_t>(px.size()));         // image size
-  le32(f, 2835), le32(f, 2835), le32(f, 2), le32(f, 0);
-  f.insert(f.end(), {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0});  // colour 0 black, colour 1 white
-  f.insert(f.end(), px.begin(), px.end());
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
-  return static_cast<bool>(out);
-}
-
-struct Demo {
-  CPosPrinterControl control;
-  bool ok = true;
-
-  Demo() : control([](const std::string& name, int32_t value) {
-             std::printf("  event %s %d\n", name.c_str(), static_cast<int>(value));
-           }) {}
-
-  void step(const std::string& what, LONG result) {
-    std::printf("  %-58s -> %ld (ResultCode %ld)\n", what.c_str(), static_cast<long>(result),
-                static_cast<long>(control.ResultCode()));
-    ok = ok && result == 0;
-  }
-  void print(const std::u16string& text, const std::string& what) {
-    step("PrintNormal(2, " + what + ")", control.PrintNormal(opos::PTR_S_RECEIPT, text));
-  }
-};
-
-std::u16string u(const std::string& s) { return platform::ansi_to_wide(s); }
-
-std::string amount(double dollars) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "$%.2f", dollars);
-  return buf;
-}
-
-// "name" padded so that the amount ends at the line's last column.
-std::string line(const std::string& left, const std::string& right, int width) {
-  const int pad = width - static_cast<int>(left.size()) - static_cast<int>(right.size());
-  return left + std::string(pad > 0 ? pad : 0, ' ') + right + "\n";
 }
 
 // The receipt as the printer laid it out: each printed item in order, text justified in a
@@ -193,62 +132,27 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("virtual printer on %s, listed as COM%d\n", printer.slave_path().c_str(), kComNumber);
-  if (!write_registry(printer.slave_path()) || !register_service_object() || !write_logo(dir / "logo.bmp")) {
+  if (!write_registry(printer.slave_path()) || !register_service_object()) {
     std::fprintf(stderr, "cannot write the demo's files in %s\n", dir.c_str());
     return 1;
   }
   std::printf("registry: %s (removed at the end)\n\n", (dir / "registry.reg").c_str());
 
-  bool ok = true;
-  {
-    Demo d;
-    std::printf("the application, through the POS printer control:\n");
-    d.step("Open(\"RX10\")", d.control.Open("RX10"));
-    d.step("ClaimDevice(1000)", d.control.ClaimDevice(1000));
-    d.control.SetNumberProperty(opos::PIDX_DeviceEnabled, 1);
-    d.step("DeviceEnabled = TRUE", d.control.ResultCode());
-    d.control.SetNumberProperty(opos::PIDX_MapMode, opos::PTR_MM_DOTS);
-    d.step("MapMode = PTR_MM_DOTS", d.control.ResultCode());
-    d.step("SetBitmap(1, 2, \"logo.bmp\", 96, PTR_BM_CENTER)",
-           d.control.SetBitmap(1, opos::PTR_S_RECEIPT, u((dir / "logo.bmp").string()), 96, opos::PTR_BM_CENTER));
-
-    const int L = d.control.GetNumberProperty(opos::PIDX_RecLineChars);
-    std::printf("  RecLineChars = %d\n", L);
-    const std::string esc = "\x1b";
-    d.step("TransactionPrint(2, PTR_TP_TRANSACTION)",
-           d.control.TransactionPrint(opos::PTR_S_RECEIPT, opos::PTR_TP_TRANSACTION));
-    d.print(u(esc + "|cA" + esc + "|1B\n"), "ESC|cA ESC|1B: the stored logo, centred");
-    d.print(u(esc + "|N" + esc + "|cA" + esc + "|bC" + esc + "|2CQORVA MARKET\n"), "ESC|cA ESC|bC ESC|2C \"QORVA MARKET\"");
-    d.print(u(esc + "|N" + esc + "|cA123 Harbour Street\n"), "ESC|cA \"123 Harbour Street\"");
-    d.print(u(esc + "|N" + esc + "|rATEL 555-0100   C#2\n" + esc + "|200uF"), "ESC|rA \"TEL 555-0100   C#2\" ESC|200uF");
-    const struct { const char* name; int price; } kItems[] = {
-        {"apples", 10}, {"grapes", 20}, {"bananas", 30}, {"lemons", 40}, {"oranges", 50}};
-    int subtotal = 0;
-    std::string body = esc + "|N";
-    for (const auto& it : kItems) {
-      body += line(it.name, amount(it.price), L);
-      subtotal += it.price;
-    }
-    d.print(u(body), "the five item lines");
-    const double tax = subtotal * 0.05, total = subtotal * 1.05;
-    d.print(u(esc + "|200uF" + esc + "|bC" + line("Before adding tax", amount(subtotal), L)), "ESC|bC subtotal");
-    d.print(u(esc + "|N" + esc + "|uC" + line("tax   5.0%", amount(tax), L)), "ESC|uC tax");
-    d.print(u(esc + "|N" + esc + "|bC" + esc + "|2C" + line("total", amount(total), L / 2)), "ESC|bC ESC|2C total");
-    d.print(u(esc + "|N" + line("Customer's payment", amount(200), L) + line("Change", amount(200 - total), L)),
-            "payment and change");
-    // Map mode dots: a height of 120 dots, the whole line's width for the module width.
-    d.step("PrintBarCode(2, \"4902720005074\", EAN-13, 120, RecLineWidth, centre, below)",
-           d.control.PrintBarCode(opos::PTR_S_RECEIPT, u"4902720005074", opos::PTR_BCS_EAN13, 120,
-                                  d.control.GetNumberProperty(opos::PIDX_RecLineWidth), opos::PTR_BC_CENTER,
-                                  opos::PTR_BC_TEXT_BELOW));
-    d.print(u(esc + "|" + std::to_string(d.control.GetNumberProperty(opos::PIDX_RecLinesToPaperCut)) + "lF"),
-            "ESC|<RecLinesToPaperCut>lF");
-    d.step("CutPaper(100)", d.control.CutPaper(100));
-    d.step("TransactionPrint(2, PTR_TP_NORMAL)", d.control.TransactionPrint(opos::PTR_S_RECEIPT, opos::PTR_TP_NORMAL));
-    d.step("ReleaseDevice()", d.control.ReleaseDevice());
-    d.step("Close()", d.control.Close());  // writes everything queued, the reset last
-    ok = d.ok;
-  }
+  // The utility's jobs, run from the folder that holds its logo (it registers the logo by the
+  // relative file name "Qorva.bmp"): the open sequence, the sample receipt, then Exit.
+  std::error_code copy_error;
+  std::filesystem::copy_file(SLIPBENCH_LOGO, dir / "Qorva.bmp", copy_error);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::printf("the printer test utility, through the POS printer control: slipbench RX10 receipt\n");
+  slipbench::CommandLineSystem system;
+  system.use_registry = [](const std::string&, std::string*) { return true; };
+  system.create_control = [](std::string*) -> std::unique_ptr<slipbench::DispatchChannel> {
+    return std::make_unique<slipbench::OwnedStandinChannel>();
+  };
+  bool ok = !copy_error && slipbench::run_command_line({"RX10", "receipt"}, system, std::cout, std::cerr) == 0;
+  std::cout.flush();
+  std::filesystem::current_path(cwd);
 
   // The reset of CloseService is the last thing sent; the line may still be carrying it.
   printer.wait_for([](const sim::PrinterState& st) { return st.resets >= 2; }, std::chrono::seconds(10));

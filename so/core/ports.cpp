@@ -4,25 +4,31 @@
 
 #include "so/core/POSPrinterSO.h"
 
-void SoInternals::send_to_queue(const ByteSeq& bytes) {
+bool SoInternals::join_transaction(const uint8_t* bytes, size_t n) {
   SoSessionState& ps = session_;
-  {
-    std::lock_guard lock(ps.mutex);
-    SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(),write_to_buffer_flag = %d",
-             ps.write_to_buffer_flag);
-    if (ps.write_to_buffer_flag == 1) {
-      ps.transaction_buffer.insert(ps.transaction_buffer.end(), bytes.begin(), bytes.end());
-      return;
-    }
-  }
-  push_job(bytes.data(), bytes.size());
+  std::lock_guard lock(ps.mutex);
+  SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(),write_to_buffer_flag = %d",
+           ps.write_to_buffer_flag);
+  if (ps.write_to_buffer_flag != 1) return false;
+  ps.transaction_buffer.insert(ps.transaction_buffer.end(), bytes, bytes + n);
+  return true;
+}
+
+void SoInternals::send_to_queue(const ByteSeq& bytes) {
+  if (!join_transaction(bytes.data(), bytes.size())) push_job(bytes.data(), bytes.size());
+}
+
+void SoInternals::send_job_to_queue(QueueJob job) {
+  if (!join_transaction(job.data.get(), static_cast<size_t>(job.length))) push_job(std::move(job));
 }
 
 void SoInternals::queue_job(const ByteSeq& bytes) { push_job(bytes.data(), bytes.size()); }
 
-void SoInternals::push_job(const uint8_t* bytes, size_t n) {
-  SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): pBuffer = \n%s", FormatHexDump(bytes, n).c_str());
-  QueueJob job = QueueJob::copy_of(bytes, n);
+void SoInternals::push_job(const uint8_t* bytes, size_t n) { push_job(QueueJob::copy_of(bytes, n)); }
+
+void SoInternals::push_job(QueueJob job) {
+  SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): pBuffer = \n%s",
+           FormatHexDump(job.data.get(), static_cast<size_t>(job.length)).c_str());
   if (job.is_drawer_query()) {
     // Numbered and queued in one step, so that the numbers follow the order of the queue.
     std::lock_guard lock(response_mutex_);

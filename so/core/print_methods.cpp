@@ -80,10 +80,6 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
            num(Station), ansi(Data).c_str(), rc_in(pRC));
   if (!claimed()) return report(OPOS_SUCCESS);
 
-  std::string text;
-  render::convert_print_text(platform::bstr_view(Data), &platform::wide_to_ansi, text);
-  if (text.size() > render::kMaxTextBytes) return report(OPOS_E_ILLEGAL, pRC);
-
   SoSessionState& ps = session_;
   render::EscapeState state;
   state.print_mode_byte = ps.print_mode_byte;
@@ -93,12 +89,18 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
   render::PrintNormalInput in;
   in.map_mode = prop(PIDX_MapMode);
   in.binary_conversion = prop(PIDX_BinaryConversion);
-  ByteSeq out;
-  render::build_print_normal(text, in, state, out);
+  // Built in the job's own buffer, which the queue takes over.
+  render::JobBuffer out;
+  if (!render::render_print_normal(platform::bstr_view(Data), &platform::wide_to_ansi, in, state, out))
+    return report(OPOS_E_ILLEGAL, pRC);
   ps.print_mode_byte = state.print_mode_byte;
   prop(PIDX_RecLineChars) = state.rec_line_chars;
 
-  send_in_transaction(*this, out);
+  QueueJob job;
+  job.length = static_cast<int32_t>(out.size());
+  job.data = out.release();
+  TransactionHandOver hand_over(ps);
+  send_job_to_queue(std::move(job));
   return report(OPOS_SUCCESS);
 }
 

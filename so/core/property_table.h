@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string_view>
 
 namespace opos {
@@ -300,21 +301,75 @@ inline constexpr StringProperty kStringProperties[] = {
 };
 inline constexpr size_t kStringPropertyCount = sizeof(kStringProperties) / sizeof(kStringProperties[0]);
 
-// Position of an index in kNumberProperties, or -1 for an index the object does not answer
-// (8523, 8558, 8559 and every unknown number among them).
-constexpr int number_slot(int32_t index) {
-  size_t lo = 0, hi = kNumberPropertyCount;
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (kNumberProperties[mid].index == index) return static_cast<int>(mid);
-    if (kNumberProperties[mid].index < index) lo = mid + 1; else hi = mid;
+// The property indexes come in a few dense blocks (the common properties from 1, the printer's
+// from 8001, its capabilities from 8501, the strings from 1000001 and 1008001): a slot is one
+// look-up in a table made from kNumberProperties at compile time, never a search.
+namespace property_slots {
+
+struct Block {
+  int32_t first;
+  int32_t count;
+};
+inline constexpr Block kNumberBlocks[] = {{1, 14}, {8001, 44}, {8501, 60}};
+inline constexpr Block kStringBlocks[] = {{1000001, 4}, {1008001, 8}};
+
+constexpr size_t block_total(const Block* blocks, size_t n) {
+  size_t total = 0;
+  for (size_t i = 0; i < n; ++i) total += static_cast<size_t>(blocks[i].count);
+  return total;
+}
+inline constexpr size_t kNumberCells = block_total(kNumberBlocks, std::size(kNumberBlocks));
+
+// Position of the index among the cells of the blocks, or -1 outside every block.
+constexpr int cell_of(const Block* blocks, size_t n, int32_t index) {
+  int base = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (index >= blocks[i].first && index < blocks[i].first + blocks[i].count)
+      return base + (index - blocks[i].first);
+    base += blocks[i].count;
   }
   return -1;
 }
-constexpr int string_slot(int32_t index) {
+
+struct NumberSlots {
+  int16_t slot[kNumberCells];
+};
+constexpr NumberSlots make_number_slots() {
+  NumberSlots t{};
+  for (auto& s : t.slot) s = -1;
+  for (size_t i = 0; i < kNumberPropertyCount; ++i) {
+    const int cell = cell_of(kNumberBlocks, std::size(kNumberBlocks), kNumberProperties[i].index);
+    if (cell >= 0) t.slot[cell] = static_cast<int16_t>(i);
+  }
+  return t;
+}
+inline constexpr NumberSlots kNumberSlots = make_number_slots();
+
+// Every property of the table lies in a block, so the look-up finds them all.
+constexpr bool every_index_in_a_block() {
+  for (size_t i = 0; i < kNumberPropertyCount; ++i)
+    if (cell_of(kNumberBlocks, std::size(kNumberBlocks), kNumberProperties[i].index) < 0) return false;
   for (size_t i = 0; i < kStringPropertyCount; ++i)
-    if (kStringProperties[i].index == index) return static_cast<int>(i);
-  return -1;
+    if (cell_of(kStringBlocks, std::size(kStringBlocks), kStringProperties[i].index) !=
+        static_cast<int>(i))
+      return false;
+  return block_total(kStringBlocks, std::size(kStringBlocks)) == kStringPropertyCount;
+}
+static_assert(every_index_in_a_block(), "a property index outside the look-up blocks");
+
+}  // namespace property_slots
+
+// Position of an index in kNumberProperties, or -1 for an index the object does not answer
+// (8523, 8558, 8559 and every unknown number among them).
+constexpr int number_slot(int32_t index) {
+  using namespace property_slots;
+  const int cell = cell_of(kNumberBlocks, std::size(kNumberBlocks), index);
+  return cell < 0 ? -1 : kNumberSlots.slot[cell];
+}
+// Position of an index in kStringProperties, or -1.
+constexpr int string_slot(int32_t index) {
+  using namespace property_slots;
+  return cell_of(kStringBlocks, std::size(kStringBlocks), index);
 }
 
 // By standard name (exact, case-sensitive); null when unknown.

@@ -79,6 +79,9 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // The one way to send bytes to the printer: while a transaction collects output
   // (write_to_buffer_flag 1) the bytes join transaction_buffer, else they become one job.
   void send_to_queue(const ByteSeq& bytes);
+  // The same for bytes already built in a job's own buffer: outside a transaction the job is
+  // queued as it is, without a copy.
+  void send_job_to_queue(QueueJob job);
   // Queues bytes as a job of their own, never into a transaction (the drawer pipe).
   void queue_job(const ByteSeq& bytes) override;
   // Queues a drawer query job (its bytes start 10 04 01) and waits up to timeout_ms for the
@@ -164,6 +167,9 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
 
   // Queues a copy of the bytes as one job, numbering drawer query jobs.
   void push_job(const uint8_t* bytes, size_t n);
+  void push_job(QueueJob job);
+  // While a transaction collects output, appends the bytes to it and returns true.
+  bool join_transaction(const uint8_t* bytes, size_t n);
   // Set to make a job in progress stop between bytes (shutdown past its bound, destruction).
   std::atomic<bool> abort_output_{false};
   int32_t unknown_prop_ = 0;  // what prop() hands out for an index the table lacks

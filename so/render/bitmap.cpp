@@ -8,7 +8,10 @@
 
 namespace render {
 
-void append_stored_bitmap(const BitmapSlot& slot, Bytes& out) {
+namespace {
+
+template <class Out>
+void append_stored_bitmap_to(const BitmapSlot& slot, Out& out) {
   const uint8_t x = static_cast<uint8_t>(slot.width / 8);
   const uint8_t y = static_cast<uint8_t>(slot.height / 8);
   size_t n = size_t{8} * x * y;
@@ -18,6 +21,11 @@ void append_stored_bitmap(const BitmapSlot& slot, Bytes& out) {
   out.insert(out.end(), slot.data, slot.data + n);
   out.insert(out.end(), {0x1D, 0x2F, 0x00});
 }
+
+}  // namespace
+
+void append_stored_bitmap(const BitmapSlot& slot, Bytes& out) { append_stored_bitmap_to(slot, out); }
+void append_stored_bitmap(const BitmapSlot& slot, JobBuffer& out) { append_stored_bitmap_to(slot, out); }
 
 namespace {
 

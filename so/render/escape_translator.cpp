@@ -67,10 +67,12 @@ constexpr Form kForms[] = {
     {"rvC", 0, 0, 0, 0, Op::Reverse, 0},
 };
 
-void put(Bytes& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
+template <class Out>
+void put(Out& out, std::initializer_list<uint8_t> bytes) { out.insert(out.end(), bytes); }
 
 // A feed of n, split into commands of at most kMaxFeedPerCommand each (at least one command).
-void put_feed(Bytes& out, uint8_t c1, uint8_t c2, unsigned n) {
+template <class Out>
+void put_feed(Out& out, uint8_t c1, uint8_t c2, unsigned n) {
   do {
     unsigned step = std::min(n, kMaxFeedPerCommand);
     put(out, {c1, c2, static_cast<uint8_t>(step)});
@@ -78,7 +80,8 @@ void put_feed(Bytes& out, uint8_t c1, uint8_t c2, unsigned n) {
   } while (n > 0);
 }
 
-void apply(const Form& f, unsigned n, EscapeState& st, Bytes& out) {
+template <class Out>
+void apply(const Form& f, unsigned n, EscapeState& st, Out& out) {
   switch (f.op) {
     case Op::RotateCut: put(out, {0x1B, 0x56, 0x01, 0x1D, 0x56, 0x42, 0x00}); break;
     case Op::Cut: put(out, {0x1D, 0x56, 0x42, 0x00}); break;
@@ -138,9 +141,18 @@ void apply(const Form& f, unsigned n, EscapeState& st, Bytes& out) {
   }
 }
 
+// The letters are one to three characters: compared in place rather than by a call.
+bool starts_with_letters(std::string_view rest, std::string_view letters) {
+  if (rest.size() < letters.size()) return false;
+  for (size_t i = 0; i < letters.size(); ++i)
+    if (rest[i] != letters[i]) return false;
+  return true;
+}
+
 // Tries the forms on text[at...] (the characters after ESC "|"). Returns the number of
 // characters the matching form takes, 0 when none matches.
-size_t match_form(std::string_view text, size_t at, EscapeState& st, Bytes& out) {
+template <class Out>
+size_t match_form(std::string_view text, size_t at, EscapeState& st, Out& out) {
   size_t digits = 0;
   unsigned value = 0;
   while (at + digits < text.size() && text[at + digits] >= '0' && text[at + digits] <= '9') {
@@ -153,16 +165,15 @@ size_t match_form(std::string_view text, size_t at, EscapeState& st, Bytes& out)
   for (const Form& f : kForms) {
     if (rest[0] != f.letters[0] || digits < f.min_digits || digits > f.max_digits) continue;
     if (digits > 0 && (value < f.lo || value > f.hi)) continue;
-    if (rest.substr(0, f.letters.size()) != f.letters) continue;
+    if (!starts_with_letters(rest, f.letters)) continue;
     apply(f, digits > 0 ? value : f.plain_value, st, out);
     return digits + f.letters.size();
   }
   return 0;
 }
 
-}  // namespace
-
-void translate_escapes(std::string_view text, EscapeState& state, Bytes& out) {
+template <class Out>
+void translate(std::string_view text, EscapeState& state, Out& out) {
   const size_t n = text.size();
   out.reserve(out.size() + n);
   const char* p = text.data();
@@ -187,5 +198,10 @@ void translate_escapes(std::string_view text, EscapeState& state, Bytes& out) {
     i += match_form(text, i, state, out);  // unknown: the rest prints as text
   }
 }
+
+}  // namespace
+
+void translate_escapes(std::string_view text, EscapeState& state, Bytes& out) { translate(text, state, out); }
+void translate_escapes(std::string_view text, EscapeState& state, JobBuffer& out) { translate(text, state, out); }
 
 }  // namespace render

@@ -27,5 +27,6 @@ inline constexpr unsigned kMaxFeedPerCommand = 255;
 // as 1B 00); for 1B "|" the forms are tried and a match is replaced by its bytes, while an
 // unknown sequence loses its 1B and "|" and the rest prints as text.
 void translate_escapes(std::string_view text, EscapeState& state, Bytes& out);
+void translate_escapes(std::string_view text, EscapeState& state, JobBuffer& out);
 
 }  // namespace render

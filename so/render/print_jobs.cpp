@@ -7,16 +7,14 @@
 
 namespace render {
 
-void build_print_normal(std::string_view text, const PrintNormalInput& in, EscapeState& state,
-                        Bytes& out) {
-  text = until_nul(text);
-  // Room for the text, prologue and trailer, and for escapes that grow as they translate, so
-  // that a text of ordinary receipt lines is built without moving the output.
-  out.reserve(out.size() + text.size() + text.size() / 4 + 32);
+namespace {
+
+// The prologue, and the font prologue of map modes 1 and 2 (font A prints 42 characters on the
+// receipt line, font B 58).
+template <class Out>
+void put_print_normal_prologue(const PrintNormalInput& in, EscapeState& state, Out& out) {
   append(out, kSelectPrinter);
   append(out, kRecoverClear);
-
-  // Font A prints 42 characters on the receipt line, font B 58.
   if (in.map_mode == 1 || in.map_mode == 2) {
     if (in.map_mode == 1) state.print_mode_byte &= static_cast<uint8_t>(~0x01);
     else state.print_mode_byte |= 0x01;
@@ -24,7 +22,21 @@ void build_print_normal(std::string_view text, const PrintNormalInput& in, Escap
     state.rec_line_chars = in.map_mode == 1 ? 42 : 58;
     out.insert(out.end(), {0x1D, 0x4C, 0x00, 0x00});
   }
+}
 
+// What the prologue and trailer take at most, and a margin for escapes that grow as they
+// translate, so that ordinary receipt lines are built without moving the output.
+constexpr size_t room_for(size_t text_bytes) {
+  return text_bytes + text_bytes / 4 + sizeof kSelectPrinter + sizeof kRecoverClear + 7 +
+         sizeof kTextTrailer + 16;
+}
+
+template <class Out>
+void build_print_normal_into(std::string_view text, const PrintNormalInput& in, EscapeState& state,
+                             Out& out) {
+  text = until_nul(text);
+  out.reserve(out.size() + room_for(text.size()));
+  put_print_normal_prologue(in, state, out);
   if (in.binary_conversion == 0) {
     translate_escapes(text, state, out);
   } else if (in.binary_conversion == 1) {
@@ -33,6 +45,42 @@ void build_print_normal(std::string_view text, const PrintNormalInput& in, Escap
     translate_escapes(decoded, state, out);
   }
   append(out, kTextTrailer);
+}
+
+}  // namespace
+
+void build_print_normal(std::string_view text, const PrintNormalInput& in, EscapeState& state,
+                        Bytes& out) {
+  build_print_normal_into(text, in, state, out);
+}
+
+void build_print_normal(std::string_view text, const PrintNormalInput& in, EscapeState& state,
+                        JobBuffer& out) {
+  build_print_normal_into(text, in, state, out);
+}
+
+bool render_print_normal(std::u16string_view data, AnsiConverter ansi, const PrintNormalInput& in,
+                         EscapeState& state, JobBuffer& out) {
+  if (in.binary_conversion == 0 && data.size() <= kMaxTextBytes) {
+    // A plain text is its own translation: it goes straight into the job behind the prologue.
+    // Anything else (an escape, a 00, a character beyond Latin-1) takes the two steps.
+    const EscapeState before = state;
+    out.reserve(room_for(data.size()));
+    put_print_normal_prologue(in, state, out);
+    if (copy_plain_run(data, out.extend(data.size())) == data.size()) {
+      append(out, kTextTrailer);
+      return true;
+    }
+    out.clear();
+    state = before;
+  }
+  // The converted text is kept for the next call of this thread, so that a text of receipt
+  // lines does not allocate.
+  static thread_local std::string text;
+  convert_print_text(data, ansi, text);
+  if (text.size() > kMaxTextBytes) return false;
+  build_print_normal(text, in, state, out);
+  return true;
 }
 
 void split_escape_runs(std::string_view text, size_t run_buffer, EscapeRunJob& job) {

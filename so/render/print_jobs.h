@@ -22,6 +22,16 @@ struct PrintNormalInput {
 // print mode and RecLineChars are updated as the printer's will be.
 void build_print_normal(std::string_view text, const PrintNormalInput& in, EscapeState& state,
                         Bytes& out);
+void build_print_normal(std::string_view text, const PrintNormalInput& in, EscapeState& state,
+                        JobBuffer& out);
+
+// PrintNormal from the caller's wide text to its job, in the job's own buffer: the conversion
+// of convert_print_text, the refusal of a converted text of more than kMaxTextBytes, then
+// build_print_normal. The bytes are those of the two steps in turn; a text that is one plain
+// run (copy_plain_run) is converted straight into its place in the job. Returns false, with
+// `out` and `state` in no defined state, when the text is refused.
+bool render_print_normal(std::u16string_view data, AnsiConverter ansi, const PrintNormalInput& in,
+                         EscapeState& state, JobBuffer& out);
 
 // ---- PrintImmediate and PrintTwoNormal ---------------------------------------------------
 // These do not print escape sequences: from an ESC up to and including the first uppercase

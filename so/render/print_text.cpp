@@ -1,21 +1,122 @@
 // Text conversion and hexadecimal decoding shared by the print methods.
 #include "so/render/print_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+// Where the compiler keeps 32-byte vectors aligned on the stack (not on Windows), a second
+// version for processors with AVX2 is chosen at run time.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define QORVA_PLAIN_RUN_AVX2 1
+#include <immintrin.h>
+#endif
+
 namespace render {
 
 namespace {
 constexpr char16_t kEuroSign = 0x20AC;
+constexpr char16_t kEsc = 0x1B;
+
+bool plain(char16_t c) { return c < 0x100 && c != 0 && c != kEsc; }
+
+// The blocks below narrow characters below U+0100; with kPlainOnly they also stop at 00 and
+// ESC (a plain run), without it at U+0100 and above only (a Latin-1 run).
+constexpr bool kPlainOnly = true;
+}  // namespace
+
+namespace {
+
+// The plain run of from[i, n) as far as whole blocks of the vector width go; returns where the
+// block that holds a character other than a plain one starts (or the first character after
+// the last whole block). The bytes of that block may have been stored.
+#if defined(__SSE2__)
+template <bool PlainOnly>
+size_t copy_blocks_sse2(const char16_t* from, uint8_t* to, size_t i, size_t n) {
+  // Sixteen characters at a time: narrowed to bytes (a character above FF saturates and is
+  // caught by the test of the high bytes) and stored; a block with anything but plain
+  // characters ends the run.
+  const __m128i high_bytes = _mm_set1_epi16(static_cast<short>(0xFF00));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i esc = _mm_set1_epi8(0x1B);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i + 8));
+    const __m128i bytes = _mm_packus_epi16(a, b);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), bytes);
+    const __m128i high = _mm_and_si128(_mm_or_si128(a, b), high_bytes);
+    const __m128i special = PlainOnly ? _mm_or_si128(_mm_cmpeq_epi8(bytes, zero), _mm_cmpeq_epi8(bytes, esc))
+                                      : zero;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(high, special), zero)) != 0xFFFF) break;
+  }
+  return i;
 }
+#endif
+
+#if defined(QORVA_PLAIN_RUN_AVX2)
+template <bool PlainOnly>
+__attribute__((target("avx2"))) size_t copy_blocks_avx2(const char16_t* from, uint8_t* to,
+                                                         size_t i, size_t n) {
+  const __m256i high_bytes = _mm256_set1_epi16(static_cast<short>(0xFF00));
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i esc = _mm256_set1_epi8(0x1B);
+  // Sixty-four characters a round, checked once for the round.
+  for (; i + 64 <= n; i += 64) {
+    const auto* src = reinterpret_cast<const __m256i*>(from + i);
+    const __m256i a = _mm256_loadu_si256(src), b = _mm256_loadu_si256(src + 1);
+    const __m256i c = _mm256_loadu_si256(src + 2), d = _mm256_loadu_si256(src + 3);
+    // packus works within each 128-bit lane: the permutation puts the lanes back in order.
+    const __m256i ab = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    const __m256i cd = _mm256_permute4x64_epi64(_mm256_packus_epi16(c, d), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i), ab);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 32), cd);
+    const __m256i high =
+        _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)), high_bytes);
+    const __m256i special =
+        PlainOnly ? _mm256_or_si256(
+                        _mm256_or_si256(_mm256_cmpeq_epi8(ab, zero), _mm256_cmpeq_epi8(ab, esc)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(cd, zero), _mm256_cmpeq_epi8(cd, esc)))
+                  : zero;
+    const __m256i any = _mm256_or_si256(high, special);
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  return i;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
+template <bool PlainOnly>
+size_t copy_run(std::u16string_view data, uint8_t* to) {
+  const char16_t* from = data.data();
+  const size_t n = data.size();
+  size_t i = 0;
+#if defined(QORVA_PLAIN_RUN_AVX2)
+  if (has_avx2()) i = copy_blocks_avx2<PlainOnly>(from, to, i, n);
+#endif
+#if defined(__SSE2__)
+  i = copy_blocks_sse2<PlainOnly>(from, to, i, n);
+#endif
+  for (; i < n && (PlainOnly ? plain(from[i]) : from[i] < 0x100); ++i) to[i] = static_cast<uint8_t>(from[i]);
+  return i;
+}
+
+}  // namespace
+
+size_t copy_plain_run(std::u16string_view data, uint8_t* to) { return copy_run<kPlainOnly>(data, to); }
 
 void convert_print_text(std::u16string_view data, AnsiConverter ansi, std::string& out) {
   out.clear();
   out.resize(data.size());
+  auto* to = reinterpret_cast<uint8_t*>(out.data());
   size_t k = 0;  // characters converted directly
-  for (; k < data.size(); ++k) {
-    char16_t c = data[k];
-    if (c < 0x100) out[k] = static_cast<char>(c);
-    else if (c == kEuroSign) out[k] = static_cast<char>(0x80);
-    else break;
+  while (k < data.size()) {
+    // Latin-1 runs in blocks; the euro sign is direct too.
+    k += copy_run<!kPlainOnly>(data.substr(k), to + k);
+    if (k == data.size() || data[k] != kEuroSign) break;
+    to[k++] = 0x80;
   }
   if (k == data.size()) return;
 

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,13 +39,83 @@ inline constexpr uint8_t kRecoverClear[] = {0x10, 0x05, 0x02};
 inline constexpr uint8_t kTextTrailer[] = {0x1D, 0x21, 0x00, 0x1B, 0x47, 0x00,
                                            0x1B, 0x2D, 0x00, 0x1D, 0x42, 0x00};
 
-template <size_t N>
-inline void append(Bytes& out, const uint8_t (&bytes)[N]) {
+// ---- a job's own buffer -------------------------------------------------------------------
+// The bytes of one job, built in one heap block that the output queue takes over as it is, so
+// that a job is never copied between its builder and the worker. It offers the few members of
+// a byte vector that the builders use (appending at the end only), and grows by doubling.
+class JobBuffer {
+ public:
+  JobBuffer() = default;
+  JobBuffer(JobBuffer&&) noexcept = default;
+  JobBuffer& operator=(JobBuffer&&) noexcept = default;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const uint8_t* data() const { return data_.get(); }
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* begin() const { return data_.get(); }
+  uint8_t* begin() { return data_.get(); }
+  const uint8_t* end() const { return data_.get() + size_; }
+  uint8_t* end() { return data_.get() + size_; }
+
+  void reserve(size_t n) {
+    if (n > capacity_) reallocate(n);
+  }
+  // n more bytes at the end, left for the caller to fill; returns where they start.
+  uint8_t* extend(size_t n) {
+    if (n > capacity_ - size_) reallocate(grown_for(n));
+    uint8_t* at = data_.get() + size_;
+    size_ += n;
+    return at;
+  }
+  // Shortens the buffer to n bytes (n at most size()).
+  void truncate(size_t n) { size_ = n < size_ ? n : size_; }
+  void clear() { size_ = 0; }
+  void push_back(uint8_t b) { *extend(1) = b; }
+  // Appending, in the form of a vector's insert at its end (`at` must be end()).
+  void insert(const uint8_t* at, const uint8_t* first, const uint8_t* last) {
+    (void)at;
+    const size_t n = static_cast<size_t>(last - first);
+    if (n) std::char_traits<char>::copy(reinterpret_cast<char*>(extend(n)),
+                                        reinterpret_cast<const char*>(first), n);
+  }
+  void insert(const uint8_t* at, std::initializer_list<uint8_t> bytes) {
+    insert(at, bytes.begin(), bytes.end());
+  }
+  // Hands the block over (its first size() bytes are the job); the buffer is empty after.
+  std::unique_ptr<uint8_t[]> release() {
+    size_ = capacity_ = 0;
+    return std::move(data_);
+  }
+
+ private:
+  size_t grown_for(size_t n) const {
+    const size_t need = size_ + n;
+    return need < 2 * capacity_ ? 2 * capacity_ : need;
+  }
+  void reallocate(size_t capacity) {
+    // new[] without a value: the bytes are written before they are read.
+    std::unique_ptr<uint8_t[]> block(new uint8_t[capacity]);
+    if (size_) std::char_traits<char>::copy(reinterpret_cast<char*>(block.get()),
+                                            reinterpret_cast<const char*>(data_.get()), size_);
+    data_ = std::move(block);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<uint8_t[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Appending fixed bytes and text to a byte vector or a job buffer.
+template <class Out, size_t N>
+inline void append(Out& out, const uint8_t (&bytes)[N]) {
   out.insert(out.end(), bytes, bytes + N);
 }
-inline void append(Bytes& out, std::string_view bytes) {
-  out.insert(out.end(), reinterpret_cast<const uint8_t*>(bytes.data()),
-             reinterpret_cast<const uint8_t*>(bytes.data()) + bytes.size());
+template <class Out>
+inline void append(Out& out, std::string_view bytes) {
+  const auto* first = reinterpret_cast<const uint8_t*>(bytes.data());
+  out.insert(out.end(), first, first + bytes.size());
 }
 
 // ---- text conversion ---------------------------------------------------------------------
@@ -56,6 +128,12 @@ using AnsiConverter = std::string (*)(std::u16string_view);
 // those of the ANSI conversion of the whole text (the euro sign again taken as U+0080), from
 // the same byte position on. The ANSI converter is called only when such a character occurs.
 void convert_print_text(std::u16string_view data, AnsiConverter ansi, std::string& out);
+
+// The plain run at the start of a text: copies the characters from the first on, each as its
+// byte, while they are below U+0100 and neither 00 nor ESC (1B), into `to` (room for
+// data.size() bytes). Returns how many it copied; the rest of `to` is left unspecified. A text
+// that is all plain prints as its bytes, with no escape to translate and no end before its end.
+size_t copy_plain_run(std::u16string_view data, uint8_t* to);
 
 // The direct conversion alone (PrintImmediate, PrintTwoNormal, barcode data): each character
 // below U+0100 becomes its byte value; the text ends at the first character at or above U+0100

@@ -1,6 +1,8 @@
 // The property table: ordered, complete, and the indexes the object must not answer.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "so/core/property_table.h"
 
 using namespace opos;
@@ -16,6 +18,36 @@ TEST(PropertyTable, CountsAndUnreadableIndexes) {
   EXPECT_EQ(others, 58u);                      // numeric properties other than capabilities
   EXPECT_EQ(caps, (8522 - 8501 + 1) + (8557 - 8524 + 1) + 1);  // 8501..8522, 8524..8557, 8560
   for (int32_t idx : {8523, 8558, 8559, 99, 0, 15, 8000, 8045, 8561}) EXPECT_EQ(number_slot(idx), -1) << idx;
+}
+
+// The slot of every index in the table is its own row, and every index around and between
+// the table's rows that is not one of them has none.
+TEST(PropertyTable, SlotsFindEveryRowAndNothingElse) {
+  for (size_t i = 0; i < kNumberPropertyCount; ++i)
+    EXPECT_EQ(number_slot(kNumberProperties[i].index), static_cast<int>(i)) << kNumberProperties[i].name;
+  for (size_t i = 0; i < kStringPropertyCount; ++i)
+    EXPECT_EQ(string_slot(kStringProperties[i].index), static_cast<int>(i)) << kStringProperties[i].name;
+  auto in_numbers = [](int32_t idx) {
+    for (const auto& p : kNumberProperties)
+      if (p.index == idx) return true;
+    return false;
+  };
+  auto in_strings = [](int32_t idx) {
+    for (const auto& p : kStringProperties)
+      if (p.index == idx) return true;
+    return false;
+  };
+  for (int32_t base : {0, 8000, 8500, 1000000, 1008000})
+    for (int32_t idx = base - 2; idx <= base + 70; ++idx) {
+      if (!in_numbers(idx)) {
+        EXPECT_EQ(number_slot(idx), -1) << idx;
+      }
+      if (!in_strings(idx)) {
+        EXPECT_EQ(string_slot(idx), -1) << idx;
+      }
+    }
+  EXPECT_EQ(number_slot(INT32_MIN), -1);
+  EXPECT_EQ(string_slot(INT32_MAX), -1);
 }
 
 TEST(PropertyTable, WidthsOfThe32BitCapabilities) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "so/render/print_jobs.h"
 #include "render_test_util.h"
@@ -262,4 +264,127 @@ TEST(PrintNormalJob, BinaryConversion) {
     EXPECT_EQ(print_normal(c.text, 4, c.conversion, st), cat({prologue, c.body, trailer()}))
         << c.text << " / " << c.conversion;
   }
+}
+
+// ---- PrintNormal from the wide text, in the job's own buffer --------------------------------
+
+namespace {
+
+// The job that render_print_normal builds, or nullopt when it refuses the text.
+std::optional<Bytes> render_wide(std::u16string_view data, int32_t map_mode, int32_t conversion,
+                                 render::EscapeState& st) {
+  render::JobBuffer out;
+  if (!render::render_print_normal(data, &fake_ansi, {map_mode, conversion}, st, out))
+    return std::nullopt;
+  return Bytes(out.begin(), out.end());
+}
+
+// The same job built in the two steps the method is made of: conversion, then the builder.
+std::optional<Bytes> two_steps(std::u16string_view data, int32_t map_mode, int32_t conversion,
+                               render::EscapeState& st) {
+  std::string text;
+  render::convert_print_text(data, &fake_ansi, text);
+  if (text.size() > render::kMaxTextBytes) return std::nullopt;
+  return print_normal(text, map_mode, conversion, st);
+}
+
+std::u16string filler(size_t n) {
+  std::u16string t;
+  for (size_t i = 0; i < n; ++i) t += static_cast<char16_t>(u'a' + i % 26);
+  return t;
+}
+
+std::string narrow(std::u16string_view t) { return std::string(t.begin(), t.end()); }
+
+}  // namespace
+
+// A plain text goes straight into its place; an escape, a 00 or a character beyond Latin-1 at
+// any position (inside, at the edge or just past a block of 16, 32 or 64 characters) is met
+// where it is. Every job is the prologue of map mode 1, the text as the table says, the trailer,
+// and equal to what the two steps build, state included.
+TEST(PrintNormalFromWideText, SpecialCharactersAnywhereInTheText) {
+  const Bytes prologue = hex("1B 3D 01 10 05 02 1B 21 00 1D 4C 00 00");
+  for (size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 200}) {
+    const std::u16string head = filler(at), tail = filler(40);
+    const std::string h = narrow(head), t = narrow(tail);
+    struct Case {
+      std::u16string text;
+      std::string body;  // what the printer gets between prologue and trailer
+    } cases[] = {
+        {head + tail, h + t},
+        {head + u"\x1B|bC" + tail, h + "\x1B\x47\x01" + t},            // bold
+        {head + u"\x1B|4C" + tail, h + "\x1B\x21\x30" + t},            // double size
+        {head + u'\0' + tail, h},                                       // the text ends at 00
+        {head + u"\x1Bx" + tail, h + "\x1Bx" + t},                      // ESC without "|"
+        {head + u'\x1B', h + std::string("\x1B\0", 2)},                 // a lone ESC at the end
+        {head + u'\xFF' + tail, h + "\xFF" + t},                        // Latin-1 is direct
+        {head + u'\u20AC' + tail, h + "\x80" + t},                      // the euro sign is 80
+        {head + u'\u0410' + tail, h + "\xC0" + t},                      // the code page's byte
+        {head + u'\u4E00' + tail, h + "?" + t},                         // unknown there: "?"
+    };
+    for (const Case& c : cases) {
+      render::EscapeState st, st2;
+      const std::optional<Bytes> job = render_wide(c.text, 1, 0, st);
+      ASSERT_TRUE(job) << at;
+      Bytes body(c.body.begin(), c.body.end());
+      EXPECT_EQ(*job, cat({prologue, body, trailer()})) << at << ": " << str(body);
+      EXPECT_EQ(job, two_steps(c.text, 1, 0, st2)) << at;
+      EXPECT_EQ(st.print_mode_byte, st2.print_mode_byte) << at;
+      EXPECT_EQ(st.rec_line_chars, st2.rec_line_chars) << at;
+    }
+  }
+}
+
+// The limit counts the converted bytes: 99,999 are printed, one more is refused, plain or not.
+TEST(PrintNormalFromWideText, LimitOfTheTextBuffer) {
+  render::EscapeState st;
+  const std::u16string longest = filler(render::kMaxTextBytes);
+  const std::optional<Bytes> job = render_wide(longest, 3, 0, st);
+  ASSERT_TRUE(job);
+  const std::string t = narrow(longest);
+  EXPECT_EQ(*job, cat({hex("1B 3D 01 10 05 02"), Bytes(t.begin(), t.end()), trailer()}));
+  EXPECT_FALSE(render_wide(longest + u'a', 3, 0, st));
+  EXPECT_FALSE(render_wide(longest + u'\x1B', 3, 0, st));
+  EXPECT_FALSE(render_wide(u'\u0410' + longest, 3, 0, st));
+  // What lies behind a 00 still counts.
+  EXPECT_FALSE(render_wide(u"ab" + std::u16string(1, u'\0') + longest, 3, 0, st));
+}
+
+// Map modes, hexadecimal pairs and print modes carried in: the same job as the two steps.
+TEST(PrintNormalFromWideText, ModesAndConversionsAsTheTwoSteps) {
+  for (int32_t map_mode : {1, 2, 3})
+    for (int32_t conversion : {0, 1, 2})
+      for (const std::u16string& text : {std::u16string(u"plain text\n"), std::u16string(u"1B7C624341"),
+                                         std::u16string(u"\x1B|2Cwide\x1B|N"), std::u16string()}) {
+        render::EscapeState st, st2;
+        st.print_mode_byte = st2.print_mode_byte = 0x30;
+        st.rec_line_chars = st2.rec_line_chars = 40;
+        EXPECT_EQ(render_wide(text, map_mode, conversion, st), two_steps(text, map_mode, conversion, st2))
+            << map_mode << " " << conversion << " " << narrow(text);
+        EXPECT_EQ(st.print_mode_byte, st2.print_mode_byte);
+        EXPECT_EQ(st.rec_line_chars, st2.rec_line_chars);
+      }
+}
+
+// The job buffer as the builders use it: appends keep what was there across growth, and the
+// block handed over holds the bytes.
+TEST(JobBuffer, GrowsKeepingItsBytesAndHandsTheBlockOver) {
+  render::JobBuffer b;
+  Bytes expected;
+  for (int i = 0; i < 1000; ++i) {
+    const uint8_t v = static_cast<uint8_t>(i * 7);
+    if (i % 3 == 0) {
+      b.push_back(v);
+      expected.push_back(v);
+    } else {
+      b.insert(b.end(), {v, static_cast<uint8_t>(v + 1)});
+      expected.insert(expected.end(), {v, static_cast<uint8_t>(v + 1)});
+    }
+  }
+  ASSERT_EQ(Bytes(b.begin(), b.end()), expected);
+  b.truncate(10);
+  EXPECT_EQ(Bytes(b.begin(), b.end()), Bytes(expected.begin(), expected.begin() + 10));
+  const std::unique_ptr<uint8_t[]> block = b.release();
+  EXPECT_EQ(Bytes(block.get(), block.get() + 10), Bytes(expected.begin(), expected.begin() + 10));
+  EXPECT_TRUE(b.empty());
 }

@@ -140,6 +140,7 @@ bool wait_until(const std::function<bool()>& pred, DWORD timeout_ms = 20000) {
   return pred();
 }
 
+#ifdef SLIPBENCH_STANDIN_LOG
 // The calls the test build's control saw, as "invoke <dispid> <kind>" lines and the rest.
 std::vector<std::string> call_log(const std::string& file) {
   std::vector<std::string> lines;
@@ -155,6 +156,7 @@ std::vector<std::string> invokes_of(const std::vector<std::string>& log, std::in
       if (l.rfind("invoke " + std::to_string(id) + " ", 0) == 0) out.push_back(l);
   return out;
 }
+#endif
 
 // The program's dialog once it is shown: a dialog is created hidden and shown after its
 // start handler has run (the control made, the devices listed).

@@ -25,34 +25,25 @@ class SlipbenchWin32ProgramTest : public Win32PrinterTest {
 };
 
 TEST_F(SlipbenchWin32ProgramTest, RunsEveryJobOnTheDevice) {
+  // The health check is left to the dialog test: through the registered control the service
+  // object shows its own dialog and boxes, as windows of its module, which only window messages
+  // reach.
   SetEnvironmentVariableA("SOURCE_DATE_EPOCH", "1700000000");
-  const int status = run("--press Start --press Close " + kDevice + " receipt barcodes bitmap health");
+  const int status = run(kDevice + " receipt barcodes bitmap");
   SetEnvironmentVariableA("SOURCE_DATE_EPOCH", nullptr);
   ASSERT_EQ(status, 0) << out_ << err_;
-  EXPECT_EQ(out_,
-            "message \"RiruvURU\" \"CheckHealth method successful.\\n\\nCheckHealthText = Interactive Check : "
-            "Complete\\nResultCodeExtended = 0\" -> OK\n"
-            "dialog \"Printer Check Health Interactive\" result \"OPOS_SUCCESS\"\n");
+  EXPECT_EQ(out_, "");
   const Bytes image = logo();
   const Bytes receipt = sample_receipt(image, "November 14, 2023  PM 10:13");
-  // The health check's bytes may land between any two jobs: they are looked at apart. The
-  // bitmap job is the last one queued, so all are there once it is.
-  auto all_there = [&](const Bytes& b) {
-    const HealthCheckSplit s = split_health_check(b);
-    return !s.health.empty() && contains(s.jobs, bitmap_job(image));
-  };
-  const HealthCheckSplit split = split_health_check(received(all_there));
-  EXPECT_TRUE(split.query) << "the health check's status query";
-  EXPECT_TRUE(contains(split.health, text("DeviceName = " + kDevice + "\n"))) << "the health check's receipt";
-  const Bytes& got = split.jobs;
-  ASSERT_FALSE(contains(image + receipt + barcode_sheet() + bitmap_job(image), kStatusQuery))
-      << "the query would not stand out";
+  // The bitmap job is the last one queued, so all are there once it is.
+  const Bytes got = received([&](const Bytes& b) { return contains(b, bitmap_job(image)); });
   EXPECT_TRUE(contains(got, image)) << "the logo's registration";
   EXPECT_TRUE(contains(got, receipt)) << "the sample receipt";
   EXPECT_TRUE(contains(got, barcode_sheet())) << "the barcode sheet";
   EXPECT_GT(position(got, kPartialCut, position(got, barcode_sheet())), 0) << "the sheet's cut";
   EXPECT_TRUE(contains(got, bitmap_job(image))) << "the bitmap job";
   EXPECT_LT(position(got, receipt), position(got, barcode_sheet()));
+  EXPECT_FALSE(contains(got, kStatusQuery)) << "no health check was asked for";
 }
 
 TEST_F(SlipbenchWin32ProgramTest, ListsTheRegisteredPrintersSorted) {

@@ -19,11 +19,33 @@ namespace slipbench_test {
 inline const std::string kDevice = "SlipbenchRX10";
 inline const std::string kDeviceKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + kDevice;
 
+// Registers an in-process server (a Linux path) with the prefix's regsvr32; its exit status.
+inline DWORD regsvr32(const std::string& library) {
+  std::string dll = library;
+  if (!dll.empty() && dll[0] == '/') dll = "Z:" + dll;
+  for (char& c : dll)
+    if (c == '/') c = '\\';
+  std::string cmd = "regsvr32.exe /s \"" + dll + "\"";
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return 0xFFFFFFFF;
+  DWORD status = 0xFFFFFFFE;
+  if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &status);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return status;
+}
+
 class Win32PrinterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     printer_ = sim::FixtureClient::from_environment();
     if (!printer_) GTEST_SKIP() << "no virtual printer fixture";
+    // As the installer leaves them: the service object and the POS printer control registered,
+    // whatever another test did to the prefix's registry before.
+    for (const char* server : {QORVAPTR_DLL, CONTROL_DLL}) ASSERT_EQ(regsvr32(server), 0u) << server;
     platform::RegKey key;
     ASSERT_EQ(platform::RegKey::create(platform::RegRoot::LocalMachine, kDeviceKey, key), platform::RegStatus::Ok);
     key.set_string("", "QORVAPTR.POSPrinterSO.1");

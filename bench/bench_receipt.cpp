@@ -1,0 +1,142 @@
+// What a print call costs the application: a 23-line sample receipt printed with one
+// PrintNormal per line, and one PrintNormal of 99,999 plain characters beside a memcpy of the
+// bytes it queues. The object is open on a device whose port is never opened, so the worker
+// takes each job and drops it at once: it is idle, and what is measured is the caller's side
+// (the gate, the conversion, the escape translation and the hand-over to the queue).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/registry.h"
+#include "so/core/POSPrinterSO.h"
+
+namespace {
+
+// A registry file of the benchmark's own, with one device entry on a port that is not there.
+void prepare_registry() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  char dir[] = "/tmp/qorva-bench-XXXXXX";
+  if (!mkdtemp(dir)) std::abort();
+  setenv("QORVA_REGISTRY", (std::string(dir) + "/registry.reg").c_str(), 1);
+  platform::RegKey key;
+  platform::RegKey::create(platform::RegRoot::LocalMachine,
+                           "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\Nowhere", key);
+  key.set_string("Port", "COM250");
+  key.set_string("BaudRate", "115200");
+}
+
+// An object open on the device above and marked claimed, as a claim on a printer leaves it
+// (a claim needs a printer that answers; the worker here has none and drops every job).
+class ClaimedObject {
+ public:
+  ClaimedObject() {
+    prepare_registry();
+    BStr cls(u"POSPrinter"), name(u"Nowhere");
+    LONG rc = 0;
+    so_.OpenService(cls.get(), name.get(), nullptr, &rc);
+    ok_ = rc == 0;
+    so_internals(so_).prop(opos::PIDX_Claimed) = 1;
+  }
+  ~ClaimedObject() {
+    so_internals(so_).prop(opos::PIDX_Claimed) = 0;
+    LONG rc = 0;
+    so_.CloseService(&rc);
+  }
+  bool ok() const { return ok_; }
+  CPOSPrinterSO& so() { return so_; }
+
+ private:
+  CPOSPrinterSO so_;
+  bool ok_ = false;
+};
+
+// A till receipt: a centred bold header, item lines, totals in double size, a cut.
+const char16_t* const kReceipt[] = {
+    u"\x1B|cA\x1B|bC\x1B|4CGRAND CAFE\x1B|N\n",
+    u"\x1B|cA12 Harbour Street, Portsmouth\n",
+    u"\x1B|cATel 023 9200 1144   VAT 219 4410 27\n",
+    u"\n",
+    u"Table 14            Covers 3   Server 07\n",
+    u"24/12/2026 20:41                #004417\n",
+    u"----------------------------------------\n",
+    u"Espresso doppio        2 x 2.40    4.80\n",
+    u"Cappuccino             1 x 3.10    3.10\n",
+    u"Flat white             1 x 3.20    3.20\n",
+    u"Croissant aux amandes  2 x 2.90    5.80\n",
+    u"Tarte au citron        1 x 4.50    4.50\n",
+    u"Still water 50cl       1 x 1.90    1.90\n",
+    u"----------------------------------------\n",
+    u"Subtotal                          23.30\n",
+    u"Service 12.5%                      2.91\n",
+    u"\x1B|bC\x1B|2CTOTAL          26.21\x1B|N\n",
+    u"Card                              26.21\n",
+    u"Change                             0.00\n",
+    u"\n",
+    u"\x1B|cAThank you for your visit\n",
+    u"\x1B|cA\x1B|uCwww.grandcafe.example\x1B|N\n",
+    u"\x1B|100fP",
+};
+static_assert(sizeof kReceipt / sizeof kReceipt[0] == 23);
+
+void BM_SampleReceipt(benchmark::State& state) {
+  ClaimedObject obj;
+  if (!obj.ok()) {
+    state.SkipWithError("OpenService failed");
+    return;
+  }
+  std::vector<BStr> lines;
+  for (const char16_t* line : kReceipt) lines.emplace_back(line);
+  for (auto _ : state) {
+    for (const BStr& line : lines) {
+      LONG rc = 0;
+      obj.so().PrintNormal(opos::PTR_S_RECEIPT, line.get(), &rc);
+    }
+  }
+  state.SetItemsProcessed(state.iterations());  // receipts
+}
+BENCHMARK(BM_SampleReceipt);
+
+const std::u16string kPlain = [] {
+  std::u16string t;
+  const std::u16string line = u"Espresso doppio        2 x 2.40    4.80\n";
+  while (t.size() + line.size() <= 99999) t += line;
+  t.append(99999 - t.size(), u'-');
+  return t;
+}();
+
+void BM_PrintNormalPlain99999(benchmark::State& state) {
+  ClaimedObject obj;
+  if (!obj.ok()) {
+    state.SkipWithError("OpenService failed");
+    return;
+  }
+  BStr data(kPlain);
+  for (auto _ : state) {
+    LONG rc = 0;
+    obj.so().PrintNormal(opos::PTR_S_RECEIPT, data.get(), &rc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPlain.size()));
+}
+BENCHMARK(BM_PrintNormalPlain99999);
+
+// The least the call could cost: its output (prologue, font prologue, text, trailer) copied
+// once into a buffer that is already there.
+void BM_MemcpyOfPlain99999Output(benchmark::State& state) {
+  const size_t n = 6 + 7 + kPlain.size() + 12;
+  std::vector<uint8_t> from(n, 0x41), to(n);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), n);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPlain.size()));
+}
+BENCHMARK(BM_MemcpyOfPlain99999Output);
+
+}  // namespace
