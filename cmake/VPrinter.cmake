@@ -14,13 +14,14 @@ endif()
 # PATH for a program started by another).
 set(QORVA_TEST_INPOUT32_DIR "${CMAKE_BINARY_DIR}/sim-dll" CACHE INTERNAL "")
 
-# qorva_vprinter_fixture(<name> [COM <n>] [OPTIONS <vprinter option>...])
+# qorva_vprinter_fixture(<name> [COM <n> | TCP] [OPTIONS <vprinter option>...])
 #
 # Adds the tests <name>.start (FIXTURES_SETUP) and <name>.stop (FIXTURES_CLEANUP): a vprinter
 # with the given options on a pseudo-terminal, recording to a file, logging, and reading a
 # control file. With COM <n> (the Windows trees) $WINEPREFIX/dosdevices/com<n> is linked to
 # the pseudo-terminal, so that a Windows program under Wine opens it as COM<n>; each fixture
-# needs its own COM number. Without COM the link is <dir>/tty.
+# needs its own COM number. Without COM the link is <dir>/tty. With TCP the printer is a
+# network printer on 127.0.0.1 at a free port instead (its "ADDRESS:PORT" in <dir>/device).
 #
 # Sets <name>_PROPERTIES in the caller's scope: the test properties that make a test use the
 # fixture (FIXTURES_REQUIRED, and QORVA_VPRINTER_DIR in its environment). Pass them on, and
@@ -32,7 +33,7 @@ set(QORVA_TEST_INPOUT32_DIR "${CMAKE_BINARY_DIR}/sim-dll" CACHE INTERNAL "")
 # and read the fixture from the test with sim::FixtureClient::from_environment()
 # (sim/fixture_client.h): device(), recorded(), wait_for_recorded(), log(), control().
 function(qorva_vprinter_fixture name)
-  cmake_parse_arguments(F "" "COM" "OPTIONS" ${ARGN})
+  cmake_parse_arguments(F "TCP" "COM" "OPTIONS" ${ARGN})
   if(F_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "qorva_vprinter_fixture(${name}): unknown arguments ${F_UNPARSED_ARGUMENTS}")
   endif()
@@ -50,6 +51,9 @@ function(qorva_vprinter_fixture name)
     endif()
     set_property(GLOBAL APPEND PROPERTY QORVA_VPRINTER_COM_PORTS "${F_COM}")
     set(com_args --com ${F_COM})
+  endif()
+  if(F_TCP)
+    set(com_args --tcp)
   endif()
   set(script "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../sim/vprinter-fixture")
   add_test(NAME ${name}.start

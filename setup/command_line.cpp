@@ -8,6 +8,7 @@
 
 #include "platform/ui.h"
 #include "platform/ui_script.h"
+#include "platform/usb.h"
 #include "setup/port_settings_dlg.h"
 #include "setup/probe.h"
 #include "setup/regsmith_dlg.h"
@@ -15,6 +16,8 @@
 namespace regsmith {
 
 namespace {
+
+namespace dr = device_registry;
 
 struct UsageError {
   std::string what;
@@ -122,12 +125,32 @@ int run_list(std::ostream& out) {
   return kExitDone;
 }
 
+// One line for the probe of `what`; the exit status it gives.
+int report_probe(const std::string& what, const Probe& p, std::ostream& out) {
+  switch (p.result) {
+    case ProbeResult::Answered:
+      out << what << ": a printer of this family answered\n";
+      return kExitDone;
+    case ProbeResult::OtherReply:
+      out << what << ": the reply is not this printer family's identification: " << p.reply_hex << "\n";
+      break;
+    case ProbeResult::NoReply: out << what << ": no reply\n"; break;
+    case ProbeResult::NoPort:
+      out << what << ": cannot open the port (system error " << p.system_error << ")\n";
+      break;
+  }
+  return kExitRefused;
+}
+
 int run_probe(const std::vector<std::string>& args, size_t i, std::ostream& out) {
   if (i >= args.size()) throw UsageError{"probe needs a port"};
   const std::string port = args[i++];
   uint32_t baud = 19200;
+  std::optional<std::string> device;
   for (; i < args.size(); ++i) {
-    if (args[i] == "--baud" && i + 1 < args.size()) {
+    if (args[i] == "--device" && i + 1 < args.size() && port == dr::kPortUsb) {
+      device = args[++i];
+    } else if (args[i] == "--baud" && i + 1 < args.size()) {
       const std::string& v = args[++i];
       char* end = nullptr;
       const unsigned long b = std::strtoul(v.c_str(), &end, 10);
@@ -137,24 +160,29 @@ int run_probe(const std::vector<std::string>& args, size_t i, std::ostream& out)
       throw UsageError{"unknown option " + args[i]};
     }
   }
+  // USB: the named device, else each USB printer attached until one answers.
+  if (port == dr::kPortUsb) {
+    const std::vector<std::string> devices = device ? std::vector<std::string>{*device} : platform::usb_printer_paths();
+    if (devices.empty()) {
+      out << port << ": no USB printer is attached\n";
+      return kExitRefused;
+    }
+    for (const std::string& path : devices)
+      if (report_probe(port + " " + path, probe_usb_printer(path), out) == kExitDone) return kExitDone;
+    return kExitRefused;
+  }
+  if (port.rfind(dr::kPortTcpPrefix, 0) == 0) {
+    std::string host;
+    uint16_t tcp_port = 0;
+    if (!dr::parse_tcp_address(std::string_view(port).substr(std::string_view(dr::kPortTcpPrefix).size()), &host, &tcp_port))
+      throw UsageError{"a network port is TCP:host[:port], not " + port};
+    return report_probe(port, probe_network_printer(host, tcp_port), out);
+  }
   char* end = nullptr;
   const long n = port.rfind("COM", 0) == 0 && port.size() > 3 ? std::strtol(port.c_str() + 3, &end, 10) : 0;
-  if (n < 1 || n > 255 || *end) throw UsageError{"probe works on COM ports (COM1 to COM255), not " + port};
-
-  const Probe p = probe_printer(static_cast<int>(n), baud);
-  switch (p.result) {
-    case ProbeResult::Answered:
-      out << port << ": a printer of this family answered\n";
-      return kExitDone;
-    case ProbeResult::OtherReply:
-      out << port << ": the reply is not this printer family's identification: " << p.reply_hex << "\n";
-      break;
-    case ProbeResult::NoReply: out << port << ": no reply\n"; break;
-    case ProbeResult::NoPort:
-      out << port << ": cannot open the port (system error " << p.system_error << ")\n";
-      break;
-  }
-  return kExitRefused;
+  if (n < 1 || n > 255 || *end)
+    throw UsageError{"probe works on COM ports (COM1 to COM255), USB and TCP:host[:port], not " + port};
+  return report_probe(port, probe_printer(static_cast<int>(n), baud), out);
 }
 
 }  // namespace
@@ -165,7 +193,7 @@ void print_usage(std::ostream& out) {
          "                [--parity TEXT] [--stop TEXT] [--rts|--no-rts] [--dtr|--no-dtr]\n"
          "                [--ldn NAME] [--port-use NAME] [--cancel]\n"
          "       regsmith [--registry FILE] delete ROW NAME\n"
-         "       regsmith probe PORT [--baud N]\n"
+         "       regsmith probe PORT [--baud N]    PORT: COMn, USB [--device PATH], TCP:host[:port]\n"
          "  ROW: Printer, CashDrawer, VFD, Scanner, MSR, or a class key (POSPrinter, ...)\n"
          "  exit status: 0 done, 1 refused, 2 the registry could not be written, 64 usage\n";
 }

@@ -6,7 +6,7 @@
 //            [--parity TEXT] [--stop TEXT] [--rts|--no-rts] [--dtr|--no-dtr] [--ldn NAME]
 //            [--port-use NAME] [--cancel]
 //   regsmith [--registry FILE] delete ROW NAME
-//   regsmith probe PORT [--baud N]
+//   regsmith probe PORT [--baud N]       (PORT: COMn, USB [--device PATH], TCP:host[:port])
 #pragma once
 
 #include <iosfwd>

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/net.h"
 #include "platform/serial.h"
+#include "platform/usb.h"
 #include "platform/time.h"
 
 namespace regsmith {
@@ -16,6 +18,9 @@ namespace {
 constexpr uint8_t kIdentifyRequest[] = {0x1D, 0x49, 0x42};
 constexpr uint8_t kIdentityReply[] = {0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00};
 constexpr int kByteWriteWaitMs = 1000;
+// A network printer that has not answered a connection in three seconds is not there (the
+// service object's own bound).
+constexpr int kConnectBoundMs = 3000;
 
 std::string hex(const uint8_t* bytes, size_t n) {
   std::string s;
@@ -25,6 +30,16 @@ std::string hex(const uint8_t* bytes, size_t n) {
     s += b;
   }
   return s;
+}
+
+// The outcome of the got bytes received for the request.
+void classify(const uint8_t* reply, size_t got, Probe* probe) {
+  probe->reply_hex = hex(reply, got);
+  if (got == 0) probe->result = ProbeResult::NoReply;
+  else if (got == sizeof kIdentityReply && std::equal(reply, reply + got, kIdentityReply))
+    probe->result = ProbeResult::Answered;
+  else
+    probe->result = ProbeResult::OtherReply;
 }
 
 }  // namespace
@@ -52,12 +67,54 @@ Probe probe_printer(int com_number, uint32_t baud) {
     got += n;
     if (n == 0) platform::sleep_ms(10);
   }
-  probe.reply_hex = hex(reply, got);
-  if (got == 0) probe.result = ProbeResult::NoReply;
-  else if (got == sizeof reply && std::equal(reply, reply + got, kIdentityReply))
-    probe.result = ProbeResult::Answered;
-  else
-    probe.result = ProbeResult::OtherReply;
+  classify(reply, got, &probe);
+  return probe;
+}
+
+Probe probe_network_printer(const std::string& host, uint16_t port) {
+  Probe probe;
+  platform::TcpConnection conn;
+  if (!conn.connect(host, port, kConnectBoundMs)) {
+    probe.result = ProbeResult::NoPort;
+    probe.system_error = conn.last_error();
+    return probe;
+  }
+  size_t sent = 0;
+  if (conn.send(kIdentifyRequest, sizeof kIdentifyRequest, &sent, kByteWriteWaitMs) != platform::IoStatus::Ok)
+    return probe;
+  uint8_t reply[sizeof kIdentityReply] = {};
+  size_t got = 0;
+  const platform::Deadline deadline(kProbeReplyWaitMs);
+  while (got < sizeof reply) {
+    size_t n = 0;
+    if (conn.receive(reply + got, sizeof reply - got, &n, deadline.remaining_ms()) != platform::IoStatus::Ok) break;
+    got += n;
+  }
+  classify(reply, got, &probe);
+  return probe;
+}
+
+Probe probe_usb_printer(const std::string& device_path) {
+  Probe probe;
+  platform::UsbPrinterPort port;
+  if (!port.open(device_path)) {
+    probe.result = ProbeResult::NoPort;
+    probe.system_error = port.last_error();
+    return probe;
+  }
+  port.discard_input();
+  size_t sent = 0;
+  if (port.write(kIdentifyRequest, sizeof kIdentifyRequest, &sent, kByteWriteWaitMs) != platform::IoStatus::Ok)
+    return probe;
+  uint8_t reply[sizeof kIdentityReply] = {};
+  size_t got = 0;
+  const platform::Deadline deadline(kProbeReplyWaitMs);
+  while (got < sizeof reply) {
+    size_t n = 0;
+    if (port.read(reply + got, sizeof reply - got, &n, deadline.remaining_ms()) != platform::IoStatus::Ok) break;
+    got += n;
+  }
+  classify(reply, got, &probe);
   return probe;
 }
 

@@ -25,19 +25,24 @@
 #include <thread>
 
 #include "sim/posix/line_server.h"
+#include "sim/posix/tcp_printer.h"
 #include "sim/preview/receipt_renderer.h"
 #include "sim/virtual_printer.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: vprinter [--pty | --device PATH] [options]\n"
+    "usage: vprinter [--pty | --device PATH | --tcp ADDRESS:PORT] [options]\n"
     "       vprinter --render RECORDING --png DIR [--log]\n"
     "       vprinter --stop PIDFILE\n"
     "line:\n"
     "  --pty                  create a pseudo-terminal and print its device path (default)\n"
     "  --link PATH            make PATH a symbolic link to the pseudo-terminal\n"
-    "  --device PATH          serve the device PATH (e.g. one side of a pseudo-terminal)\n"
+    "  --device PATH          serve the device PATH (e.g. one side of a pseudo-terminal, or the\n"
+    "                         gadget side of a USB printer)\n"
+    "  --tcp ADDRESS:PORT     a network printer on a loopback address (127.x.x.x or [::1]);\n"
+    "                         port 0 takes a free one; prints ADDRESS:PORT; serves one\n"
+    "                         connection after another\n"
     "behaviour:\n"
     "  --id-reply HEX|none    reply to 1D 49 42 (default 5F 45 50 53 4F 4E 00)\n"
     "  --status HEX|none      reply to 10 04 01 (default 16)\n"
@@ -72,7 +77,7 @@ void on_signal(int) {
 
 struct Args {
   bool pty = false;
-  std::string device, link, record, log_file, control, pid_file, stop, render;
+  std::string device, link, record, log_file, control, pid_file, stop, render, tcp;
   bool log = false;
   bool daemon = false;
   sim::PrinterOptions options;
@@ -110,6 +115,8 @@ Args parse(int argc, char** argv) {
       a.pty = true;
     } else if (k == "--device") {
       a.device = value();
+    } else if (k == "--tcp") {
+      a.tcp = value();
     } else if (k == "--link") {
       a.link = value();
     } else if (k == "--record") {
@@ -159,12 +166,13 @@ Args parse(int argc, char** argv) {
   }
   if (!a.render.empty()) {
     if (a.options.png_dir.empty()) die("--render needs --png DIR");
-    if (a.pty || !a.device.empty() || !a.link.empty() || a.daemon || !a.record.empty())
+    if (a.pty || !a.device.empty() || !a.tcp.empty() || !a.link.empty() || a.daemon || !a.record.empty())
       die("--render draws a recording: it takes no line options");
     return a;
   }
   if (a.pty && !a.device.empty()) die("--pty and --device exclude each other");
-  if (a.device.empty()) a.pty = true;
+  if (!a.tcp.empty() && (a.pty || !a.device.empty())) die("--tcp excludes --pty and --device");
+  if (a.device.empty() && a.tcp.empty()) a.pty = true;
   if (!a.link.empty() && !a.pty) die("--link needs --pty");
   if (a.daemon && a.log && a.log_file.empty()) die("--daemon with --log needs --log-file");
   return a;
@@ -380,13 +388,16 @@ int main(int argc, char** argv) {
 
   std::string error;
   sim::PtyPair pty;
-  int line = -1;
+  int line = -1, listener = -1;
   std::string path;
   if (a.pty) {
     if (!sim::open_pty(&pty, &error)) die(error);
     line = pty.master;
     pty.master = -1;  // the server owns it
     path = pty.path;
+  } else if (!a.tcp.empty()) {
+    listener = sim::listen_loopback(a.tcp, &path, &error);
+    if (listener < 0) die("--tcp: " + error);
   } else {
     line = ::open(a.device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (line < 0) die("cannot open " + a.device + ": " + std::strerror(errno));
@@ -445,7 +456,7 @@ int main(int argc, char** argv) {
         g_made.pid_file = a.pid_file;
         die("the background printer did not start");
       }
-      if (a.pty) std::printf("%s\n", path.c_str());
+      if (a.pty || listener >= 0) std::printf("%s\n", path.c_str());
       return 0;
     }
     ::close(ready[0]);
@@ -466,7 +477,7 @@ int main(int argc, char** argv) {
       write_pid_file(a.pid_file);
       g_made.pid_file = a.pid_file;
     }
-    if (a.pty) {
+    if (a.pty || listener >= 0) {
       std::printf("%s\n", path.c_str());
       std::fflush(stdout);
     }
@@ -474,6 +485,7 @@ int main(int argc, char** argv) {
 
   {
     sim::LineServer server(line, a.options);
+    if (listener >= 0) server.set_listener(listener);
     server.set_record_fd(record);
     if (log) {
       server.set_log([log](const std::string& s) {

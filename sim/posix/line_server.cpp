@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -129,8 +130,26 @@ void LineServer::finish_pictures() {
 
 LineServer::~LineServer() {
   if (fd_ >= 0) ::close(fd_);
+  if (listen_fd_ >= 0) ::close(listen_fd_);
   if (wake_[0] >= 0) ::close(wake_[0]);
   if (wake_[1] >= 0) ::close(wake_[1]);
+}
+
+void LineServer::set_listener(int fd) {
+  {
+    std::lock_guard lock(mu_);
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    listen_fd_ = fd;
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  wake();
+}
+
+void LineServer::accept_line() {
+  int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) return;  // the host gave up before it was accepted
+  fd_ = fd;
+  if (log_) log_("line opened");
 }
 
 void LineServer::set_record_fd(int fd) {
@@ -202,7 +221,7 @@ size_t LineServer::room(size_t max) const {
 void LineServer::run() {
   uint8_t buf[4096];
   while (!stopping_) {
-    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {-1, 0, 0}};
+    pollfd fds[3] = {{wake_[0], POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
     int timeout = -1;
     {
       std::lock_guard lock(mu_);
@@ -215,6 +234,8 @@ void LineServer::run() {
         pacer_.emplace(*o.baud);
       }
       write_due();
+      // A network printer takes the next connection once the last one has closed.
+      if (fd_ < 0 && listen_fd_ >= 0) fds[2] = {listen_fd_, POLLIN, 0};
       if (fd_ >= 0) {
         fds[1].fd = fd_;
         if (room(sizeof buf) > 0) {
@@ -237,7 +258,7 @@ void LineServer::run() {
         }
       }
     }
-    int r = ::poll(fds, 2, timeout);
+    int r = ::poll(fds, 3, timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
@@ -246,6 +267,11 @@ void LineServer::run() {
       char drain[64];
       while (::read(wake_[0], drain, sizeof drain) > 0) {
       }
+    }
+    if (fds[2].fd >= 0 && (fds[2].revents & POLLIN)) {
+      std::lock_guard lock(mu_);
+      if (fd_ < 0) accept_line();
+      continue;
     }
     if (fds[1].fd < 0 || fds[1].revents == 0) continue;
     std::lock_guard lock(mu_);

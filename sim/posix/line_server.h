@@ -47,6 +47,11 @@ class LineServer {
   LineServer(const LineServer&) = delete;
   LineServer& operator=(const LineServer&) = delete;
 
+  // A listening socket (owned): whenever the line is closed, the next connection accepted on
+  // it becomes the line, so that a network printer serves one host connection after another
+  // with its state, recording and log going on. The server may start without a line (fd -1).
+  void set_listener(int fd);
+
   // Every byte received is written to fd at once, raw (not owned; -1 for none).
   void set_record_fd(int fd);
   // One line per completed command ("1B 61 01  justification centre") and per reply sent.
@@ -81,6 +86,7 @@ class LineServer {
   void on_bytes(const uint8_t* b, size_t n);  // mu_ held
   void write_due();                           // mu_ held
   void close_line();                          // mu_ held
+  void accept_line();                         // mu_ held
   size_t room(size_t max) const;              // mu_ held: bytes that may be read now
   void picture_item(const PrintedItem& item); // mu_ held: the receipt pictures (png option)
   void finish_pictures();                     // mu_ held
@@ -88,6 +94,7 @@ class LineServer {
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   int fd_;
+  int listen_fd_ = -1;
   int wake_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
   bool hung_up_ = false;

@@ -2,11 +2,15 @@
 #include "so/link/parallel_link.h"
 #include "so/link/printer_link.h"
 #include "so/link/serial_link.h"
+#include "so/link/tcp_link.h"
+#include "so/link/usb_link.h"
 #include "so/registry/device_registry.h"
 
 std::unique_ptr<PrinterLink> make_printer_link(const device_registry::PrinterEntry& entry) {
   // Only the exact upper-case names are parallel ports.
   if (entry.port_text == "LPT1") return std::make_unique<ParallelLink>(ParallelLink::kLpt1Base, ParallelLink::FirstCodeRule);
   if (entry.port_text == "LPT2") return std::make_unique<ParallelLink>(ParallelLink::kLpt2Base, ParallelLink::LastCodeRule);
+  if (entry.kind == device_registry::PortKind::Usb) return std::make_unique<UsbLink>(entry.device_path);
+  if (entry.kind == device_registry::PortKind::Tcp) return std::make_unique<TcpLink>(entry.tcp_host, entry.tcp_port);
   return std::make_unique<SerialLink>(entry.com_number, entry.baud_rate);
 }

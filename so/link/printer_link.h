@@ -82,6 +82,7 @@ class PrinterLink {
   virtual int64_t ByteTimeUs() const = 0;
 };
 
-// The link the device entry names: "LPT1" and "LPT2" exactly are the parallel ports, anything
-// else is served as a serial port (opened only when the entry names a COM port).
+// The link the device entry names: "LPT1" and "LPT2" exactly are the parallel ports, "USB" a
+// USB printer, "TCP:host[:port]" a network printer; anything else is served as a serial port
+// (opened only when the entry names a COM port).
 std::unique_ptr<PrinterLink> make_printer_link(const device_registry::PrinterEntry& entry);

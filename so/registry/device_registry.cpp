@@ -88,8 +88,43 @@ int32_t leading_decimal(std::string_view text) {
   return static_cast<int32_t>(v);
 }
 
+bool parse_tcp_address(std::string_view text, std::string* host, uint16_t* port) {
+  std::string_view h = text, p;
+  if (!text.empty() && text.front() == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    h = text.substr(1, close - 1);
+    std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return false;
+      p = rest.substr(1);
+      if (p.empty()) return false;
+    }
+  } else if (const size_t colon = text.find(':'); colon != std::string_view::npos &&
+                                                  text.find(':', colon + 1) == std::string_view::npos) {
+    h = text.substr(0, colon);
+    p = text.substr(colon + 1);
+    if (p.empty()) return false;
+  }
+  if (h.empty()) return false;
+  uint32_t number = kRawPrintPort;
+  if (!p.empty()) {
+    number = 0;
+    for (char c : p) {
+      if (c < '0' || c > '9') return false;
+      number = number * 10 + static_cast<uint32_t>(c - '0');
+      if (number > 65535) return false;
+    }
+    if (number == 0) return false;
+  }
+  *host = std::string(h);
+  *port = static_cast<uint16_t>(number);
+  return true;
+}
+
 EntryStatus interpret_printer_entry(std::optional<std::string> port_text,
-                                    std::optional<std::string> baud_text, PrinterEntry& out) {
+                                    std::optional<std::string> baud_text, PrinterEntry& out,
+                                    std::optional<std::string> device_path) {
   if (!port_text) return EntryStatus::NoPort;
   PrinterEntry e;
   e.port_text = std::move(*port_text);
@@ -99,6 +134,18 @@ EntryStatus interpret_printer_entry(std::optional<std::string> port_text,
   e.baud_text = baud_text.value_or("");
   e.baud_rate = leading_decimal(e.baud_text);
   if (serial) e.com_number = leading_decimal(std::string_view(e.port_text).substr(3));
+  const std::string_view text = e.port_text;
+  if (text == "LPT1" || text == "LPT2") {
+    e.kind = PortKind::Parallel;
+  } else if (text == kPortUsb) {
+    e.kind = PortKind::Usb;
+    e.device_path = device_path.value_or("");
+  } else if (text.starts_with(kPortTcpPrefix)) {
+    e.kind = PortKind::Tcp;
+    if (!parse_tcp_address(text.substr(std::string_view(kPortTcpPrefix).size()), &e.tcp_host,
+                           &e.tcp_port))
+      return EntryStatus::BadPort;
+  }
   out = std::move(e);
   return EntryStatus::Ok;
 }
@@ -111,7 +158,9 @@ EntryStatus read_printer_entry(std::string_view device_name, PrinterEntry& out) 
     return EntryStatus::NoDeviceKey;
   std::optional<std::string> baud = read_value(key, kValueBaudRate);
   std::optional<std::string> port = read_value(key, kValuePort);
-  return interpret_printer_entry(std::move(port), std::move(baud), out);
+  std::optional<std::string> device_path;
+  if (port && *port == kPortUsb) device_path = read_value(key, kValueDevicePath);
+  return interpret_printer_entry(std::move(port), std::move(baud), out, std::move(device_path));
 }
 
 bool read_prtcdr() {

@@ -49,6 +49,8 @@ inline constexpr const char* kValueBitLength = "BitLength";
 inline constexpr const char* kValueParity = "Parity";
 inline constexpr const char* kValueStop = "Stop";
 inline constexpr const char* kValueHandShake = "HandShake";
+// USB printer entries: the device path of the one printer to drive (optional).
+inline constexpr const char* kValueDevicePath = "DevicePath";
 // Cash drawer entry only.
 inline constexpr const char* kValueOpenStatusPhase = "OpenStatusPhase";
 inline constexpr const char* kValuePortUse = "PortUse";
@@ -107,24 +109,46 @@ std::vector<std::pair<std::string, std::string>> fixed_values(const DeviceClass&
 // value is cut to its first 1023 characters (only the leading characters are interpreted).
 inline constexpr size_t kValueBufferSize = 1024;
 
+// Port texts of the links beyond COM and LPT, compared exactly (case included), as "LPT1" is:
+// "USB" drives a USB printer-class device, "TCP:host[:port]" a network printer's raw port.
+inline constexpr const char* kPortUsb = "USB";
+inline constexpr const char* kPortTcpPrefix = "TCP:";
+// The raw printing port of network receipt printers, when the port text names none.
+inline constexpr uint16_t kRawPrintPort = 9100;
+
+enum class PortKind { Serial, Parallel, Usb, Tcp };
+
 struct PrinterEntry {
   std::string port_text;   // "Port" as stored
   std::string baud_text;   // "BaudRate" as stored ("" when absent)
   std::string port_type;   // the first three characters of the port text ("COM", "LPT", ...)
   int32_t baud_rate = 0;   // the leading decimal digits of the baud text, 0 if none
   int32_t com_number = 0;  // for type "COM": the leading decimal digits after it, else 0
+  // Serial also for texts that name no port this object can drive (they open nothing).
+  PortKind kind = PortKind::Serial;
+  std::string device_path;  // USB: "DevicePath" as stored; empty: the first printer that answers
+  std::string tcp_host;     // TCP: the host (brackets of an IPv6 literal removed)
+  uint16_t tcp_port = 0;    // TCP: the port, kRawPrintPort when the text names none
 };
 
-enum class EntryStatus { Ok, NoDeviceKey, NoPort, NoBaudRate };
+enum class EntryStatus { Ok, NoDeviceKey, NoPort, NoBaudRate, BadPort };
 
-// Reads "Port" and "BaudRate" of the printer's device entry. "BaudRate" is needed only for a
-// serial port (type "COM"): the setup tool writes it for serial ports only, so a parallel or
-// other entry without it opens with baud rate 0.
+// Reads "Port" and "BaudRate" (and, for "USB", "DevicePath") of the printer's device entry.
+// "BaudRate" is needed only for a serial port (type "COM"): the setup tool writes it for serial
+// ports only, so a parallel, USB, network or other entry without it opens with baud rate 0. A
+// port text that begins with "TCP:" but names no usable host and port is BadPort.
 EntryStatus read_printer_entry(std::string_view device_name, PrinterEntry& out);
 
 // The interpretation itself, of the values as read (nullopt: absent), without the registry.
 EntryStatus interpret_printer_entry(std::optional<std::string> port_text,
-                                    std::optional<std::string> baud_text, PrinterEntry& out);
+                                    std::optional<std::string> baud_text, PrinterEntry& out,
+                                    std::optional<std::string> device_path = std::nullopt);
+
+// "host[:port]" after "TCP:": host and port; the port is kRawPrintPort when none is given. A
+// host in brackets may hold colons ("[::1]:9100"); an unbracketed host with more than one
+// colon is an IPv6 literal without a port. False for an empty host or a port that is not a
+// decimal number in 1..65535.
+bool parse_tcp_address(std::string_view text, std::string* host, uint16_t* port);
 
 // Leading decimal digits as a number (no digits: 0), saturating at INT32_MAX.
 int32_t leading_decimal(std::string_view text);

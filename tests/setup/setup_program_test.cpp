@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "sim/posix/tcp_printer.h"
 #include "sim/virtual_printer.h"
 
 namespace {
@@ -183,6 +184,28 @@ TEST_F(RegsmithProgramTest, ProbeSaysWhetherAPrinterOfTheFamilyAnswered) {
   EXPECT_EQ(out_, "COM5: no reply\n");
   EXPECT_EQ(regsmith("probe COM6"), 1);  // nothing there
   EXPECT_EQ(out_.rfind("COM6: cannot open the port (system error ", 0), 0u) << out_;
+}
+
+TEST_F(RegsmithProgramTest, ProbeReachesUsbAndNetworkPrinters) {
+  // A pseudo-terminal stands in for the usblp device file.
+  sim::PtyPrinter usb;
+  ASSERT_TRUE(usb.ok()) << usb.error();
+  EXPECT_EQ(regsmith("probe USB --device " + usb.slave_path()), 0) << err_;
+  EXPECT_EQ(out_, "USB " + usb.slave_path() + ": a printer of this family answered\n");
+  EXPECT_TRUE(usb.wait_for_bytes(3, std::chrono::seconds(5)));
+  EXPECT_EQ(usb.received(), (sim::Bytes{0x1D, 0x49, 0x42}));
+  EXPECT_EQ(regsmith("probe USB --device /nonexistent/usb/lp0"), 1);
+  EXPECT_EQ(out_.rfind("USB /nonexistent/usb/lp0: cannot open the port (system error ", 0), 0u) << out_;
+
+  sim::TcpPrinter net;
+  ASSERT_TRUE(net.ok()) << net.error();
+  EXPECT_EQ(regsmith("probe TCP:" + net.address()), 0) << err_;
+  EXPECT_EQ(out_, "TCP:" + net.address() + ": a printer of this family answered\n");
+  ASSERT_TRUE(net.control("id-reply none"));
+  EXPECT_EQ(regsmith("probe TCP:" + net.address()), 1);
+  EXPECT_EQ(out_, "TCP:" + net.address() + ": no reply\n");
+  EXPECT_EQ(regsmith("probe TCP:printer:port"), 64);
+  EXPECT_NE(err_.find("a network port is TCP:host[:port], not TCP:printer:port"), std::string::npos) << err_;
 }
 
 }  // namespace

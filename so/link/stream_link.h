@@ -1,0 +1,89 @@
+// StreamLink: what a USB printer and a network printer have in common as links. Both carry
+// the printer command set as a byte stream in both directions, take a job in a few large
+// requests, and can be lost while the service object holds them (a cable pulled, a printer
+// switched off, a connection reset). The derived class opens, closes and moves bytes; this
+// class keeps the state, the locks, the bounds and the reporting.
+//
+// States: closed (never opened, or let go by Close()), open, lost. A lost line is reported
+// where it is found (the job or exchange that found it fails, with a trace line) and taken
+// back by the next claim (OpenLink) or the next job or request; a closed one only by
+// OpenLink() or Reopen(), so that nothing reopens a line that CloseService let go.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "platform/io_status.h"
+#include "so/link/printer_link.h"
+
+class StreamLink : public PrinterLink {
+ public:
+  // Largest piece of a job handed to the system at once; an abort is seen between pieces.
+  static constexpr size_t kWriteChunk = 64 * 1024;
+  // How long the printer may take no byte at all before the job is given up: the serial
+  // driver's own write time-out. A printer out of paper or offline holds its input this long.
+  static constexpr int kWriteWaitMs = 5000;
+
+  bool OpenLink() override;
+  bool Close() override;
+  bool Reopen() override;
+  bool IsOpen() const override;
+  std::unique_lock<std::recursive_mutex> WriterLock() override { return std::unique_lock(write_mutex_); }
+  bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override;
+  std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap, int bound_ms) override;
+  std::optional<uint8_t> QueryStatus(int bound_ms) override;
+  bool CarriesRawStatus() const override { return true; }
+  void DiscardInput() override;
+  size_t ReadReply(uint8_t* buffer, size_t n, int bound_ms) override;
+  // Not paced by a line speed.
+  int64_t ByteTimeUs() const override { return 0; }
+
+  // True after the line was lost and not yet taken back.
+  bool IsLost() const { return state_.load() == State::Lost; }
+
+ protected:
+  // For trace lines: "TcpLink", "UsbLink".
+  explicit StreamLink(const char* name) : name_(name) {}
+
+  // ---- the transport, called with the state lock held (exclusive for open and close,
+  // shared for transfers); writes and reads each come from one thread at a time ----
+  // Takes the line; for the first claim (reopen false) a link may choose among several
+  // devices, for a reopen it takes the one it had. False with the reason traced.
+  virtual bool open_transport(bool reopen) = 0;
+  virtual void close_transport() = 0;
+  virtual platform::IoStatus send(const uint8_t* bytes, size_t n, size_t* sent, int wait_ms) = 0;
+  virtual platform::IoStatus receive(uint8_t* buffer, size_t n, size_t* got, int wait_ms) = 0;
+  // Without waiting: Closed when the far end is known to be gone.
+  virtual platform::IoStatus check() = 0;
+  // After a job: waits (at most wait_ms without progress) until the printer has taken what was
+  // sent, where the transport can tell; then as check().
+  virtual platform::IoStatus wait_delivered(int) { return check(); }
+  virtual void discard() = 0;
+  // The system's text for the transport's last error, for trace lines.
+  virtual std::string last_error_text() const = 0;
+
+  const char* name() const { return name_; }
+
+ private:
+  enum class State { Closed, Open, Lost };
+
+  // With the writer lock held: the line open, taking back a lost one. False when it is
+  // closed or cannot be taken back.
+  bool ensure_open(const char* what);
+  void mark_lost(const char* what, size_t done, size_t total);
+  // Reads until n bytes or the bound; the count read.
+  size_t read_within(uint8_t* buffer, size_t n, int bound_ms, const char* what);
+
+  const char* name_;
+  std::atomic<State> state_{State::Closed};
+  bool opened_once_ = false;  // under state_mutex_: a later open is a reopen
+  std::recursive_mutex write_mutex_;
+  std::mutex read_mutex_;
+  // Open and close hold it exclusively, every transfer shared, so the line never closes under
+  // a transfer.
+  mutable std::shared_mutex state_mutex_;
+};

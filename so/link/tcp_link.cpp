@@ -1,0 +1,19 @@
+// TcpLink: the connection to a network printer's raw port.
+#include "so/link/tcp_link.h"
+
+#include "platform/error.h"
+#include "so/core/trace.h"
+
+bool TcpLink::open_transport(bool) {
+  if (conn_.connect(host_, port_, kConnectBoundMs)) return true;
+  SO_TRACE(nullptr, "TcpLink::OpenLink(): no connection to %s port %u within %d ms: %s", host_.c_str(),
+           static_cast<unsigned>(port_), kConnectBoundMs, last_error_text().c_str());
+  return false;
+}
+
+std::string TcpLink::last_error_text() const {
+  const int code = conn_.last_error();
+  if (code == 0) return "closed by the printer";
+  return std::to_string(code) + " " +
+         platform::system_error_text(static_cast<uint32_t>(code)).value_or("(no text)");
+}
