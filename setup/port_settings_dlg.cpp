@@ -105,7 +105,8 @@ void CPortSettingsDlg::on_init(platform::DialogView& view) {
 // The port box decides the serial group's state, and for the drawer whether the sharing box
 // shows.
 void CPortSettingsDlg::apply_port_state(platform::DialogView& view) {
-  const bool serial = !is_non_serial_port(view.item_text(IDC_PORT));
+  const std::string port = view.item_text(IDC_PORT);
+  const bool serial = !is_non_serial_port(port) && !is_network_port(port);
   for (int item : kRs232Group) view.enable_item(item, serial);
   apply_software_handshake(view);
   const bool sharing = is_drawer() && serial;
@@ -114,7 +115,8 @@ void CPortSettingsDlg::apply_port_state(platform::DialogView& view) {
 }
 
 void CPortSettingsDlg::apply_software_handshake(platform::DialogView& view) {
-  const bool on = view.item_checked(IDC_SOFT_HANDSHAKE) && !is_non_serial_port(view.item_text(IDC_PORT));
+  const std::string port = view.item_text(IDC_PORT);
+  const bool on = view.item_checked(IDC_SOFT_HANDSHAKE) && !is_non_serial_port(port) && !is_network_port(port);
   for (int item : kSoftwareHandshakeFields) view.enable_item(item, on);
 }
 
@@ -220,6 +222,13 @@ void CPortSettingsDlg::OnOK(platform::DialogView& view) {
   // 5. Line settings for a serial port; the others are confirmed in their own dialog.
   if (is_non_serial_port(port)) {
     confirm_port_ = port;
+    outcome_ = Outcome::Done;
+    view.end(IDOK);
+    return;
+  }
+  // A network printer has no line: its entry is complete with its port.
+  if (is_network_port(port)) {
+    show_box(kCaptionProcess, kMsgRegistrySetupOk, platform::MsgIcon::Information, owner);
     outcome_ = Outcome::Done;
     view.end(IDOK);
     return;

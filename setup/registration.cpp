@@ -165,4 +165,6 @@ bool is_non_serial_port(std::string_view port) {
   return port == "LPT1" || port == "LPT2" || port == "USB" || port == "Keyboard";
 }
 
+bool is_network_port(std::string_view port) { return port.substr(0, 4) == "TCP:"; }
+
 }  // namespace regsmith

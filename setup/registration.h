@@ -99,5 +99,7 @@ std::vector<std::string> serial_port_names();
 
 // A port text that is not a serial port: the four the port settings dialog names.
 bool is_non_serial_port(std::string_view port);
+// A network printer's port, "TCP:host[:port]": no line settings belong to it.
+bool is_network_port(std::string_view port);
 
 }  // namespace regsmith

@@ -110,7 +110,11 @@ TEST_F(RegsmithProgramTest, AnyPortTextIsWrittenAsGiven) {
   ASSERT_EQ(regsmith("setup Printer RX10 --port USB"), 0);
   EXPECT_EQ(out_, "message \"PROCESS\" \"Setup OK\"\n");
   ASSERT_EQ(regsmith("setup Printer RX14 --port TCP:printer.example:9100 --ldn Kitchen"), 0);
+  EXPECT_EQ(out_, "message \"PROCESS\" \"Registry Setup OK\"\n");
   const std::string reg = slurp(registry_);
+  // A network printer's entry holds no line settings.
+  const std::string rx14 = reg.substr(reg.find("\\POSPrinter\\RX14]"));
+  EXPECT_EQ(rx14.substr(0, rx14.find("\n[")).find("BaudRate"), std::string::npos) << rx14;
   EXPECT_NE(reg.find("\"Port\"=\"USB\""), std::string::npos);
   EXPECT_NE(reg.find("\"Port\"=\"TCP:printer.example:9100\""), std::string::npos);
   EXPECT_NE(reg.find("\"Kitchen\"=\"RX14\""), std::string::npos);
