@@ -138,6 +138,40 @@ SerialWrite SerialPort::write_byte(uint8_t b, int wait_ms) {
   return SerialWrite::Failed;
 }
 
+SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_t* written) {
+  Impl& d = *impl_;
+  *written = 0;
+  if (!d.port) {
+    d.last_error = ERROR_INVALID_HANDLE;
+    return SerialWrite::Failed;
+  }
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(n, MAXDWORD));
+  DWORD got = 0;
+  if (!WriteFile(d.port.get(), bytes, want, &got, &d.write_req)) {
+    DWORD err = GetLastError();
+    if (err != ERROR_IO_PENDING) {
+      d.last_error = err;  // e.g. ERROR_NOT_READY when the far end went away
+      return SerialWrite::Failed;
+    }
+    WaitForSingleObject(d.write_event.get(), wait_ms < 0 ? 0 : static_cast<DWORD>(wait_ms));
+    if (!GetOverlappedResult(d.port.get(), &d.write_req, &got, FALSE)) {
+      err = GetLastError();
+      if (err != ERROR_IO_INCOMPLETE) {
+        d.last_error = err;
+        return SerialWrite::Failed;
+      }
+      // Still held back after the wait: the rest is given up, and the request is ended here
+      // so that neither it nor the caller's bytes are in use by the driver any more; what it
+      // moved before it ended counts as written.
+      got = cancel_and_collect(d.port.get(), &d.write_req);
+    }
+  }
+  *written = got;
+  if (got == n) return SerialWrite::Done;
+  d.last_error = ERROR_TIMEOUT;  // the wait or the driver's own write time-out ran out
+  return SerialWrite::TimedOut;
+}
+
 size_t SerialPort::bytes_waiting() {
   if (!impl_->port) return 0;
   DWORD errors = 0;

@@ -84,15 +84,6 @@ std::optional<std::u16string>& SoInternals::string_prop(int32_t pidx) {
   return strings_[slot];
 }
 
-int SoInternals::drain_bound_ms(size_t queued_bytes) const {
-  // Twice a byte's time on the line (ten bit times at the configured speed), never less than
-  // the allowance of a parallel port or a fast line.
-  int64_t per_byte_us = kDrainMinPerByteUs;
-  per_byte_us = std::max<int64_t>(per_byte_us, 2 * link().ByteTimeUs());
-  int64_t ms = kDrainBaseMs + static_cast<int64_t>(queued_bytes) * per_byte_us / 1000;
-  return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
-}
-
 void SoInternals::start_worker() {
   if (queue_thread_.joinable()) return;
   abort_output_ = false;
@@ -111,13 +102,19 @@ void SoInternals::stop_worker(bool drain) {
   queue_run_flag_ = 0;
   if (!queue_thread_.joinable()) return;
   if (drain) {
-    int bound = drain_bound_ms(queue_.queued_bytes());
     queue_.stop();
-    if (!queue_.wait_drained(bound)) {
-      SO_TRACE(trace(), "CPOSPrinterSO::CloseService(): output not written within %d ms, %d jobs dropped",
-               bound, static_cast<int>(queue_.size()));
-      abort_output_ = true;
-      queue_.clear();
+    // However much is queued, the wait goes on only while the printer takes bytes.
+    uint64_t seen = queue_.written_total();
+    while (!queue_.wait_drained(kDrainStillMs)) {
+      const uint64_t now = queue_.written_total();
+      if (now == seen) {
+        SO_TRACE(trace(), "CPOSPrinterSO::CloseService(): no output written for %d ms, %d bytes dropped",
+                 kDrainStillMs, static_cast<int>(queue_.queued_bytes()));
+        abort_output_ = true;
+        queue_.clear();
+        break;
+      }
+      seen = now;
     }
   } else {
     abort_output_ = true;

@@ -38,6 +38,14 @@ inline constexpr int32_t OPOS_S_ERROR = 4;
 
 inline constexpr int32_t OPOS_PS_UNKNOWN = 2000;
 
+// The error event: where the error happened, and the application's response.
+inline constexpr int32_t OPOS_EL_OUTPUT = 1;
+inline constexpr int32_t OPOS_EL_INPUT = 2;
+inline constexpr int32_t OPOS_EL_INPUT_DATA = 3;
+inline constexpr int32_t OPOS_ER_RETRY = 11;
+inline constexpr int32_t OPOS_ER_CLEAR = 12;
+inline constexpr int32_t OPOS_ER_CONTINUEINPUT = 13;
+
 // Health check levels.
 inline constexpr int32_t OPOS_CH_INTERNAL = 1;
 inline constexpr int32_t OPOS_CH_EXTERNAL = 2;

@@ -304,7 +304,8 @@ TEST_F(ParallelServiceTest, UnpoweredParallelPrinterFailsTheClaimInsteadOfHangin
   EXPECT_EQ(so_internals(*so_).read_status_byte(), std::nullopt);
   start = Clock::now();
   EXPECT_EQ(close(), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(so_internals(*so_).drain_bound_ms(2) + 1000));
+  // The reset is tried once (one busy bound) and dropped: nobody answers an error on closing.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(SoInternals::kDrainStillMs));
   EXPECT_FALSE(so_internals(*so_).worker_running());
 }
 
@@ -388,13 +389,13 @@ class SlowBus : public platform::PortIo {
 };
 
 TEST_F(ParallelServiceTest, CloseServiceWaitsForALongJobAlreadyBeingWritten) {
-  // The job takes longer than the base allowance of the shutdown; it is being written when
-  // CloseService starts, and still arrives whole, followed by the reset.
+  // The job takes seconds; it is being written when CloseService starts, and still arrives
+  // whole, followed by the reset: the shutdown waits as long as the printer takes bytes.
   write_device("Parallel", "LPT1", std::nullopt);
   SlowBus slow(bus_);
   platform::set_port_io(&slow);
   ASSERT_EQ(open("Parallel"), 0);
-  const size_t n = static_cast<size_t>(SoInternals::kDrainBaseMs) + 500;
+  const size_t n = 2500;
   Bytes job(n, 0x41);
   so_internals(*so_).send_to_queue(job);
   for (auto until = Clock::now() + 5s; lpt1_.received_count() == 0 && Clock::now() < until;)
@@ -564,7 +565,7 @@ TEST_F(QueueTest, DestroyingTheObjectEndsAWorkerStuckOnAStalledLine) {
   ASSERT_TRUE(printer_->wait_for_bytes(1, 5s));
   auto start = Clock::now();
   so_.reset();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3 * SerialLink::kByteWriteWaitMs));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3 * SerialLink::kWriteMarginMs));
 }
 #endif
 
