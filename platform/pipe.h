@@ -40,9 +40,10 @@ class PipeServer {
   bool create(const std::string& pipe_name, size_t buffer_size = 1024);
   // Blocks until a client connects or stop() is called.
   PipeWait wait_for_client();
-  // Blocks until bytes arrive; returns the count (1..n), 0 when the client has gone, -1 on an
-  // error or after stop().
-  long read(void* buf, size_t n);
+  // Blocks until bytes arrive, for at most timeout_ms (negative: for ever); returns the count
+  // (1..n), 0 when the client has gone, -1 on an error, after stop() or when the time passed
+  // without a byte (last_error() is then the system's time-out code).
+  long read(void* buf, size_t n, int timeout_ms = -1);
   // Writes all n bytes; false when the client has gone.
   bool write(const void* buf, size_t n);
   // Ends the connection to the current client; the instance can wait for the next one.

@@ -80,7 +80,7 @@ void Pipe_Thread(DrawerPipeSide* so) {
       SO_TRACE(so->trace(), "Pipe_Thread(): Clearing szBuffer.");
       std::memset(buffer, 0, sizeof buffer);
       SO_TRACE(so->trace(), "Pipe_Thread(): Reading from pipe.");
-      long n = server.read(buffer, sizeof buffer);
+      long n = server.read(buffer, sizeof buffer, drawer_pipe::kClientIdleMs);
       if (n <= 0) {
         SO_TRACE(so->trace(), "Pipe_Thread(): Error reading from pipe. Error: %s",
                  last_error_text(server).c_str());
@@ -88,7 +88,19 @@ void Pipe_Thread(DrawerPipeSide* so) {
       }
       SO_TRACE(so->trace(), "Pipe_Thread(): Read from pipe. szBuffer = %.*s", static_cast<int>(n),
                reinterpret_cast<const char*>(buffer));
+      {
+        // Once CloseService has begun, a message read now is not served; one being served
+        // when it began is answered before the server stops (stop_pipe waits for it).
+        std::lock_guard lock(state.mutex);
+        if (state.stopping) break;
+        state.serving = true;
+      }
       ProcessPipeMessage(so, server, buffer, static_cast<size_t>(n));
+      {
+        std::lock_guard lock(state.mutex);
+        state.serving = false;
+      }
+      state.wake.notify_all();
     }
     // The same instance waits for the next client. Closing it instead would leave a moment
     // with no instance of the name, in which a client's connect fails at once, and would drop
