@@ -318,6 +318,37 @@ TEST_F(DrawerPipeTest, AClientWaitingForItsTurnIsServedWhenTheFirstLeaves) {
   EXPECT_TRUE(printer_received(concat({kQuery, kQuery, kQuery})));
 }
 
+TEST_F(DrawerPipeTest, AClientThatSendsNothingIsDisconnectedAndTheNextOneServed) {
+  ASSERT_EQ(open_service(), 0);
+  attach_printer();
+  DrawerPipeClient idle;
+  ASSERT_TRUE(connect(idle));
+  DrawerPipeClient next;
+  ASSERT_TRUE(connect(next, 10000));
+  EXPECT_EQ(next.query(drawer_pipe::kClientIdleMs + kReplyWaitMs), std::optional<uint8_t>(0x16));
+  // The idle client got the end of its connection.
+  EXPECT_TRUE(idle.read_reply(kReplyWaitMs).empty());
+  EXPECT_TRUE(printer_received(kQuery));
+}
+
+TEST_F(DrawerPipeTest, CloseServiceAnswersTheQueryBeingServedBeforeItStopsThePipe) {
+  ASSERT_EQ(open_service(), 0);
+  attach_printer();
+  printer_->control("reply-delay 300");
+  TraceCapture trace;
+  DrawerPipeClient client;
+  ASSERT_TRUE(connect(client));
+  std::optional<uint8_t> reply;
+  std::thread asking([&] { reply = client.query(kReplyWaitMs); });
+  // Closed once the server has taken the query and the worker is waiting for the printer.
+  for (platform::Deadline d(10000); !d.expired() && trace.count("Queue_Thread(): Got COMMAND_QUERY_DRAWER") == 0;)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(trace.count("Queue_Thread(): Got COMMAND_QUERY_DRAWER"), 1u);
+  EXPECT_EQ(close_service(), 0);
+  asking.join();
+  EXPECT_EQ(reply, std::optional<uint8_t>(0x16));
+}
+
 TEST_F(DrawerPipeTest, AThousandQueriesFromOneClientAreAllAnswered) {
   ASSERT_EQ(open_service(), 0);
   attach_printer();
