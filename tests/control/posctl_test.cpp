@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 #include "control/posctl_script.h"
 #include "tests/control/control_env.h"
@@ -180,3 +181,32 @@ ResultCode
   EXPECT_EQ(lines_of(out.str()), expected);
   EXPECT_EQ(opened, std::vector<std::string>{device()});
 }
+
+#ifndef _WIN32
+// Natively only: the printer hangs up for good, which the shared fixture printer of the
+// Windows tests must not.
+TEST_F(PosctlSessionTest, OutputLostOnTheLinePrintsTheErrorEventAndTakesTheScriptsAnswer) {
+  std::ostringstream out, err;
+  posctl::ScriptRunner runner(*control_, ui_, out);
+  std::string error;
+  for (const std::string line : {"Open " + device(), std::string("ClaimDevice 100")})
+    ASSERT_TRUE(runner.run_line(line, &error)) << error;
+  ASSERT_TRUE(printer_->wait_for_bytes(8, 2s));
+  printer_->control("hangup-after 0");
+  ASSERT_TRUE(runner.run_line("answer Cancel", &error)) << error;
+  ASSERT_TRUE(runner.run_line("PrintNormal 2 \"lost\\n\"", &error)) << error;
+  // The event comes from the worker, which leaves the error state once it has the answer.
+  auto answered = [&] { return control_->ResultCode() == 111 && control_->State() == 2; };
+  for (auto end = std::chrono::steady_clock::now() + 10s; !answered() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(answered());
+  ASSERT_EQ(ui_.boxes().size(), 1u);
+  const std::vector<std::string> lines = lines_of(out.str());
+  ASSERT_EQ(lines.size(), 5u) << out.str();
+  EXPECT_EQ(lines[2], "PrintNormal -> 0 (ResultCode 0, ResultCodeExtended 0)");
+  EXPECT_EQ(lines[3], "event SOError 111 0 1 11");
+  EXPECT_EQ(lines[4], "message \"SOError\" \"ResultCode 111, ResultCodeExtended 0\" -> Cancel");
+  EXPECT_EQ(control_->ResultCode(), 111);
+  EXPECT_EQ(control_->State(), 2);
+}
+#endif
