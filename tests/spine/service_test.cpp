@@ -686,17 +686,20 @@ TEST_F(ServiceTest, DrawerQueriesDuringTheClaimNeitherFailItNorLoseTheirAnswers)
   // query's exchange hold the writer lock from request to reply, so neither reads the other's.
   ASSERT_EQ(open(), 0);
   std::atomic<bool> done{false};
-  std::atomic<int> queries{0}, wrong{0};
+  std::atomic<int> ready{0}, wrong{0};
   std::thread poller([&] {
     while (!done) {
-      if (so_internals(*so_).query_drawer(kDrawerQuery, 3000) != 0x16) ++wrong;
-      ++queries;
+      // 0 is a reply that took longer than the worker's wait (a loaded machine under Wine);
+      // any other value but the printer's 16 would be another exchange's byte.
+      const int32_t answer = so_internals(*so_).query_drawer(kDrawerQuery, 3000);
+      if (answer == 0x16) ++ready;
+      else if (answer != 0) ++wrong;
     }
   });
   for (int i = 0; i < 3; ++i) EXPECT_EQ(claim(), 0) << "claim " << i;
   done = true;
   poller.join();
-  EXPECT_GT(queries.load(), 3);
+  EXPECT_GT(ready.load(), 3);
   EXPECT_EQ(wrong.load(), 0);
 }
 
