@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "so/core/opos.h"
 #include "so/core/property_table.h"
+#include "so/core/trace.h"
 #include "so/registry/device_registry.h"
 
 #ifndef STDMETHODCALLTYPE
@@ -164,6 +165,7 @@ class CPosPrinterControl::EventSink final : public IDispatch {
 // ---- the control ---------------------------------------------------------------------------
 
 CPosPrinterControl::CPosPrinterControl(EventHandler on_event) : sink_(std::make_unique<EventSink>()) {
+  TraceLog::use_file_from_environment();  // so that a failed Open traces why, too
   sink_->handler = std::move(on_event);
 }
 
@@ -193,9 +195,17 @@ LONG CPosPrinterControl::call(Call&& c) {
 LONG CPosPrinterControl::Open(const std::string& DeviceName) {
   if (so_) return OPOS_E_ILLEGAL;
   std::string device, progid;
-  if (!FindDeviceEntry(DeviceName, &device, &progid)) return own(OPOS_E_NOSERVICE);
+  if (!FindDeviceEntry(DeviceName, &device, &progid)) {
+    SO_TRACE(nullptr, "CPosPrinterControl::Open(): no device entry or logical name %s under HKEY_LOCAL_MACHINE\\%s, "
+             "or no ProgID in its default value", DeviceName.c_str(),
+             device_registry::class_key_path(device_registry::kClassPOSPrinter).c_str());
+    return own(OPOS_E_NOSERVICE);
+  }
   std::unique_ptr<ServiceObject> so = create_service_object(progid);
-  if (!so) return own(OPOS_E_NOSERVICE);
+  if (!so) {
+    SO_TRACE(nullptr, "CPosPrinterControl::Open(): no service object for the ProgID %s", progid.c_str());
+    return own(OPOS_E_NOSERVICE);
+  }
 
   BStr device_class = BStr::from_ansi(device_registry::kClassPOSPrinter);
   BStr device_name = BStr::from_ansi(device);

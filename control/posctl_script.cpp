@@ -311,6 +311,7 @@ bool ScriptRunner::call(const control::Method& method, const std::vector<Token>&
     return false;
   }
   out_ << method.name << " -> " << r.result;
+  if (const char* name = opos::result_name(r.result)) out_ << ' ' << name;
   print_codes();
   for (size_t i = 0; i < method.args.size(); ++i) {
     if (method.args[i] == control::ArgType::LongRef || method.args[i] == control::ArgType::StringRef)

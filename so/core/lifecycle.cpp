@@ -2,11 +2,13 @@
 // CloseService, destruction, the property storage the other modules share, and the worker's
 // start and stop.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <utility>
 
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "so/core/POSPrinterSO.h"
@@ -40,6 +42,7 @@ std::string ansi(BSTR s) { return platform::wide_to_ansi(platform::bstr_view(s))
 }  // namespace
 
 SoInternals::SoInternals() : link_(std::make_shared<SerialLink>()) {
+  TraceLog::use_file_from_environment();
   prop(PIDX_State) = OPOS_S_CLOSED;
   prop(PIDX_RecLinesToPaperCut) = 5;
 }
@@ -139,6 +142,16 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
     trace_log_ = std::make_unique<TraceLog>(MakeTraceLogFileName(local, platform::process_clock_ms()));
 
   const std::string device = ansi(DeviceName);
+  // Where the trace goes, when nobody has said yet: $QORVA_TRACE, else the device entry's
+  // "TraceFile" value; installed first, so that a failing open says why.
+  TraceLog::use_file_from_environment();
+  if (!TraceLog::enabled()) {
+    platform::RegKey key;
+    if (platform::RegKey::open(platform::RegRoot::LocalMachine, device_registry::device_key_path("POSPrinter", device),
+                               platform::RegAccess::Read, key) == platform::RegStatus::Ok)
+      if (const auto file = key.get_string("TraceFile"); file && !file->empty() && !TraceLog::use_file(*file))
+        std::fprintf(stderr, "QORVAPTR: cannot open the trace file %s\n", file->c_str());
+  }
   SO_TRACE(trace(),
            "CPOSPrinterSO::OpenService(): DeviceClass = %s , DeviceName = %s , pDispatch = 0x%08X , "
            "*pRC = %d",
@@ -154,7 +167,13 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
   }
 
   device_registry::PrinterEntry entry;
-  if (device_registry::read_printer_entry(device, entry) != device_registry::EntryStatus::Ok) {
+  if (const auto status = device_registry::read_printer_entry(device, entry); status != device_registry::EntryStatus::Ok) {
+    using device_registry::EntryStatus;
+    SO_TRACE(trace(), "CPOSPrinterSO::OpenService(): HKEY_LOCAL_MACHINE\\%s: %s",
+             device_registry::device_key_path("POSPrinter", device).c_str(),
+             status == EntryStatus::NoDeviceKey ? "no such key"
+             : status == EntryStatus::NoPort    ? "no \"Port\" value"
+                                                : "no \"BaudRate\" value for a serial port");
     // Leave nothing running that this call started.
     if (started_worker) stop_worker(false);
     return report(OPOS_E_FAILURE, pRC);
@@ -247,7 +266,11 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
            static_cast<int>(Timeout), pRC ? static_cast<int>(*pRC) : 0);
   // The link stays open from the first claim to CloseService; a later claim uses it as it is.
   const std::shared_ptr<PrinterLink> link = shared_link();
-  if (!link->OpenLink()) return report(OPOS_E_FAILURE, pRC);
+  if (!link->OpenLink()) {
+    SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): cannot open %s: %s", port_.c_str(),
+             link->LastErrorText().c_str());
+    return report(OPOS_E_FAILURE, pRC);
+  }
 
   // The claim's requests are jobs of their own: they must reach the printer even while a
   // transaction collects print output.

@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,6 +100,10 @@ class PrinterLink {
   // drops nothing and reads 0 bytes.
   virtual void DiscardInput() = 0;
   virtual size_t ReadReply(uint8_t* buffer, size_t n, int bound_ms) = 0;
+
+  // The system's text for the last failure to open the port, for the trace; empty when the
+  // link has none to tell.
+  virtual std::string LastErrorText() const { return {}; }
 
   // ---- line speed --------------------------------------------------------------------------
   // Microseconds one byte takes on the line at its configured speed; 0 when the link is not

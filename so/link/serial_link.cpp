@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/error.h"
 #include "platform/time.h"
 #include "so/command_set.h"
 
@@ -111,6 +112,12 @@ size_t SerialLink::ReadReply(uint8_t* buffer, size_t n, int bound_ms) {
   size_t got = ReadWait(buffer, n, bound_ms);
   if (got < n) reply_short_ = true;
   return got;
+}
+
+std::string SerialLink::LastErrorText() const {
+  std::shared_lock lock(state_mutex_);
+  return platform::SerialPort::device_for(com_number_) + ": " +
+         platform::system_error_text(static_cast<uint32_t>(port_.last_error())).value_or("error " + std::to_string(port_.last_error()));
 }
 
 bool SerialLink::OpenLink() {

@@ -68,6 +68,8 @@ class SerialLink : public PrinterLink {
   // reaches no printer and nothing answers.
   bool OpenLink() override;
   bool Reopen() override { return OpenLink(); }
+  // The device the port maps to and the system's error text.
+  std::string LastErrorText() const override;
   // Held by whoever writes a whole job or request, so that writers never interleave.
   std::unique_lock<std::recursive_mutex> WriterLock() override { return std::unique_lock(write_mutex_); }
   std::unique_lock<std::recursive_mutex> WriterLockWithin(int bound_ms) override {
