@@ -107,7 +107,7 @@ class PrinterLink {
 
   // ---- line speed --------------------------------------------------------------------------
   // Microseconds one byte takes on the line at its configured speed; 0 when the link is not
-  // paced by a line speed (CloseService's drain bound).
+  // paced by a line speed (the worker's write slices, the serial requests' bounds).
   virtual int64_t ByteTimeUs() const = 0;
 };
 
