@@ -6,9 +6,12 @@
 #include <cinttypes>
 #include <deque>
 
+#include "platform/time.h"
 #include "so/core/so_internal.h"
 
 namespace {
+
+constexpr int kRetryPauseMs = 200;
 
 // The drawer states the drawer pipe passes on; any other answer, or none, reads 0.
 int32_t map_drawer_status(int reply) {
@@ -51,7 +54,11 @@ bool write_job(QueueWorkerSide* so, const QueueJob& job) {
       return false;
     }
     if (so->output_error(opos::OPOS_E_FAILURE, 0) != opos::OPOS_ER_RETRY) return false;
-    done += so->write_to_port(bytes + done, n - done);
+    const size_t moved = so->write_to_port(bytes + done, n - done);
+    // A printer that refuses at once (hung up) would otherwise be asked again and again as
+    // fast as the application answers: a retry that moved nothing waits a little first.
+    if (moved == 0) platform::sleep_ms(kRetryPauseMs);
+    done += moved;
   }
   return true;
 }
