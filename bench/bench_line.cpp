@@ -3,6 +3,10 @@
 // the link's requests and, for comparison in the same run, one byte per request as the link
 // used to. The counter "line_busy" is the block's time on the line over the time from the
 // first write to the last byte taken: 1.0 is a line that never waits for the writer.
+//
+// Under Wine (QORVA_LINE_WRITER=path of line_writer.exe, WINEPREFIX set; run through
+// scripts/dev): the Windows build's link writes, started as a Wine process on COM30 linked to
+// the pseudo-terminal, and the time runs from the first byte's arrival to the last's.
 #include <benchmark/benchmark.h>
 
 #include <poll.h>
@@ -53,6 +57,13 @@ class PacedLine {
     cv_.wait(lock, [&] { return taken_ >= n; });
     return std::chrono::duration<double>(last_ - from).count();
   }
+  // Waits up to the bound for n bytes; the time from the first of them to the last, or a
+  // negative value when they did not come.
+  double wait_first_to_last(size_t n, std::chrono::seconds bound) {
+    std::unique_lock lock(m_);
+    if (!cv_.wait_for(lock, bound, [&] { return taken_ >= n; })) return -1;
+    return std::chrono::duration<double>(last_ - first_).count();
+  }
 
  private:
   void run() {
@@ -68,6 +79,7 @@ class PacedLine {
         if (!started_) {
           started_ = true;
           t0 = now;
+          first_ = now;
           paced = 0;
         }
       }
@@ -99,7 +111,7 @@ class PacedLine {
   std::condition_variable cv_;
   size_t taken_ = 0;
   bool started_ = false;
-  Clock::time_point last_;
+  Clock::time_point first_, last_;
   std::thread thread_;
 };
 
@@ -169,5 +181,42 @@ void BM_LineBusy_BytePerRequest(benchmark::State& state) {
   port.close();
 }
 BENCHMARK(BM_LineBusy_BytePerRequest)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The Windows build's write paths under Wine, each block written by one run of line_writer.
+void line_busy_under_wine(benchmark::State& state, const char* mode) {
+  const char* writer = std::getenv("QORVA_LINE_WRITER");
+  const char* prefix = std::getenv("WINEPREFIX");
+  if (!writer || !prefix) return state.SkipWithError("QORVA_LINE_WRITER and WINEPREFIX not set");
+  Line line;
+  if (!line.ok) return state.SkipWithError(line.error.c_str());
+  constexpr int kWineCom = 30;
+  const std::string link = std::string(prefix) + "/dosdevices/com" + std::to_string(kWineCom);
+  ::unlink(link.c_str());
+  if (::symlink(line.pty.path.c_str(), link.c_str()) != 0) return state.SkipWithError("cannot link the COM port");
+  const size_t bytes = 2 * kBlock;  // two seconds of the line
+  const std::string command = "wine '" + std::string(writer) + "' " + std::to_string(kWineCom) + " " +
+                              std::to_string(kBaud) + " " + std::to_string(bytes) + " " + mode;
+  double busy_sum = 0;
+  for (auto _ : state) {
+    line.paced->reset();
+    int status = -1;
+    std::thread run([&] { status = std::system(command.c_str()); });
+    const double took = line.paced->wait_first_to_last(bytes, std::chrono::seconds(60));
+    run.join();
+    if (took <= 0 || status != 0) {
+      state.SkipWithError(("line_writer failed: status " + std::to_string(status) + ", " + std::to_string(took) + " s").c_str());
+      break;
+    }
+    state.SetIterationTime(took);
+    busy_sum += static_cast<double>(bytes - 1) * 10.0 / kBaud / took;
+  }
+  ::unlink(link.c_str());
+  if (state.iterations() > 0) state.counters["line_busy"] = busy_sum / static_cast<double>(state.iterations());
+}
+
+void BM_LineBusyUnderWine_Requests(benchmark::State& state) { line_busy_under_wine(state, "requests"); }
+BENCHMARK(BM_LineBusyUnderWine_Requests)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+void BM_LineBusyUnderWine_BytePerRequest(benchmark::State& state) { line_busy_under_wine(state, "bytes"); }
+BENCHMARK(BM_LineBusyUnderWine_BytePerRequest)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

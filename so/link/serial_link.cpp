@@ -36,6 +36,12 @@ size_t SerialLink::request_bytes() const {
   return std::clamp(line, kMinRequestBytes, kMaxRequestBytes);
 }
 
+int SerialLink::request_wait_ms(size_t n) const {
+  const int64_t line_ms = static_cast<int64_t>(n) * ByteTimeUs() / 1000;
+  const int64_t queue_ms = std::min<int64_t>(static_cast<int64_t>(kDriverQueueBytes) * ByteTimeUs() / 1000, kDriverQueueMaxMs);
+  return static_cast<int>(line_ms + queue_ms + kWriteMarginMs);
+}
+
 size_t SerialLink::Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort) {
   if (!open_flag_) return 0;
   const size_t step = request_bytes();
@@ -43,13 +49,12 @@ size_t SerialLink::Write(const uint8_t* bytes, size_t n, const std::atomic<bool>
   while (done < n) {
     if (abort && abort->load(std::memory_order_relaxed)) return done;
     const size_t want = std::min(step, n - done);
-    const int64_t line_ms = static_cast<int64_t>(want) * ByteTimeUs() / 1000;
     size_t taken = 0;
     platform::SerialWrite result;
     {
       std::shared_lock lock(state_mutex_);
       if (!open_flag_) return done;
-      result = port_.write(bytes + done, want, static_cast<int>(line_ms) + kWriteMarginMs, &taken);
+      result = port_.write(bytes + done, want, request_wait_ms(want), &taken);
     }
     done += taken;
     // Refused (closed, far end gone) or not taken within its bound (the printer stalled): the

@@ -17,10 +17,16 @@
 
 class SerialLink : public PrinterLink {
  public:
-  // A write request waits for the driver for its own time on the line plus this margin (the
-  // driver's queue ahead of it, the scheduler). A request still pending then is cancelled and
-  // its end collected: the printer has stopped taking bytes (flow control held, stalled).
+  // A write request waits for the driver for its own time on the line, plus the time of the
+  // driver's queue ahead of it (kDriverQueueBytes, at most kDriverQueueMaxMs: some drivers
+  // take more only once their queue has drained), plus this margin for the scheduler. A
+  // request still pending then is cancelled and its end collected: the printer has stopped
+  // taking bytes (flow control held, stalled).
   static constexpr int kWriteMarginMs = 1000;
+  static constexpr size_t kDriverQueueBytes = 10000;
+  static constexpr int kDriverQueueMaxMs = 2000;
+  // The whole wait of a request of n bytes at the configured speed.
+  int request_wait_ms(size_t n) const;
   // A request carries at most this much of the line's time, and at least kMinRequestBytes and
   // at most kMaxRequestBytes: few requests per job, and the abort between them stays quick.
   static constexpr int kRequestLineMs = 100;
