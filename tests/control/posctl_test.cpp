@@ -189,7 +189,7 @@ TEST_F(PosctlSessionTest, OutputLostOnTheLinePrintsTheErrorEventAndTakesTheScrip
   std::ostringstream out, err;
   posctl::ScriptRunner runner(*control_, ui_, out);
   std::string error;
-  for (const std::string line : {"Open " + device(), std::string("ClaimDevice 100")})
+  for (const std::string& line : {"Open " + device(), std::string("ClaimDevice 100")})
     ASSERT_TRUE(runner.run_line(line, &error)) << error;
   ASSERT_TRUE(printer_->wait_for_bytes(8, 2s));
   printer_->control("hangup-after 0");
