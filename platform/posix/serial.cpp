@@ -193,7 +193,12 @@ SerialWrite SerialPort::write_byte(uint8_t b, int wait_ms) {
   return SerialWrite::TimedOut;
 }
 
-SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_t* written) {
+namespace {
+constexpr int kAbortSliceMs = 50;
+}
+
+SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_t* written,
+                              const std::atomic<bool>* abort) {
   size_t done = 0;
   *written = 0;
   if (!impl_->fd.valid()) {
@@ -214,10 +219,11 @@ SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_
       impl_->last_error = errno;  // EIO: the far end went away
       return SerialWrite::Failed;
     }
-    // The driver's queue is full or flow control holds the line: wait for room, bounded.
-    if (end.expired()) break;
+    // The driver's queue is full or flow control holds the line: wait for room, bounded, and
+    // in slices, so that an abort is seen.
+    if (end.expired() || (abort && abort->load(std::memory_order_relaxed))) break;
     pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, end.remaining_ms()) == 0 && end.expired()) break;
+    ::poll(&p, 1, std::min(end.remaining_ms(), kAbortSliceMs));
   }
   if (done == n) return SerialWrite::Done;
   impl_->last_error = EAGAIN;

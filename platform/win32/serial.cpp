@@ -138,7 +138,8 @@ SerialWrite SerialPort::write_byte(uint8_t b, int wait_ms) {
   return SerialWrite::Failed;
 }
 
-SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_t* written) {
+SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_t* written,
+                              const std::atomic<bool>* abort) {
   Impl& d = *impl_;
   *written = 0;
   if (!d.port) {
@@ -153,7 +154,14 @@ SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_
       d.last_error = err;  // e.g. ERROR_NOT_READY when the far end went away
       return SerialWrite::Failed;
     }
-    WaitForSingleObject(d.write_event.get(), wait_ms < 0 ? 0 : static_cast<DWORD>(wait_ms));
+    // Waited for in slices, so that an abort is seen.
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
+    for (;;) {
+      const ULONGLONG now = GetTickCount64();
+      const DWORD slice = now >= end ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(end - now, 50));
+      if (WaitForSingleObject(d.write_event.get(), slice) == WAIT_OBJECT_0 || slice == 0) break;
+      if (abort && abort->load(std::memory_order_relaxed)) break;
+    }
     if (!GetOverlappedResult(d.port.get(), &d.write_req, &got, FALSE)) {
       err = GetLastError();
       if (err != ERROR_IO_INCOMPLETE) {

@@ -54,7 +54,7 @@ size_t SerialLink::Write(const uint8_t* bytes, size_t n, const std::atomic<bool>
     {
       std::shared_lock lock(state_mutex_);
       if (!open_flag_) return done;
-      result = port_.write(bytes + done, want, request_wait_ms(want), &taken);
+      result = port_.write(bytes + done, want, request_wait_ms(want), &taken, abort);
     }
     done += taken;
     // Refused (closed, far end gone) or not taken within its bound (the printer stalled): the
