@@ -3,8 +3,12 @@
 // register model), and the byte rate the serial link reaches over a pseudo-terminal.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/portio.h"
@@ -55,6 +59,95 @@ void BM_SendToQueue(benchmark::State& state) {
   so.CloseService(&rc);
 }
 BENCHMARK(BM_SendToQueue)->Arg(16)->Arg(256)->Arg(4096);
+
+// The hand-over as it was, for the ratio in the same run: every push wakes the worker, which
+// takes one job per wake-up.
+class NotifyEachQueue {
+ public:
+  void push(QueueJob job) {
+    {
+      std::lock_guard lock(m_);
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+  bool pop(QueueJob& out) {
+    std::unique_lock lock(m_);
+    cv_.wait(lock, [&] { return !jobs_.empty() || stopped_; });
+    if (jobs_.empty()) return false;
+    out = std::move(jobs_.front());
+    jobs_.pop_front();
+    return true;
+  }
+  void done() {
+    {
+      std::lock_guard lock(m_);
+      ++done_;
+    }
+    drained_.notify_all();
+  }
+  void wait_done(uint64_t n) {
+    std::unique_lock lock(m_);
+    drained_.wait(lock, [&] { return done_ >= n; });
+  }
+  void stop() {
+    {
+      std::lock_guard lock(m_);
+      stopped_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_, drained_;
+  std::deque<QueueJob> jobs_;
+  uint64_t done_ = 0;
+  bool stopped_ = false;
+};
+
+// A receipt of 23 lines handed to the worker, one job a line: the callers' side of the hand-over
+// (the worker writes nowhere and keeps up; it is waited for at the end).
+constexpr int kReceiptLines = 23;
+const ByteSeq kLine(42, 0x41);
+
+void BM_HandOver_TakeAll(benchmark::State& state) {
+  OutputQueue q;
+  std::thread worker([&] {
+    std::deque<QueueJob> batch;
+    while (q.take_all(batch)) {
+      size_t n = 0;
+      for (auto& j : batch) n += static_cast<size_t>(j.length);
+      q.written(n);
+      q.batch_done();
+    }
+  });
+  for (auto _ : state)
+    for (int i = 0; i < kReceiptLines; ++i) q.push(QueueJob::copy_of(kLine.data(), kLine.size()));
+  q.wait_drained(60000);
+  q.stop();
+  worker.join();
+  state.SetItemsProcessed(state.iterations());  // receipts
+}
+BENCHMARK(BM_HandOver_TakeAll)->UseRealTime();
+
+void BM_HandOver_NotifyEach(benchmark::State& state) {
+  NotifyEachQueue q;
+  std::thread worker([&] {
+    QueueJob j;
+    while (q.pop(j)) q.done();
+  });
+  uint64_t pushed = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kReceiptLines; ++i) q.push(QueueJob::copy_of(kLine.data(), kLine.size()));
+    pushed += kReceiptLines;
+  }
+  q.wait_done(pushed);
+  q.stop();
+  worker.join();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandOver_NotifyEach)->UseRealTime();
 
 void BM_QueueToInProcessPrinter(benchmark::State& state) {
   prepare_registry();

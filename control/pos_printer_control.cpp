@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "so/core/opos.h"
 #include "so/core/property_table.h"
+#include "so/core/trace.h"
 #include "so/registry/device_registry.h"
 
 #ifndef STDMETHODCALLTYPE
@@ -19,8 +20,10 @@ namespace {
 // The control's own members answering the service object's events.
 constexpr DISPID kDispidStatusUpdate = 1;
 constexpr DISPID kDispidOutputComplete = 2;
+constexpr DISPID kDispidError = 3;
 constexpr const char* kStatusUpdate = "SOStatusUpdate";
 constexpr const char* kOutputComplete = "SOOutputComplete";
+constexpr const char* kError = "SOError";
 
 // Member names compare without regard to ASCII case, as IDispatch name lookups do.
 bool same_name(const OLECHAR* wide, const char* name) {
@@ -64,12 +67,13 @@ bool CPosPrinterControl::FindDeviceEntry(const std::string& name, std::string* d
 
 // ---- the event sink ------------------------------------------------------------------------
 
-// The control's dispatch interface as the service object sees it: it answers the two event
+// The control's dispatch interface as the service object sees it: it answers the three event
 // names and passes each call on to the application's handler. It lives as long as the
 // control, so its reference count only keeps the interface's rules.
 class CPosPrinterControl::EventSink final : public IDispatch {
  public:
   EventHandler handler;
+  ErrorHandler error_handler;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -99,6 +103,7 @@ class CPosPrinterControl::EventSink final : public IDispatch {
     HRESULT hr = S_OK;
     if (same_name(rgszNames[0], kStatusUpdate)) rgDispId[0] = kDispidStatusUpdate;
     else if (same_name(rgszNames[0], kOutputComplete)) rgDispId[0] = kDispidOutputComplete;
+    else if (same_name(rgszNames[0], kError)) rgDispId[0] = kDispidError;
     else { rgDispId[0] = -1; hr = DISP_E_UNKNOWNNAME; }
     for (uint32_t i = 1; i < cNames; ++i) {  // the events have no named parameters
       rgDispId[i] = -1;
@@ -112,6 +117,7 @@ class CPosPrinterControl::EventSink final : public IDispatch {
     const char* name = dispIdMember == kDispidStatusUpdate     ? kStatusUpdate
                        : dispIdMember == kDispidOutputComplete ? kOutputComplete
                                                                : nullptr;
+    if (dispIdMember == kDispidError) return invoke_error(wFlags, pDispParams, pVarResult, puArgErr);
     if (!name) return DISP_E_MEMBERNOTFOUND;
     if (!(wFlags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
     if (!pDispParams || pDispParams->cArgs != 1 || !pDispParams->rgvarg) return DISP_E_BADPARAMCOUNT;
@@ -131,12 +137,35 @@ class CPosPrinterControl::EventSink final : public IDispatch {
   }
 
  private:
+  // SOError(ResultCode, ResultCodeExtended, ErrorLocus, *pErrorResponse): the arguments come
+  // last first; the response is written back through its reference.
+  HRESULT invoke_error(WORD wFlags, DISPPARAMS* p, VARIANT* pVarResult, uint32_t* puArgErr) {
+    if (!(wFlags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+    if (!p || p->cArgs != 4 || !p->rgvarg) return DISP_E_BADPARAMCOUNT;
+    if (p->cNamedArgs != 0) return DISP_E_PARAMNOTFOUND;
+    for (uint32_t i = 1; i < 4; ++i)
+      if (p->rgvarg[i].vt != VT_I4) {
+        if (puArgErr) *puArgErr = i;
+        return DISP_E_TYPEMISMATCH;
+      }
+    if (p->rgvarg[0].vt != (VT_I4 | VT_BYREF) || !p->rgvarg[0].plVal) {
+      if (puArgErr) *puArgErr = 0;
+      return DISP_E_TYPEMISMATCH;
+    }
+    LONG* response = p->rgvarg[0].plVal;
+    if (pVarResult) VariantInit(pVarResult);
+    *response = error_handler ? error_handler(p->rgvarg[3].lVal, p->rgvarg[2].lVal, p->rgvarg[1].lVal, *response)
+                              : OPOS_ER_CLEAR;
+    return S_OK;
+  }
+
   ULONG refs_ = 1;
 };
 
 // ---- the control ---------------------------------------------------------------------------
 
 CPosPrinterControl::CPosPrinterControl(EventHandler on_event) : sink_(std::make_unique<EventSink>()) {
+  TraceLog::use_file_from_environment();  // so that a failed Open traces why, too
   sink_->handler = std::move(on_event);
 }
 
@@ -145,6 +174,7 @@ CPosPrinterControl::~CPosPrinterControl() {
 }
 
 void CPosPrinterControl::set_event_handler(EventHandler on_event) { sink_->handler = std::move(on_event); }
+void CPosPrinterControl::set_error_handler(ErrorHandler on_error) { sink_->error_handler = std::move(on_error); }
 
 IDispatch* CPosPrinterControl::dispatch() { return sink_.get(); }
 
@@ -168,10 +198,16 @@ LONG CPosPrinterControl::Open(const std::string& DeviceName) {
   std::string device, progid;
   if (!FindDeviceEntry(DeviceName, &device, &progid)) {
     open_failure_ = "no device entry or logical name " + DeviceName + " names a service object";
+    SO_TRACE(nullptr, "CPosPrinterControl::Open(): no device entry or logical name %s under HKEY_LOCAL_MACHINE\\%s, "
+             "or no ProgID in its default value", DeviceName.c_str(),
+             device_registry::class_key_path(device_registry::kClassPOSPrinter).c_str());
     return own(OPOS_E_NOSERVICE);
   }
   std::unique_ptr<ServiceObject> so = create_service_object(progid, &open_failure_);
-  if (!so) return own(OPOS_E_NOSERVICE);
+  if (!so) {
+    SO_TRACE(nullptr, "CPosPrinterControl::Open(): %s", open_failure_.c_str());
+    return own(OPOS_E_NOSERVICE);
+  }
 
   BStr device_class = BStr::from_ansi(device_registry::kClassPOSPrinter);
   BStr device_name = BStr::from_ansi(device);

@@ -26,12 +26,19 @@ class CPosPrinterControl {
   // raised it, named as the service object calls it.
   using EventHandler = std::function<void(const std::string& name, int32_t value)>;
 
+  // Receives the error event ("SOError": ResultCode, ResultCodeExtended, ErrorLocus and the
+  // response the service object proposes) and returns the response (OPOS_ER_RETRY,
+  // OPOS_ER_CLEAR). Without one the control answers OPOS_ER_CLEAR.
+  using ErrorHandler = std::function<int32_t(int32_t result_code, int32_t result_code_extended,
+                                             int32_t locus, int32_t response)>;
+
   explicit CPosPrinterControl(EventHandler on_event = {});
   ~CPosPrinterControl();  // closes an open service object
   CPosPrinterControl(const CPosPrinterControl&) = delete;
   CPosPrinterControl& operator=(const CPosPrinterControl&) = delete;
 
   void set_event_handler(EventHandler on_event);
+  void set_error_handler(ErrorHandler on_error);
   bool is_open() const { return so_ != nullptr; }
 
   // ---- methods of the standard control ----------------------------------------------------

@@ -1,7 +1,7 @@
 // posctl: runs a script of POS printer control calls against the control stand-in and prints
 // what each call, event, message box and dialog gave.
 //
-//   posctl [--registry FILE] [--printer "OPTIONS"] SCRIPT|-
+//   posctl [--registry FILE] [--printer "OPTIONS"] [--trace[=FILE]] SCRIPT|-
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -12,17 +12,19 @@
 #include "control/posctl_script.h"
 #include "platform/ui.h"
 #include "platform/ui_script.h"
+#include "so/core/trace.h"
 
 namespace {
 
 void usage(std::ostream& out) {
-  out << "usage: posctl [--registry FILE] [--printer \"OPTIONS\"] SCRIPT|-\n"
+  out << "usage: posctl [--registry FILE] [--printer \"OPTIONS\"] [--trace[=FILE]] SCRIPT|-\n"
          "  SCRIPT             a file of control calls, one a line ('-': standard input)\n"
          "  --registry FILE    the registry file to read (Linux; else $QORVA_REGISTRY)\n"
          "  --printer OPTIONS  start a virtual printer for the run with these vprinter options\n"
          "                     (--status, --id-reply, --process-id-reply, --reply-delay,\n"
          "                     --stall-after, --hangup-after, --log, --record FILE) and point\n"
-         "                     the opened device's COM port at it (Linux)\n";
+         "                     the opened device's COM port at it (Linux)\n"
+         "  --trace[=FILE]     the service object's trace lines to standard error (or FILE)\n";
 }
 
 }  // namespace
@@ -34,6 +36,12 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if ((arg == "--registry" || arg == "--printer") && i + 1 < argc) {
       (arg == "--registry" ? options.registry_file : options.printer_options) = argv[++i];
+    } else if (arg == "--trace" || arg.rfind("--trace=", 0) == 0) {
+      const std::string file = arg == "--trace" ? "-" : arg.substr(8);
+      if (file.empty() || !TraceLog::use_file(file)) {
+        std::cerr << "posctl: cannot open the trace file " << file << std::endl;
+        return 2;
+      }
     } else if (arg == "--help" || arg == "-h") {
       usage(std::cout);
       return 0;

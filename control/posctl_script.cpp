@@ -8,6 +8,7 @@
 
 #include "platform/text.h"
 #include "platform/time.h"
+#include "so/core/opos.h"
 #include "so/core/resource.h"
 
 namespace posctl {
@@ -244,6 +245,16 @@ ScriptRunner::ScriptRunner(CPosPrinterControl& control, platform::ScriptedUiHook
   control_.set_event_handler([this](const std::string& name, int32_t value) {
     out_ << "event " << name << ' ' << value << std::endl;
   });
+  // The error event is answered as a message box is: from the script ("answer Retry"), else
+  // by its default button.
+  control_.set_error_handler([this](int32_t rc, int32_t rce, int32_t locus, int32_t response) {
+    out_ << "event SOError " << rc << ' ' << rce << ' ' << locus << ' ' << response << std::endl;
+    platform::MessageBoxSpec box;
+    box.caption = "SOError";
+    box.text = "ResultCode " + std::to_string(rc) + ", ResultCodeExtended " + std::to_string(rce);
+    box.buttons = platform::MsgButtons::RetryCancel;
+    return ui_.message_box(box) == platform::MsgAnswer::Retry ? opos::OPOS_ER_RETRY : opos::OPOS_ER_CLEAR;
+  });
   ui_.on_event([this](const platform::UiEvent& e) { on_ui_event(e); });
 }
 
@@ -300,6 +311,7 @@ bool ScriptRunner::call(const control::Method& method, const std::vector<Token>&
     return false;
   }
   out_ << method.name << " -> " << r.result;
+  if (const char* name = opos::result_name(r.result)) out_ << ' ' << name;
   print_codes();
   if (std::string(method.name) == "Open" && !control_.OpenFailureReason().empty())
     out_ << "  reason = " << ansi_quoted(control_.OpenFailureReason()) << std::endl;

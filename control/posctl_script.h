@@ -10,7 +10,7 @@
 // Arguments: integers, true/false, bare words (as strings) and double-quoted strings with the
 // escapes \n \r \t \\ \" \xHH (U+00HH) and \uHHHH.
 //
-// Output, a line each: "<Member> -> <result> (ResultCode <n>, ResultCodeExtended <n>)" for a
+// Output, a line each: "<Member> -> <result> <name> (ResultCode <n>, ResultCodeExtended <n>)" for a
 // call, followed by "  <argument> = <value>" for each in/out argument; "<Property> = <value>"
 // for a read; "<Property> <- <value> (ResultCode <n>, ResultCodeExtended <n>)" for a write;
 // "event <Name> <value>" for each event as it arrives; "message "<caption>" "<text>" ->

@@ -6,13 +6,19 @@
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "so/com/host_hooks.h"
+#include "so/core/trace.h"
 
 namespace {
 
 void (*g_trace)(const char* line) = nullptr;
 
+// The module's trace lines go to the host's: a test's own receiver, else the host's trace
+// (posctl --trace, QORVA_TRACE).
 void forward_trace(const TraceLog*, const char* line) {
-  if (g_trace) g_trace(line);
+  if (g_trace)
+    g_trace(line);
+  else
+    TraceLog::Write(nullptr, "%s", line);
 }
 
 std::optional<std::string> default_value(const std::string& key) {
@@ -57,7 +63,8 @@ std::unique_ptr<ServiceObject> create_service_object(const std::string& progid, 
   // The module shows its boxes and dialogs through the host's hook, and traces to the host.
   auto attach = reinterpret_cast<QorvaAttachHostFn>(module.symbol(kQorvaAttachHostName));
   if (attach) {
-    const QorvaHostHooks hooks{sizeof(QorvaHostHooks), &platform::ui_hook, g_trace ? &forward_trace : nullptr};
+    const bool traced = g_trace || TraceLog::enabled();
+    const QorvaHostHooks hooks{sizeof(QorvaHostHooks), &platform::ui_hook, traced ? &forward_trace : nullptr};
     if (FAILED(attach(&hooks))) attach = nullptr;
   }
   return std::make_unique<ServiceObject>(std::move(module), so, attach);

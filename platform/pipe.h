@@ -44,9 +44,10 @@ class PipeServer {
   bool create(const std::string& pipe_name, size_t buffer_size = 1024);
   // Blocks until a client connects or stop() is called.
   PipeWait wait_for_client();
-  // Blocks until bytes arrive; returns the count (1..n), 0 when the client has gone, -1 on an
-  // error or after stop().
-  long read(void* buf, size_t n);
+  // Blocks until bytes arrive, for at most timeout_ms (negative: for ever); returns the count
+  // (1..n), 0 when the client has gone, -1 on an error, after stop() or when the time passed
+  // without a byte (last_error() is then the system's time-out code).
+  long read(void* buf, size_t n, int timeout_ms = -1);
   // Writes all n bytes; false when the client has gone.
   bool write(const void* buf, size_t n);
   // Ends the connection to the current client; the instance can wait for the next one.
@@ -91,11 +92,10 @@ class PipeClient {
 // Where a pipe name lives on Linux (the socket path); on Windows the name itself.
 std::string pipe_path(const std::string& pipe_name);
 
-#ifndef _WIN32
 // Receives, besides standard error, the line that names a refused socket directory and the
 // reason ("pipe directory PATH refused: REASON"), so that a host can put it in its trace.
-// Empty: standard error only. Process-wide; the sink may be called from any thread.
+// Empty: standard error only. Process-wide; the sink may be called from any thread. Windows'
+// named pipes live in no directory of ours, so there it is never called.
 void set_pipe_notice_sink(std::function<void(const std::string& line)> sink);
-#endif
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 // One thread may write while another reads; each direction is used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,13 @@ class SerialPort {
   // Writes one byte, waiting at most wait_ms for the driver to take it. A byte reported
   // TimedOut was not sent and never will be; nothing of the request is left pending.
   SerialWrite write_byte(uint8_t b, int wait_ms);
+  // Writes n bytes as one request, waiting at most wait_ms for the driver to take them all.
+  // *written receives how many it took, always the first ones, in order: n when Done; fewer
+  // when TimedOut (the rest was not sent and never will be: nothing of the request is left
+  // pending) or Failed. When *abort becomes true during the wait, the request ends as if its
+  // time had run out (within some 50 ms).
+  SerialWrite write(const uint8_t* bytes, size_t n, int wait_ms, size_t* written,
+                    const std::atomic<bool>* abort = nullptr);
   // Bytes in the receive queue now (this also clears a line error state on Windows).
   size_t bytes_waiting();
   // Reads up to n bytes of what has arrived, without waiting; returns the count actually

@@ -14,6 +14,7 @@
 
 #include "control/pos_printer_control.h"
 #include "platform/registry.h"
+#include "platform/time.h"
 #include "sim/virtual_printer.h"
 #include "so/registry/device_registry.h"
 
@@ -124,6 +125,17 @@ class PrinterSession final : public Session {
   }
 
   void finish(std::ostream& out) override {
+    // The last bytes written may still be on the line (the pseudo-terminal's buffer) when the
+    // service object has closed the port: the log and the recording are read once the printer
+    // has taken everything, that is when nothing more has come for a while (bounded).
+    constexpr int kQuietMs = 200, kBoundMs = 5000;
+    size_t seen = printer_.received_count();
+    for (platform::Deadline bound(kBoundMs); !bound.expired();) {
+      printer_.wait_for_bytes(seen + 1, std::chrono::milliseconds(kQuietMs));
+      const size_t now = printer_.received_count();
+      if (now == seen) break;
+      seen = now;
+    }
     if (setup_.log)
       for (const sim::Command& c : printer_.commands()) out << "printer " << sim::format_command(c) << '\n';
     if (!setup_.record_file.empty()) {

@@ -330,7 +330,7 @@ PipeWait PipeServer::wait_for_client() {
   }
 }
 
-long PipeServer::read(void* buf, size_t n) {
+long PipeServer::read(void* buf, size_t n, int timeout_ms) {
   Impl& m = *impl_;
   if (m.stopped) {
     m.err = ECANCELED;
@@ -343,12 +343,16 @@ long PipeServer::read(void* buf, size_t n) {
   if (n == 0) return 0;
   for (;;) {
     bool stopped = false;
-    const int r = wait_ready(m.client.get(), POLLIN, m.stop_event.get(), -1, stopped, m.err);
+    const int r = wait_ready(m.client.get(), POLLIN, m.stop_event.get(), timeout_ms, stopped, m.err);
     if (stopped) {
       m.err = ECANCELED;
       return -1;
     }
     if (r < 0) return -1;
+    if (r == 0) {
+      m.err = ETIMEDOUT;
+      return -1;
+    }
     const ssize_t got = ::recv(m.client.get(), buf, n, MSG_DONTWAIT);
     if (got >= 0) {
       if (got == 0) m.err = EPIPE;  // the client closed its end: the broken pipe of Windows

@@ -193,6 +193,43 @@ SerialWrite SerialPort::write_byte(uint8_t b, int wait_ms) {
   return SerialWrite::TimedOut;
 }
 
+namespace {
+constexpr int kAbortSliceMs = 50;
+}
+
+SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_t* written,
+                              const std::atomic<bool>* abort) {
+  size_t done = 0;
+  *written = 0;
+  if (!impl_->fd.valid()) {
+    impl_->last_error = EBADF;
+    return SerialWrite::Failed;
+  }
+  const int fd = impl_->fd.get();
+  Deadline end(wait_ms);
+  while (done < n) {
+    const ssize_t got = ::write(fd, bytes + done, n - done);
+    if (got > 0) {
+      done += static_cast<size_t>(got);
+      *written = done;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      impl_->last_error = errno;  // EIO: the far end went away
+      return SerialWrite::Failed;
+    }
+    // The driver's queue is full or flow control holds the line: wait for room, bounded, and
+    // in slices, so that an abort is seen.
+    if (end.expired() || (abort && abort->load(std::memory_order_relaxed))) break;
+    pollfd p{fd, POLLOUT, 0};
+    ::poll(&p, 1, std::min(end.remaining_ms(), kAbortSliceMs));
+  }
+  if (done == n) return SerialWrite::Done;
+  impl_->last_error = EAGAIN;
+  return SerialWrite::TimedOut;
+}
+
 size_t SerialPort::bytes_waiting() {
   if (!impl_->fd.valid()) return 0;
   int n = 0;

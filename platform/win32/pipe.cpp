@@ -166,7 +166,7 @@ PipeWait PipeServer::wait_for_client() {
   return PipeWait::Connected;
 }
 
-long PipeServer::read(void* buf, size_t n) {
+long PipeServer::read(void* buf, size_t n, int timeout_ms) {
   Impl& m = *impl_;
   if (m.stopped) {
     m.err = ERROR_OPERATION_ABORTED;
@@ -178,9 +178,13 @@ long PipeServer::read(void* buf, size_t n) {
   }
   if (n == 0) return 0;
   bool gone = false;
-  const long r = read_pipe(m.pipe.get(), m.io_event.get(), m.stop_event.get(), buf, n, INFINITE,
-                           m.err, gone);
+  const long r = read_pipe(m.pipe.get(), m.io_event.get(), m.stop_event.get(), buf, n,
+                           timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms), m.err, gone);
   if (r < 0 && m.stopped) m.err = ERROR_OPERATION_ABORTED;
+  if (r == 0 && !gone) {
+    m.err = ERROR_TIMEOUT;  // no byte within the bound
+    return -1;
+  }
   return r;
 }
 
@@ -273,5 +277,8 @@ void PipeClient::close() {
 }
 
 bool PipeClient::is_connected() const { return impl_->connected; }
+
+// No directory is checked on Windows: nothing is ever refused, so the sink is never called.
+void set_pipe_notice_sink(std::function<void(const std::string& line)>) {}
 
 }  // namespace platform

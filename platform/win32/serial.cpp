@@ -138,6 +138,48 @@ SerialWrite SerialPort::write_byte(uint8_t b, int wait_ms) {
   return SerialWrite::Failed;
 }
 
+SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_t* written,
+                              const std::atomic<bool>* abort) {
+  Impl& d = *impl_;
+  *written = 0;
+  if (!d.port) {
+    d.last_error = ERROR_INVALID_HANDLE;
+    return SerialWrite::Failed;
+  }
+  const DWORD want = static_cast<DWORD>(std::min<size_t>(n, MAXDWORD));
+  DWORD got = 0;
+  if (!WriteFile(d.port.get(), bytes, want, &got, &d.write_req)) {
+    DWORD err = GetLastError();
+    if (err != ERROR_IO_PENDING) {
+      d.last_error = err;  // e.g. ERROR_NOT_READY when the far end went away
+      return SerialWrite::Failed;
+    }
+    // Waited for in slices, so that an abort is seen.
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
+    for (;;) {
+      const ULONGLONG now = GetTickCount64();
+      const DWORD slice = now >= end ? 0 : static_cast<DWORD>(std::min<ULONGLONG>(end - now, 50));
+      if (WaitForSingleObject(d.write_event.get(), slice) == WAIT_OBJECT_0 || slice == 0) break;
+      if (abort && abort->load(std::memory_order_relaxed)) break;
+    }
+    if (!GetOverlappedResult(d.port.get(), &d.write_req, &got, FALSE)) {
+      err = GetLastError();
+      if (err != ERROR_IO_INCOMPLETE) {
+        d.last_error = err;
+        return SerialWrite::Failed;
+      }
+      // Still held back after the wait: the rest is given up, and the request is ended here
+      // so that neither it nor the caller's bytes are in use by the driver any more; what it
+      // moved before it ended counts as written.
+      got = cancel_and_collect(d.port.get(), &d.write_req);
+    }
+  }
+  *written = got;
+  if (got == n) return SerialWrite::Done;
+  d.last_error = ERROR_TIMEOUT;  // the wait or the driver's own write time-out ran out
+  return SerialWrite::TimedOut;
+}
+
 size_t SerialPort::bytes_waiting() {
   if (!impl_->port) return 0;
   DWORD errors = 0;

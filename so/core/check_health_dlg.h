@@ -48,11 +48,13 @@ class CCheckHealthDlg : public platform::DialogLogic {
   void OnClose(platform::DialogView& view);
   // The dialog's data exchange: the receipt station is the only one it offers.
   void show_result(platform::DialogView& view, const std::string& text);
-  void print_test_receipt(PrinterLink& link);
+  // False when the printer did not take the whole receipt.
+  bool print_test_receipt(PrinterLink& link);
   void set_codes(int32_t result_code, int32_t result_code_extended) {
     copies_.result_code = result_code;
     copies_.result_code_extended = result_code_extended;
   }
 
   Copies copies_;
+  bool receipt_failed_ = false;
 };

@@ -4,6 +4,8 @@
 #include "so/core/so_internal.h"
 #include "so/pipe/pipe_thread.h"
 
+#include <chrono>
+
 void SoInternals::PipeStateDeleter::operator()(DrawerPipeState* p) const { delete p; }
 
 DrawerPipeState& SoInternals::pipe_state() { return *pipe_; }
@@ -21,8 +23,12 @@ void SoInternals::stop_pipe() {
   pipe_run_flag_ = 0;
   if (pipe_) {
     {
-      std::lock_guard lock(pipe_->mutex);
+      std::unique_lock lock(pipe_->mutex);
       pipe_->stopping = true;
+      // A query being served gets its answer first (the worker still runs): its wait for the
+      // printer has a bound of its own.
+      pipe_->wake.wait_for(lock, std::chrono::milliseconds(drawer_pipe::kReplyBoundMs + 1000),
+                           [this] { return !pipe_->serving; });
     }
     pipe_->wake.notify_all();
     // Wakes the wait for a client and a read in progress; every later call on the server

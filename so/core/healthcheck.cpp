@@ -70,8 +70,20 @@ void check_health_interactive(SoInternals& so) {
   // job it is writing before the port closes, and jobs queued while the dialog is open wait
   // for the port to be back instead of being dropped on a closed link; no job's bytes come
   // between the dialog's status request and its test receipt.
+  // The wait for that lock is bounded like every wait of the caller's: a job on a stalled
+  // printer holds it, and the printer is then reported as not answering instead.
   const std::shared_ptr<PrinterLink> link = so.shared_link();
-  auto writer = link->WriterLock();
+  auto writer = link->WriterLockWithin(PrinterLink::kCallerLockWaitMs);
+  if (!writer.owns_lock()) {
+    SO_TRACE(so.trace(), "CPOSPrinterSO::CheckHealth(): the printer is busy with a job that does not end; not answering");
+    set_codes(so, opos::OPOS_E_TIMEOUT, 0);
+    platform::MessageBoxSpec box;
+    box.caption = kReportCaption;
+    box.text = error_report(opos::OPOS_E_TIMEOUT, 0);
+    box.icon = platform::MsgIcon::Information;
+    platform::message_box(box);
+    return;
+  }
   link->Close();
   platform::run_dialog(dialog);
   link->Reopen();
@@ -145,31 +157,37 @@ void CCheckHealthDlg::OnStart(platform::DialogView& view) {
   }
 
   if (copies_.result_code_extended == 0) {
-    print_test_receipt(*link);
-    show_result(view, "OPOS_SUCCESS");
+    if (print_test_receipt(*link)) {
+      show_result(view, "OPOS_SUCCESS");
+    } else {
+      // The printer stopped taking the receipt (off, offline, stalled): said, not hidden.
+      receipt_failed_ = true;
+      set_codes(opos::OPOS_E_FAILURE, 0);
+      show_result(view, "OPOS_E_FAILURE");
+    }
   }
   link->Close();
   copies_.check_health_text = "Interactive Check : Complete";
 }
 
-void CCheckHealthDlg::print_test_receipt(PrinterLink& link) {
+bool CCheckHealthDlg::print_test_receipt(PrinterLink& link) {
   std::string receipt = "Interactive Check!\n";
   receipt += "XXXXX OPOS \n";
   receipt += "ServiceObjectVersion = " + std::to_string(copies_.service_object_version) + "\n";
   receipt += "DeviceName = " + copies_.device_name + "\n";
   receipt.append(std::begin(command_set::kFeedAndCut), std::end(command_set::kFeedAndCut));
 
-  for (char c : receipt) {
-    const uint8_t b = static_cast<uint8_t>(c);
-    link.WriteJob(&b, 1);
-  }
+  // One job: the link's bounds then hold for the receipt as a whole, and the first byte the
+  // printer does not take ends it. A serial port that could not be opened has no printer
+  // behind it and takes everything (its check reports as before).
+  return link.WriteCounted(reinterpret_cast<const uint8_t*>(receipt.data()), receipt.size()) == receipt.size();
 }
 
 void CCheckHealthDlg::OnClose(platform::DialogView& view) {
   platform::MessageBoxSpec box;
   box.caption = kReportCaption;
   box.owner = view.window();
-  if (copies_.result_code_extended != 0) {
+  if (copies_.result_code_extended != 0 || receipt_failed_) {
     box.text = error_report(copies_.result_code, copies_.result_code_extended);
   } else {
     box.text = "CheckHealth method successful.\n\nCheckHealthText = " + copies_.check_health_text +

@@ -2,11 +2,13 @@
 // CloseService, destruction, the property storage the other modules share, and the worker's
 // start and stop.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <utility>
 
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/time.h"
 #include "so/core/POSPrinterSO.h"
@@ -40,6 +42,7 @@ std::string ansi(BSTR s) { return platform::wide_to_ansi(platform::bstr_view(s))
 }  // namespace
 
 SoInternals::SoInternals() : link_(std::make_shared<SerialLink>()) {
+  TraceLog::use_file_from_environment();
   prop(PIDX_State) = OPOS_S_CLOSED;
   prop(PIDX_RecLinesToPaperCut) = 5;
 }
@@ -84,15 +87,6 @@ std::optional<std::u16string>& SoInternals::string_prop(int32_t pidx) {
   return strings_[slot];
 }
 
-int SoInternals::drain_bound_ms(size_t queued_bytes) const {
-  // Twice a byte's time on the line (ten bit times at the configured speed), never less than
-  // the allowance of a parallel port or a fast line.
-  int64_t per_byte_us = kDrainMinPerByteUs;
-  per_byte_us = std::max<int64_t>(per_byte_us, 2 * link().ByteTimeUs());
-  int64_t ms = kDrainBaseMs + static_cast<int64_t>(queued_bytes) * per_byte_us / 1000;
-  return static_cast<int>(std::min<int64_t>(ms, INT32_MAX));
-}
-
 void SoInternals::start_worker() {
   if (queue_thread_.joinable()) return;
   abort_output_ = false;
@@ -111,13 +105,19 @@ void SoInternals::stop_worker(bool drain) {
   queue_run_flag_ = 0;
   if (!queue_thread_.joinable()) return;
   if (drain) {
-    int bound = drain_bound_ms(queue_.queued_bytes());
     queue_.stop();
-    if (!queue_.wait_drained(bound)) {
-      SO_TRACE(trace(), "CPOSPrinterSO::CloseService(): output not written within %d ms, %d jobs dropped",
-               bound, static_cast<int>(queue_.size()));
-      abort_output_ = true;
-      queue_.clear();
+    // However much is queued, the wait goes on only while the printer takes bytes.
+    uint64_t seen = queue_.written_total();
+    while (!queue_.wait_drained(kDrainStillMs)) {
+      const uint64_t now = queue_.written_total();
+      if (now == seen) {
+        SO_TRACE(trace(), "CPOSPrinterSO::CloseService(): no output written for %d ms, %d bytes dropped",
+                 kDrainStillMs, static_cast<int>(queue_.queued_bytes()));
+        abort_output_ = true;
+        queue_.clear();
+        break;
+      }
+      seen = now;
     }
   } else {
     abort_output_ = true;
@@ -142,6 +142,16 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
     trace_log_ = std::make_unique<TraceLog>(MakeTraceLogFileName(local, platform::process_clock_ms()));
 
   const std::string device = ansi(DeviceName);
+  // Where the trace goes, when nobody has said yet: $QORVA_TRACE, else the device entry's
+  // "TraceFile" value; installed first, so that a failing open says why.
+  TraceLog::use_file_from_environment();
+  if (!TraceLog::enabled()) {
+    platform::RegKey key;
+    if (platform::RegKey::open(platform::RegRoot::LocalMachine, device_registry::device_key_path("POSPrinter", device),
+                               platform::RegAccess::Read, key) == platform::RegStatus::Ok)
+      if (const auto file = key.get_string("TraceFile"); file && !file->empty() && !TraceLog::use_file(*file))
+        std::fprintf(stderr, "QORVAPTR: cannot open the trace file %s\n", file->c_str());
+  }
   SO_TRACE(trace(),
            "CPOSPrinterSO::OpenService(): DeviceClass = %s , DeviceName = %s , pDispatch = 0x%08X , "
            "*pRC = %d",
@@ -157,7 +167,13 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
   }
 
   device_registry::PrinterEntry entry;
-  if (device_registry::read_printer_entry(device, entry) != device_registry::EntryStatus::Ok) {
+  if (const auto status = device_registry::read_printer_entry(device, entry); status != device_registry::EntryStatus::Ok) {
+    using device_registry::EntryStatus;
+    SO_TRACE(trace(), "CPOSPrinterSO::OpenService(): HKEY_LOCAL_MACHINE\\%s: %s",
+             device_registry::device_key_path("POSPrinter", device).c_str(),
+             status == EntryStatus::NoDeviceKey ? "no such key"
+             : status == EntryStatus::NoPort    ? "no \"Port\" value"
+                                                : "no \"BaudRate\" value for a serial port");
     // Leave nothing running that this call started.
     if (started_worker) stop_worker(false);
     return report(OPOS_E_FAILURE, pRC);
@@ -250,7 +266,11 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
            static_cast<int>(Timeout), pRC ? static_cast<int>(*pRC) : 0);
   // The link stays open from the first claim to CloseService; a later claim uses it as it is.
   const std::shared_ptr<PrinterLink> link = shared_link();
-  if (!link->OpenLink()) return report(OPOS_E_FAILURE, pRC);
+  if (!link->OpenLink()) {
+    SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): cannot open %s: %s", port_.c_str(),
+             link->LastErrorText().c_str());
+    return report(OPOS_E_FAILURE, pRC);
+  }
 
   // The claim's requests are jobs of their own: they must reach the printer even while a
   // transaction collects print output.

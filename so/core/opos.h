@@ -25,6 +25,28 @@ inline constexpr int32_t OPOS_E_TIMEOUT = 112;
 inline constexpr int32_t OPOS_E_BUSY = 113;
 inline constexpr int32_t OPOS_E_EXTENDED = 114;
 
+// The standard name of a result code, or null for a number that is none.
+constexpr const char* result_name(int32_t code) {
+  switch (code) {
+    case 0: return "OPOS_SUCCESS";
+    case 101: return "OPOS_E_CLOSED";
+    case 102: return "OPOS_E_CLAIMED";
+    case 103: return "OPOS_E_NOTCLAIMED";
+    case 104: return "OPOS_E_NOSERVICE";
+    case 105: return "OPOS_E_DISABLED";
+    case 106: return "OPOS_E_ILLEGAL";
+    case 107: return "OPOS_E_NOHARDWARE";
+    case 108: return "OPOS_E_OFFLINE";
+    case 109: return "OPOS_E_NOEXIST";
+    case 110: return "OPOS_E_EXISTS";
+    case 111: return "OPOS_E_FAILURE";
+    case 112: return "OPOS_E_TIMEOUT";
+    case 113: return "OPOS_E_BUSY";
+    case 114: return "OPOS_E_EXTENDED";
+    default: return nullptr;
+  }
+}
+
 inline constexpr int32_t OPOS_EPTR_COVER_OPEN = 201;
 inline constexpr int32_t OPOS_EPTR_JRN_EMPTY = 202;
 inline constexpr int32_t OPOS_EPTR_REC_EMPTY = 203;
@@ -37,6 +59,14 @@ inline constexpr int32_t OPOS_S_BUSY = 3;
 inline constexpr int32_t OPOS_S_ERROR = 4;
 
 inline constexpr int32_t OPOS_PS_UNKNOWN = 2000;
+
+// The error event: where the error happened, and the application's response.
+inline constexpr int32_t OPOS_EL_OUTPUT = 1;
+inline constexpr int32_t OPOS_EL_INPUT = 2;
+inline constexpr int32_t OPOS_EL_INPUT_DATA = 3;
+inline constexpr int32_t OPOS_ER_RETRY = 11;
+inline constexpr int32_t OPOS_ER_CLEAR = 12;
+inline constexpr int32_t OPOS_ER_CONTINUEINPUT = 13;
 
 // Health check levels.
 inline constexpr int32_t OPOS_CH_INTERNAL = 1;

@@ -1,42 +1,61 @@
 // How the service object's bytes reach the printer: send_to_queue and its relatives on the
 // callers' side, write_to_port and read_status_byte on the object's link.
+#include <optional>
+#include <algorithm>
 #include <chrono>
 
 #include "so/core/POSPrinterSO.h"
 
-bool SoInternals::join_transaction(const uint8_t* bytes, size_t n) {
+std::optional<int32_t> SoInternals::join_transaction(const uint8_t* bytes, size_t n) {
   SoSessionState& ps = session_;
   std::lock_guard lock(ps.mutex);
   SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(),write_to_buffer_flag = %d",
            ps.write_to_buffer_flag);
-  if (ps.write_to_buffer_flag != 1) return false;
+  if (ps.write_to_buffer_flag != 1) return std::nullopt;
+  // The transaction's output becomes one job: it has the queue's cap too.
+  if (ps.transaction_buffer.size() + n > OutputQueue::kMaxQueuedBytes) {
+    SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): transaction buffer full (%d bytes), %d bytes refused",
+             static_cast<int>(ps.transaction_buffer.size()), static_cast<int>(n));
+    return opos::OPOS_E_FAILURE;
+  }
   ps.transaction_buffer.insert(ps.transaction_buffer.end(), bytes, bytes + n);
-  return true;
+  return opos::OPOS_SUCCESS;
 }
 
-void SoInternals::send_to_queue(const ByteSeq& bytes) {
-  if (!join_transaction(bytes.data(), bytes.size())) push_job(bytes.data(), bytes.size());
+int32_t SoInternals::send_to_queue(const ByteSeq& bytes) {
+  if (const std::optional<int32_t> joined = join_transaction(bytes.data(), bytes.size())) return *joined;
+  return push_job(bytes.data(), bytes.size()) ? opos::OPOS_SUCCESS : opos::OPOS_E_FAILURE;
 }
 
-void SoInternals::send_job_to_queue(QueueJob job) {
-  if (!join_transaction(job.data.get(), static_cast<size_t>(job.length))) push_job(std::move(job));
+int32_t SoInternals::send_job_to_queue(QueueJob job) {
+  if (const std::optional<int32_t> joined = join_transaction(job.data.get(), static_cast<size_t>(job.length)))
+    return *joined;
+  return push_job(std::move(job)) ? opos::OPOS_SUCCESS : opos::OPOS_E_FAILURE;
 }
 
-void SoInternals::queue_job(const ByteSeq& bytes) { push_job(bytes.data(), bytes.size()); }
+void SoInternals::queue_job(const ByteSeq& bytes) {
+  SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(),write_to_buffer_flag = %d", 0);
+  push_job(bytes.data(), bytes.size());
+}
 
-void SoInternals::push_job(const uint8_t* bytes, size_t n) { push_job(QueueJob::copy_of(bytes, n)); }
+bool SoInternals::push_job(const uint8_t* bytes, size_t n) { return push_job(QueueJob::copy_of(bytes, n)); }
 
-void SoInternals::push_job(QueueJob job) {
-  SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): pBuffer = \n%s",
-           FormatHexDump(job.data.get(), static_cast<size_t>(job.length)).c_str());
+bool SoInternals::push_job(QueueJob job) {
+  const size_t n = static_cast<size_t>(job.length);
+  SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): pBuffer = \n%s", FormatHexDump(job.data.get(), n).c_str());
+  bool queued;
   if (job.is_drawer_query()) {
     // Numbered and queued in one step, so that the numbers follow the order of the queue.
     std::lock_guard lock(response_mutex_);
-    ++drawer_jobs_queued_;
-    queue_.push(std::move(job));
-    return;
+    queued = queue_.push(std::move(job));
+    if (queued) ++drawer_jobs_queued_;
+  } else {
+    queued = queue_.push(std::move(job));
   }
-  queue_.push(std::move(job));
+  if (!queued)
+    SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): output queue full (%d bytes waiting), job of %d bytes refused",
+             static_cast<int>(queue_.queued_bytes()), static_cast<int>(n));
+  return queued;
 }
 
 void SoInternals::answer_drawer_query(int32_t status) {
@@ -70,16 +89,45 @@ std::shared_ptr<PrinterLink> SoInternals::shared_link() const {
   return link_;
 }
 
-bool SoInternals::write_to_port(const uint8_t* bytes, size_t n) {
+size_t SoInternals::write_to_port(const uint8_t* bytes, size_t n) {
   const std::shared_ptr<PrinterLink> link = shared_link();
   auto writer = link->WriterLock();
-  return link->WriteJob(bytes, n, &abort_output_);
+  // About a second of the line at most, so that a slow line shows progress as often.
+  const int64_t byte_us = link->ByteTimeUs();
+  const size_t step = byte_us > 0 ? std::clamp<size_t>(static_cast<size_t>(1000000 / byte_us), 16, kWriteSliceBytes)
+                                  : kWriteSliceBytes;
+  size_t done = 0;
+  while (done < n) {
+    const size_t slice = std::min(step, n - done);
+    const size_t taken = link->WriteCounted(bytes + done, slice, &abort_output_);
+    done += taken;
+    queue_.written(taken);
+    if (taken < slice) break;
+  }
+  return done;
 }
 
 size_t SoInternals::write_direct(const uint8_t* bytes, size_t n) {
   const std::shared_ptr<PrinterLink> link = shared_link();
-  auto writer = link->WriterLock();
+  auto writer = link->WriterLockWithin(PrinterLink::kCallerLockWaitMs);
+  if (!writer.owns_lock()) return 0;  // a job holds the line past the caller's bound
   return link->WriteJob(bytes, n) ? n : 0;
+}
+
+int32_t SoInternals::output_error(int32_t result_code, int32_t result_code_extended) {
+  prop(opos::PIDX_ResultCode) = result_code;
+  prop(opos::PIDX_ResultCodeExtended) = result_code_extended;
+  prop(opos::PIDX_State) = opos::OPOS_S_ERROR;
+  SO_TRACE(trace(), "Queue_Thread(): output error, ResultCode = %d , ResultCodeExtended = %d",
+           static_cast<int>(result_code), static_cast<int>(result_code_extended));
+  const std::optional<int32_t> answer =
+      fire_error(result_code, result_code_extended, opos::OPOS_EL_OUTPUT, opos::OPOS_ER_RETRY);
+  // A control that does not take the event cannot ask for a retry: the output is cleared, and
+  // the error stays in ResultCode for the application's next look.
+  const int32_t response = answer && *answer == opos::OPOS_ER_RETRY ? opos::OPOS_ER_RETRY : opos::OPOS_ER_CLEAR;
+  SO_TRACE(trace(), "Queue_Thread(): output error response = %d", static_cast<int>(response));
+  if (response == opos::OPOS_ER_CLEAR) prop(opos::PIDX_State) = opos::OPOS_S_IDLE;
+  return response;
 }
 
 std::optional<uint8_t> SoInternals::read_status_byte(int reply_bound_ms) {

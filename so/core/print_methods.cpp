@@ -50,9 +50,9 @@ class TransactionHandOver {
   SoSessionState& session_;
 };
 
-void send_in_transaction(SoInternals& so, const ByteSeq& bytes) {
+int32_t send_in_transaction(SoInternals& so, const ByteSeq& bytes) {
   TransactionHandOver hand_over(so.session());
-  so.send_to_queue(bytes);
+  return so.send_to_queue(bytes);
 }
 
 // The direct conversion of a text that must hold at most limit characters; false when longer.
@@ -67,8 +67,7 @@ int32_t queue_escape_run_job(CPOSPrinterSO& so, const render::EscapeRunJob& job)
     BStr s(platform::ansi_to_wide(run));
     so.ValidateData(PTR_S_JOURNAL, s.get());
   }
-  so_internals(so).send_to_queue(job.bytes);
-  return so_internals(so).report(OPOS_SUCCESS);
+  return so_internals(so).report(so_internals(so).send_to_queue(job.bytes));
 }
 
 }  // namespace
@@ -100,8 +99,7 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
   job.length = static_cast<int32_t>(out.size());
   job.data = out.release();
   TransactionHandOver hand_over(ps);
-  send_job_to_queue(std::move(job));
-  return report(OPOS_SUCCESS);
+  return report(send_job_to_queue(std::move(job)), pRC);
 }
 
 HRESULT CPOSPrinterSO::PrintImmediate(LONG Station, BSTR Data, LONG* pRC) {
@@ -139,8 +137,7 @@ HRESULT CPOSPrinterSO::RotatePrint(LONG Station, LONG Rotation, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::RotatePrint(): Station = %d , Rotation = %d , *pRC = %d",
            num(Station), num(Rotation), rc_in(pRC));
   if (!claimed()) return report(OPOS_SUCCESS);
-  send_in_transaction(*this, render::build_rotate_print(Rotation));
-  return report(OPOS_SUCCESS);
+  return report(send_in_transaction(*this, render::build_rotate_print(Rotation)), pRC);
 }
 
 HRESULT CPOSPrinterSO::TransactionPrint(LONG Station, LONG Control, LONG* pRC) {
@@ -163,13 +160,12 @@ HRESULT CPOSPrinterSO::TransactionPrint(LONG Station, LONG Control, LONG* pRC) {
       std::lock_guard<std::mutex> lock(ps.mutex);
       collected.swap(ps.transaction_buffer);
     }
-    send_to_queue(collected);
+    if (send_to_queue(collected) != OPOS_SUCCESS) return report(OPOS_E_FAILURE, pRC);
   }
   SO_TRACE(trace(), "CPOSPrinterSO::TransactionPrint(): write_to_buffer_flag = %d , TRPBuffer_flag = %d",
            ps.write_to_buffer_flag, ps.TRPBuffer_flag);
   if (pRC) *pRC = OPOS_SUCCESS;
-  send_to_queue(reset);
-  return report(OPOS_SUCCESS);
+  return report(send_to_queue(reset), pRC);
 }
 
 // ---- paper and slip ------------------------------------------------------------------------
@@ -178,8 +174,7 @@ HRESULT CPOSPrinterSO::CutPaper(LONG Percentage, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::CutPaper: Percentage = %d , *pRC = %d", num(Percentage),
            rc_in(pRC));
   if (!claimed()) return report(OPOS_SUCCESS);
-  send_in_transaction(*this, render::build_cut_paper(Percentage));
-  return report(OPOS_SUCCESS);
+  return report(send_in_transaction(*this, render::build_cut_paper(Percentage)), pRC);
 }
 
 HRESULT CPOSPrinterSO::MarkFeed(LONG Type, LONG* pRC) {
@@ -241,7 +236,7 @@ HRESULT CPOSPrinterSO::PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LON
   ByteSeq out;
   const render::BarcodeResult result = render::build_barcode(data, in, out);
   if (result == render::BarcodeResult::Refused) return report(OPOS_E_ILLEGAL, pRC);
-  send_in_transaction(*this, out);
+  if (const int32_t queued = send_in_transaction(*this, out)) return report(queued, pRC);
   return report(result == render::BarcodeResult::Ok ? OPOS_SUCCESS : OPOS_E_ILLEGAL, pRC);
 }
 
@@ -290,8 +285,7 @@ HRESULT CPOSPrinterSO::SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName,
     slot.width = image.width;
     slot.height = image.height;
   }
-  send_to_queue(out);
-  return report(OPOS_SUCCESS);
+  return report(send_to_queue(out), pRC);
 }
 
 HRESULT CPOSPrinterSO::PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment,
@@ -327,8 +321,7 @@ HRESULT CPOSPrinterSO::PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG
       out.resize(sizeof render::kSelectPrinter);
       return fail(OPOS_E_ILLEGAL);
   }
-  send_to_queue(out);
-  return report(OPOS_SUCCESS);
+  return report(send_to_queue(out), pRC);
 }
 
 HRESULT CPOSPrinterSO::SetLogo(LONG Location, BSTR Data, LONG* pRC) {

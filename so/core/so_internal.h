@@ -29,9 +29,16 @@ class QueueWorkerSide {
   virtual TraceLog* trace() const = 0;
   virtual OutputQueue& output_queue() = 0;
   virtual std::shared_ptr<PrinterLink> shared_link() const = 0;
-  // Writes a job's bytes to the object's link under its WriterLock.
-  virtual bool write_to_port(const uint8_t* bytes, size_t n) = 0;
+  // Writes a job's bytes to the object's link under its WriterLock; returns how many the
+  // printer took (n when all), counting each slice written into the queue's progress.
+  virtual size_t write_to_port(const uint8_t* bytes, size_t n) = 0;
   virtual void answer_drawer_query(int32_t status) = 0;
+  // Output the printer did not take: the object goes to the error state and asks the
+  // application, through the error event, what to do. Returns the response: OPOS_ER_RETRY to
+  // write the job again from its first unwritten byte, OPOS_ER_CLEAR to drop the output.
+  virtual int32_t output_error(int32_t result_code, int32_t result_code_extended) = 0;
+  // The worker's own abort: set when the shutdown gives up, or the object is destroyed.
+  virtual bool output_aborted() const = 0;
 
  protected:
   ~QueueWorkerSide() = default;
@@ -78,10 +85,12 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
 
   // The one way to send bytes to the printer: while a transaction collects output
   // (write_to_buffer_flag 1) the bytes join transaction_buffer, else they become one job.
-  void send_to_queue(const ByteSeq& bytes);
+  // OPOS_SUCCESS, or OPOS_E_FAILURE (nothing queued, a trace line written) when the bytes
+  // would take the output waiting past OutputQueue::kMaxQueuedBytes.
+  int32_t send_to_queue(const ByteSeq& bytes);
   // The same for bytes already built in a job's own buffer: outside a transaction the job is
   // queued as it is, without a copy.
-  void send_job_to_queue(QueueJob job);
+  int32_t send_job_to_queue(QueueJob job);
   // Queues bytes as a job of their own, never into a transaction (the drawer pipe).
   void queue_job(const ByteSeq& bytes) override;
   // Queues a drawer query job (its bytes start 10 04 01) and waits up to timeout_ms for the
@@ -96,13 +105,19 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // link keeps to its own bounds).
   std::optional<uint8_t> read_status_byte(int reply_bound_ms = kStatusReplyWaitMs);
   // Writes a job's bytes to the object's link (write_to_port). The whole job is written under
-  // the link's WriterLock. False when the link refused the bytes (closed or gone, printer busy
-  // past its bound) or the output was aborted.
-  bool write_to_port(const uint8_t* bytes, size_t n) override;
+  // the link's WriterLock. Fewer than n when the link refused the bytes (closed or gone,
+  // printer busy past its bound) or the output was aborted.
+  size_t write_to_port(const uint8_t* bytes, size_t n) override;
+  // The worker's slices: progress is counted after each, so CloseService sees a long job move.
+  static constexpr size_t kWriteSliceBytes = 1024;
 
   // Events, delivered at once on the calling thread through the control's dispatch pointer.
   void fire_status_update(int32_t value);
   void fire_output_complete(int32_t value);
+  // The error event ("SOError") with its by-reference response, which starts as
+  // default_response. None when the control does not answer the name or the call fails.
+  std::optional<int32_t> fire_error(int32_t result_code, int32_t result_code_extended, int32_t locus,
+                                    int32_t default_response);
 
   // This object's device name, transaction state, print mode and stored images.
   SoSessionState& session() { return session_; }
@@ -127,13 +142,9 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   static constexpr int kDrawerReplyWaitMs = 500;
   // How long a serial printer has to answer the health check's status query.
   static constexpr int kStatusReplyWaitMs = 300;
-  // CloseService lets the worker write what is queued for at most this long, plus the
-  // per-byte allowance below for every byte still queued.
-  static constexpr int kDrainBaseMs = 2000;
-  static constexpr int kDrainMinPerByteUs = 2000;
-  // Milliseconds CloseService allows the worker to write queued_bytes at the configured
-  // line speed.
-  int drain_bound_ms(size_t queued_bytes) const;
+  // CloseService lets the worker write what is queued for as long as the output moves: it gives
+  // up when no byte has been written for kDrainStillMs.
+  static constexpr int kDrainStillMs = 5000;
   bool worker_running() const { return queue_thread_.joinable(); }
   size_t queued_jobs() const { return queue_.size(); }
 
@@ -141,6 +152,8 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   OutputQueue& output_queue() override { return queue_; }
   // The worker's side of the rendezvous: stores the mapped reply and wakes the waiter.
   void answer_drawer_query(int32_t status) override;
+  int32_t output_error(int32_t result_code, int32_t result_code_extended) override;
+  bool output_aborted() const override { return abort_output_.load(); }
   bool pipe_running() const override { return pipe_run_flag_ != 0; }
   DrawerPipeState& pipe_state() override;
 
@@ -165,11 +178,13 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   bool worker_alive_ = false;  // under response_mutex_: a waiter gives up when the worker ends
   std::atomic<int32_t> drawer_status_{0};
 
-  // Queues a copy of the bytes as one job, numbering drawer query jobs.
-  void push_job(const uint8_t* bytes, size_t n);
-  void push_job(QueueJob job);
-  // While a transaction collects output, appends the bytes to it and returns true.
-  bool join_transaction(const uint8_t* bytes, size_t n);
+  // Queues the bytes (a copy of them, or the job itself) as one job, numbering drawer query
+  // jobs. False (nothing queued) past the queue's cap.
+  bool push_job(const uint8_t* bytes, size_t n);
+  bool push_job(QueueJob job);
+  // While a transaction collects output, appends the bytes to it (within the queue's cap) and
+  // gives the outcome; nothing outside a transaction.
+  std::optional<int32_t> join_transaction(const uint8_t* bytes, size_t n);
   // Set to make a job in progress stop between bytes (shutdown past its bound, destruction).
   std::atomic<bool> abort_output_{false};
   int32_t unknown_prop_ = 0;  // what prop() hands out for an index the table lacks

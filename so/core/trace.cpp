@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,26 @@ void TraceLog::set_sink(Sink s) {
 }
 
 bool TraceLog::enabled() { return g_enabled.load(std::memory_order_acquire); }
+
+bool TraceLog::use_file(const std::string& path) {
+  std::lock_guard<std::mutex> lock(sink_mutex());
+  if (sink()) return true;  // a sink is there already; it keeps the lines
+  std::FILE* file = path == "-" ? stderr : std::fopen(path.c_str(), "a");
+  if (!file) return false;
+  // The file stays open for the process; every line is flushed, so that a crash loses none.
+  sink() = [file](const TraceLog*, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fputc('\n', file);
+    std::fflush(file);
+  };
+  g_enabled.store(true, std::memory_order_release);
+  return true;
+}
+
+void TraceLog::use_file_from_environment() {
+  const char* path = std::getenv("QORVA_TRACE");
+  if (path && *path) use_file(path);
+}
 
 std::string FormatHexDump(const uint8_t* bytes, size_t count) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

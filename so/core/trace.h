@@ -29,6 +29,13 @@ class TraceLog {
   // Installs the process's sink (empty: none). Install before the objects start tracing.
   static void set_sink(Sink sink);
   static bool enabled();
+  // Installs a sink that appends each line to the file at path ("-": standard error), unless
+  // a sink is installed already (a test's, the host's). False when the file cannot be opened
+  // for appending. Diagnostic hosts call it (posctl --trace); the service object does for
+  // QORVA_TRACE and for a device entry's "TraceFile" value.
+  static bool use_file(const std::string& path);
+  // use_file($QORVA_TRACE) when the variable is set and not empty.
+  static void use_file_from_environment();
 
  private:
   std::string file_name_;

@@ -51,25 +51,25 @@ bool ParallelLink::wait_status_bit(uint16_t base, uint8_t mask, bool set) {
   return poll_status(base, kAckWaitMs, [&](uint8_t s) { return ((s & mask) != 0) == set; });
 }
 
-bool ParallelLink::write_bytes(uint16_t base, const uint8_t* bytes, size_t n,
-                               const std::atomic<bool>* abort) {
+size_t ParallelLink::write_bytes(uint16_t base, const uint8_t* bytes, size_t n,
+                                 const std::atomic<bool>* abort) {
   std::lock_guard lock(mutex_);
   platform::PortIo& io = platform::port_io();
   for (size_t i = 0; i < n; ++i) {
-    if (abort && abort->load(std::memory_order_relaxed)) return false;
+    if (abort && abort->load(std::memory_order_relaxed)) return i;
     io.out(data_reg(base), bytes[i]);
-    // Printer busy, offline or off past the bound: the rest of the job is dropped.
-    if (!poll_status(base, kBusyWaitMs, [](uint8_t s) { return (s & kStatusNotBusy) != 0; })) return false;
+    // Printer busy, offline or off past the bound: this byte and the rest are not taken.
+    if (!poll_status(base, kBusyWaitMs, [](uint8_t s) { return (s & kStatusNotBusy) != 0; })) return i;
     // Strobe pulse with select-in held.
     io.out(control_reg(base), 0x09);
     io.out(control_reg(base), 0x08);
     last_control_ = 0x08;
   }
-  return true;
+  return n;
 }
 
 bool ParallelLink::Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort) {
-  return write_bytes(base_, bytes, n, abort);
+  return write_bytes(base_, bytes, n, abort) == n;
 }
 
 void ParallelLink::control_update(uint16_t base, uint8_t and_mask, uint8_t or_mask) {
@@ -89,14 +89,26 @@ uint8_t ParallelLink::read_nibble(uint16_t base) {
                               ((((s >> 7) & 1) ^ 1) << 3));
 }
 
-int ParallelLink::reverse_transfer(uint16_t base, uint8_t* buf, size_t cap) {
-  platform::PortIo& io = platform::port_io();
-  io.out(data_reg(base), 0x00);
-  // Negotiate the reverse channel.
+void ParallelLink::negotiate_reverse(uint16_t base) {
+  platform::port_io().out(data_reg(base), 0x00);
   control_update(base, 0xF1, 0x06);
   control_update(base, 0xFF, 0x01);
   control_update(base, 0xFC, 0x00);
+}
 
+bool ParallelLink::terminate_reverse(uint16_t base) {
+  // Select in, then the acknowledge handshake.
+  control_update(base, 0xFF, 0x08);
+  if (!wait_status_bit(base, kStatusAck, false)) return false;
+  control_update(base, 0xFF, 0x02);
+  if (!wait_status_bit(base, kStatusAck, true)) return false;
+  control_update(base, 0xFD, 0x00);
+  return true;
+}
+
+int ParallelLink::reverse_transfer(uint16_t base, uint8_t* buf, size_t cap) {
+  platform::PortIo& io = platform::port_io();
+  negotiate_reverse(base);
   size_t received = 0;
   for (;;) {
     uint8_t low = read_nibble(base);
@@ -108,19 +120,28 @@ int ParallelLink::reverse_transfer(uint16_t base, uint8_t* buf, size_t cap) {
     if (s & kStatusDataAvailable) break;      // the printer has no more
     if (received >= kMaxReverseBytes) break;  // nor do we take more than that
   }
-
-  // End of the transfer: select in, then the acknowledge handshake.
-  control_update(base, 0xFF, 0x08);
-  if (!wait_status_bit(base, kStatusAck, false)) return -1;
-  control_update(base, 0xFF, 0x02);
-  if (!wait_status_bit(base, kStatusAck, true)) return -1;
-  control_update(base, 0xFD, 0x00);
+  if (!terminate_reverse(base)) return -1;
   return static_cast<int>(received);
+}
+
+bool ParallelLink::drain_reverse(uint16_t base) {
+  platform::PortIo& io = platform::port_io();
+  negotiate_reverse(base);
+  // In the reverse phase the printer shows whether it has data before the first nibble.
+  for (size_t taken = 0; taken < kMaxStaleBytes; ++taken) {
+    uint8_t s = io.in(status_reg(base));
+    last_status_ = s;
+    if (s & kStatusDataAvailable) break;
+    read_nibble(base);
+    read_nibble(base);
+  }
+  return terminate_reverse(base);
 }
 
 int ParallelLink::status_read(uint16_t base, uint8_t (&buf)[kStatusBufferBytes]) {
   std::lock_guard lock(mutex_);
-  if (!write_bytes(base, kStatusQuery, sizeof kStatusQuery, nullptr)) return -1;
+  if (!drain_reverse(base)) return -1;
+  if (write_bytes(base, kStatusQuery, sizeof kStatusQuery, nullptr) != sizeof kStatusQuery) return -1;
   return reverse_transfer(base, buf, kStatusBufferBytes);
 }
 
@@ -148,7 +169,8 @@ int ParallelLink::ReadStatus() {
 
 std::vector<uint8_t> ParallelLink::Request(const uint8_t* request, size_t n) {
   std::lock_guard lock(mutex_);
-  if (!write_bytes(base_, request, n, nullptr)) return {};
+  if (!drain_reverse(base_)) return {};
+  if (write_bytes(base_, request, n, nullptr) != n) return {};
   uint8_t buf[kMaxReverseBytes];
   int got = reverse_transfer(base_, buf, sizeof buf);
   if (got <= 0) return {};
@@ -156,12 +178,16 @@ std::vector<uint8_t> ParallelLink::Request(const uint8_t* request, size_t n) {
 }
 
 std::vector<uint8_t> ParallelLink::Exchange(const uint8_t* request, size_t n, size_t reply_cap, int) {
+  auto writer = WriterLockWithin(kCallerLockWaitMs);
+  if (!writer.owns_lock()) return {};  // a job holds the port (a printer that stays busy)
   std::vector<uint8_t> reply = Request(request, n);
   if (reply.size() > reply_cap) reply.resize(reply_cap);
   return reply;
 }
 
 std::optional<uint8_t> ParallelLink::QueryStatus(int) {
+  auto writer = WriterLockWithin(kCallerLockWaitMs);
+  if (!writer.owns_lock()) return std::nullopt;
   const int status = ReadStatus();
   if (status < 0) return std::nullopt;
   return static_cast<uint8_t>(status);

@@ -29,6 +29,10 @@ class ParallelLink : public PrinterLink {
   // request of ours).
   static constexpr size_t kStatusBufferBytes = 4;
   static constexpr size_t kMaxReverseBytes = 64;
+  // Before a request whose reply is read, the reverse channel is emptied of what earlier
+  // requests left there (a transaction's process-ID reply, a drawer query's answer), taking at
+  // most this many bytes.
+  static constexpr size_t kMaxStaleBytes = 1024;
 
   // How a port reads the bytes received for a status query (at most kStatusBufferBytes, count
   // given) as one status byte.
@@ -63,8 +67,14 @@ class ParallelLink : public PrinterLink {
   // Held by whoever writes a whole job or request, so that writers never interleave. Every
   // operation of the link takes it too.
   std::unique_lock<std::recursive_mutex> WriterLock() override { return std::unique_lock(mutex_); }
+  std::unique_lock<std::recursive_mutex> WriterLockWithin(int bound_ms) override {
+    return lock_within(mutex_, bound_ms);
+  }
   bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override {
     return Write(bytes, n, abort);
+  }
+  size_t WriteCounted(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override {
+    return write_bytes(base_, bytes, n, abort);
   }
   // The reverse transfer has bounds of its own; bound_ms is not used.
   std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap, int bound_ms) override;
@@ -76,7 +86,13 @@ class ParallelLink : public PrinterLink {
   int64_t ByteTimeUs() const override { return 0; }
 
  private:
-  bool write_bytes(uint16_t base, const uint8_t* bytes, size_t n, const std::atomic<bool>* abort);
+  // Returns how many bytes the printer took (n when all).
+  size_t write_bytes(uint16_t base, const uint8_t* bytes, size_t n, const std::atomic<bool>* abort);
+  // Empties the reverse channel of replies nobody read; false when the printer did not
+  // complete the handshake.
+  bool drain_reverse(uint16_t base);
+  void negotiate_reverse(uint16_t base);
+  bool terminate_reverse(uint16_t base);
   // Runs a reverse transfer after a request: stores up to cap bytes in buf, returns how many
   // bytes the printer sent (at most kMaxReverseBytes), or -1 when an acknowledge wait expired.
   int reverse_transfer(uint16_t base, uint8_t* buf, size_t cap);

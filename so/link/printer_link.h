@@ -12,15 +12,20 @@
 // job, or a request and its reply, holds it for the whole of it, so that writers never
 // interleave and no reply is read by the wrong exchange. It is recursive, and the operations
 // below that write take it themselves, so a caller that already holds it may call them.
-// Every wait on the printer is bounded; no operation waits for ever.
+// Every wait on the printer is bounded; no operation waits for ever, and no caller's wait for
+// the lock either: the worker may hold it for a long job on a slow or stalled line, so every
+// wait on the caller's side takes it with WriterLockWithin() and gives up after a bound.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace device_registry {
@@ -47,40 +52,76 @@ class PrinterLink {
 
   // ---- the one-writer lock ----------------------------------------------------------------
   virtual std::unique_lock<std::recursive_mutex> WriterLock() = 0;
+  // The lock, waited for no longer than bound_ms; the lock returned does not own the mutex
+  // when the bound passed first. A link whose lock is never held for long may keep this.
+  virtual std::unique_lock<std::recursive_mutex> WriterLockWithin(int bound_ms) {
+    (void)bound_ms;
+    return WriterLock();
+  }
+  // How long a caller (a method on the application's thread) waits for the lock before it
+  // reports the printer as not answering: long enough for a short job, far shorter than a
+  // stalled one.
+  static constexpr int kCallerLockWaitMs = 2000;
 
   // ---- output ------------------------------------------------------------------------------
   // Writes a job's bytes (Queue_Thread, with WriterLock() held, and direct writes). Checks
   // *abort between two bytes and stops when it is true. Returns false when the job was not
   // written whole: aborted, the port closed or gone, the printer busy past the link's bound.
   virtual bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) = 0;
+  // Writes like WriteJob and returns how many of the bytes the printer has taken, in order
+  // from the first: n when the job was written whole. A job that failed can go on from
+  // bytes + the count without a byte sent twice. A link that cannot tell part of a job from
+  // none keeps this, and counts only a whole job.
+  virtual size_t WriteCounted(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) {
+    return WriteJob(bytes, n, abort) ? n : 0;
+  }
 
   // ---- requests and replies --------------------------------------------------------------
   // Writes a request and reads at most reply_cap bytes of the printer's reply, waiting no
   // longer than bound_ms for them (a link whose transfer has bounds of its own may answer
-  // sooner). Takes WriterLock() for the whole exchange and drops stale input first. Returns the
-  // bytes received; empty when the printer did not answer or the request was not written.
+  // sooner). Takes the lock for the whole exchange (WriterLockWithin(kCallerLockWaitMs)) and
+  // drops stale input first. Returns the bytes received; empty when the printer did not answer,
+  // the request was not written or the lock stayed held past the bound.
   virtual std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap,
                                         int bound_ms) = 0;
   // Sends the status query (10 04 01) and returns the printer's status byte as this link
   // reports it, waiting no longer than bound_ms on a line that has no bound of its own. None
-  // when the printer did not answer. Takes WriterLock() for the whole exchange.
+  // when the printer did not answer, or when the lock stayed held past kCallerLockWaitMs (a job
+  // on a stalled line). Takes the lock for the whole exchange.
   virtual std::optional<uint8_t> QueryStatus(int bound_ms) = 0;
   // True when QueryStatus returns the printer's own byte; false when the link maps the reply
   // by a rule that reads every unknown answer as cover open. The interactive check's dialog
   // takes only ready and cover open from a mapping link, and shows no result text for them.
   virtual bool CarriesRawStatus() const = 0;
   // For an exchange written as a job (the drawer query): drops bytes waiting from earlier
-  // requests before the job, and reads up to n reply bytes within bound_ms after it, both with
+  // requests before the job (after an exchange whose reply came short, until the line has been
+  // quiet for a while, so that the late reply is not read as the next one), and reads up to n reply bytes within bound_ms after it, both with
   // WriterLock() held across the job. A link that carries replies only inside an exchange
   // drops nothing and reads 0 bytes.
   virtual void DiscardInput() = 0;
   virtual size_t ReadReply(uint8_t* buffer, size_t n, int bound_ms) = 0;
 
+  // The system's text for the last failure to open the port, for the trace; empty when the
+  // link has none to tell.
+  virtual std::string LastErrorText() const { return {}; }
+
   // ---- line speed --------------------------------------------------------------------------
   // Microseconds one byte takes on the line at its configured speed; 0 when the link is not
-  // paced by a line speed (CloseService's drain bound).
+  // paced by a line speed (the worker's write slices, the serial requests' bounds).
   virtual int64_t ByteTimeUs() const = 0;
 };
+
+// Takes m within bound_ms; the lock returned owns it only when it was taken. Recursive: a
+// thread that holds m takes it at once.
+inline std::unique_lock<std::recursive_mutex> lock_within(std::recursive_mutex& m, int bound_ms) {
+  std::unique_lock lock(m, std::try_to_lock);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
+  while (!lock.owns_lock() && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.try_lock();
+  }
+  return lock;
+}
 
 // The link the device entry names: "LPT1" and "LPT2" exactly are the parallel ports, "USB" a
 // USB printer, "TCP:host[:port]" a network printer; anything else is served as a serial port

@@ -1,11 +1,12 @@
-// SerialLink over the platform serial port: open once, one byte per write request, reads of
-// what has arrived.
+// SerialLink over the platform serial port: open once, jobs in requests bounded by their time
+// on the line, reads of what has arrived.
 #include "so/link/serial_link.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "platform/error.h"
 #include "platform/time.h"
 #include "so/command_set.h"
 
@@ -28,21 +29,39 @@ bool SerialLink::Close() {
 
 bool SerialLink::IsOpen() const { return open_flag_.load(); }
 
-bool SerialLink::WriteByte(uint8_t b) {
-  std::shared_lock lock(state_mutex_);
-  if (!open_flag_) return false;
-  // A byte the driver holds back past the wait has been cancelled by the port, so the write
-  // request is free again for the next byte.
-  return port_.write_byte(b, kByteWriteWaitMs) != platform::SerialWrite::Failed;
+bool SerialLink::WriteByte(uint8_t b) { return Write(&b, 1) == 1; }
+
+size_t SerialLink::request_bytes() const {
+  const size_t line = baud_ > 0 ? static_cast<size_t>(baud_) / 10 * kRequestLineMs / 1000 : kMaxRequestBytes;
+  return std::clamp(line, kMinRequestBytes, kMaxRequestBytes);
+}
+
+int SerialLink::request_wait_ms(size_t n) const {
+  const int64_t line_ms = static_cast<int64_t>(n) * ByteTimeUs() / 1000;
+  const int64_t queue_ms = std::min<int64_t>(static_cast<int64_t>(kDriverQueueBytes) * ByteTimeUs() / 1000, kDriverQueueMaxMs);
+  return static_cast<int>(line_ms + queue_ms + kWriteMarginMs);
 }
 
 size_t SerialLink::Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort) {
   if (!open_flag_) return 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (abort && abort->load(std::memory_order_relaxed)) return i;
-    if (!WriteByte(bytes[i])) return i;
+  const size_t step = request_bytes();
+  size_t done = 0;
+  while (done < n) {
+    if (abort && abort->load(std::memory_order_relaxed)) return done;
+    const size_t want = std::min(step, n - done);
+    size_t taken = 0;
+    platform::SerialWrite result;
+    {
+      std::shared_lock lock(state_mutex_);
+      if (!open_flag_) return done;
+      result = port_.write(bytes + done, want, request_wait_ms(want), &taken, abort);
+    }
+    done += taken;
+    // Refused (closed, far end gone) or not taken within its bound (the printer stalled): the
+    // count says where the job stands.
+    if (result != platform::SerialWrite::Done) return done;
   }
-  return n;
+  return done;
 }
 
 size_t SerialLink::Read(uint8_t* buffer, size_t n) {
@@ -76,9 +95,34 @@ size_t SerialLink::Waiting() {
 }
 
 void SerialLink::DiscardInput() {
+  auto writer = WriterLock();
+  if (reply_short_) {
+    // An answer may still be on its way: read until the line has been quiet for a while.
+    reply_short_ = false;
+    platform::Deadline bound(kLateReplyDrainMs);
+    platform::Deadline quiet(kQuietMs);
+    uint8_t scratch[64];
+    while (!quiet.expired() && !bound.expired()) {
+      if (ReadWait(scratch, sizeof scratch, std::min(quiet.remaining_ms(), bound.remaining_ms())) > 0)
+        quiet = platform::Deadline(kQuietMs);
+    }
+  }
   std::lock_guard reader(read_mutex_);
   std::shared_lock lock(state_mutex_);
   if (open_flag_) port_.discard_input();
+}
+
+size_t SerialLink::ReadReply(uint8_t* buffer, size_t n, int bound_ms) {
+  auto writer = WriterLock();
+  size_t got = ReadWait(buffer, n, bound_ms);
+  if (got < n) reply_short_ = true;
+  return got;
+}
+
+std::string SerialLink::LastErrorText() const {
+  std::shared_lock lock(state_mutex_);
+  return platform::SerialPort::device_for(com_number_) + ": " +
+         platform::system_error_text(static_cast<uint32_t>(port_.last_error())).value_or("error " + std::to_string(port_.last_error()));
 }
 
 bool SerialLink::OpenLink() {
@@ -88,7 +132,8 @@ bool SerialLink::OpenLink() {
 
 std::vector<uint8_t> SerialLink::Exchange(const uint8_t* request, size_t n, size_t reply_cap,
                                           int bound_ms) {
-  auto writer = WriterLock();
+  auto writer = WriterLockWithin(kCallerLockWaitMs);
+  if (!writer.owns_lock()) return {};  // a job holds the line (a stalled printer)
   // A late answer to an earlier request must not be read as this one.
   DiscardInput();
   if (Write(request, n) != n) return {};
@@ -100,6 +145,7 @@ std::vector<uint8_t> SerialLink::Exchange(const uint8_t* request, size_t n, size
     got += more;
     if (more == 0 || deadline.expired()) break;
   }
+  if (got < reply_cap) reply_short_ = true;
   reply.resize(got);
   return reply;
 }

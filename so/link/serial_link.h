@@ -1,5 +1,5 @@
-// SerialLink: the service object's COM port link. One byte per write request with a bounded
-// wait; reads deliver what has arrived. Writers are serialised: a direct write (the health
+// SerialLink: the service object's COM port link. A job goes out in requests of up to a few
+// kilobytes, each with a wait bounded by its time on the line; reads deliver what has arrived. Writers are serialised: a direct write (the health
 // check) waits until the job being written is done (see WriterLock).
 //
 // Independent instances may exist side by side (the service object's own link and the health
@@ -17,9 +17,26 @@
 
 class SerialLink : public PrinterLink {
  public:
-  // How long one byte's write may wait for the driver before it is given up. A byte still
-  // pending then is cancelled and its end collected before the next byte is written.
-  static constexpr int kByteWriteWaitMs = 1000;
+  // A write request waits for the driver for its own time on the line, plus the time of the
+  // driver's queue ahead of it (kDriverQueueBytes, at most kDriverQueueMaxMs: some drivers
+  // take more only once their queue has drained), plus this margin for the scheduler. A
+  // request still pending then is cancelled and its end collected: the printer has stopped
+  // taking bytes (flow control held, stalled).
+  static constexpr int kWriteMarginMs = 1000;
+  static constexpr size_t kDriverQueueBytes = 10000;
+  static constexpr int kDriverQueueMaxMs = 2000;
+  // The whole wait of a request of n bytes at the configured speed.
+  int request_wait_ms(size_t n) const;
+  // A request carries at most this much of the line's time, and at least kMinRequestBytes and
+  // at most kMaxRequestBytes: few requests per job, and the abort between them stays quick.
+  static constexpr int kRequestLineMs = 100;
+  static constexpr size_t kMinRequestBytes = 64;
+  static constexpr size_t kMaxRequestBytes = 4096;
+  // After an exchange whose reply came short (the printer answered late or not at all), the
+  // next exchange first reads the line until it has been quiet for kQuietMs, for at most
+  // kLateReplyDrainMs, so that the late answer is not taken for the next one.
+  static constexpr int kQuietMs = 200;
+  static constexpr int kLateReplyDrainMs = 1000;
 
   // The settings OpenLink() and Reopen() open the port with: COM com_number at baud. A link
   // made without them (com_number 0) opens only through Open().
@@ -31,11 +48,13 @@ class SerialLink : public PrinterLink {
   // Always true; a no-op when not open. Waits for a byte being written or read to finish.
   bool Close() override;
   bool IsOpen() const override;
-  // Writes each byte as its own request; returns n, or 0 when the link is not open.
-  // Stops early (returning the count written) when the port fails or when *abort becomes true
-  // between two bytes. A byte the driver did not take within kByteWriteWaitMs counts as
-  // written (the line is held back by flow control; the job goes on with the next byte).
+  // Writes the bytes in requests of request_bytes(); returns n, or 0 when the link is not open.
+  // Stops early, returning the count the printer has taken (the first bytes, in order), when
+  // the port fails, when a request is not taken within its bound (the printer stalled) or when
+  // *abort becomes true between two requests.
   size_t Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr);
+  // The bytes of one write request at the configured speed.
+  size_t request_bytes() const;
   // False only when the port refused the byte (closed, far end gone).
   bool WriteByte(uint8_t b);
   // Delivers up to n bytes of what has arrived, without waiting; 0 when nothing waits or the
@@ -45,7 +64,8 @@ class SerialLink : public PrinterLink {
   size_t ReadWait(uint8_t* buffer, size_t n, int timeout_ms);
   // Bytes in the receive queue now; 0 when not open.
   size_t Waiting();
-  // Drops stale bytes waiting in the receive queue, before a request whose reply is read.
+  // Drops stale bytes waiting in the receive queue, before a request whose reply is read; after
+  // a reply that came short, reads until the line is quiet first (kQuietMs, bounded).
   void DiscardInput() override;
 
   // ---- PrinterLink ------------------------------------------------------------------------
@@ -54,15 +74,27 @@ class SerialLink : public PrinterLink {
   // reaches no printer and nothing answers.
   bool OpenLink() override;
   bool Reopen() override { return OpenLink(); }
+  // The device the port maps to and the system's error text.
+  std::string LastErrorText() const override;
   // Held by whoever writes a whole job or request, so that writers never interleave.
   std::unique_lock<std::recursive_mutex> WriterLock() override { return std::unique_lock(write_mutex_); }
+  std::unique_lock<std::recursive_mutex> WriterLockWithin(int bound_ms) override {
+    return lock_within(write_mutex_, bound_ms);
+  }
   bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override {
     return Write(bytes, n, abort) == n;
+  }
+  // A link that was never opened (no port named, not claimed) has no printer behind it: what
+  // it is sent goes nowhere, as it would to a printer that is not connected, and is not an
+  // output error. A port that was open and fails is one.
+  size_t WriteCounted(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override {
+    if (!IsOpen()) return n;
+    return Write(bytes, n, abort);
   }
   std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap, int bound_ms) override;
   std::optional<uint8_t> QueryStatus(int bound_ms) override;
   bool CarriesRawStatus() const override { return true; }
-  size_t ReadReply(uint8_t* buffer, size_t n, int bound_ms) override { return ReadWait(buffer, n, bound_ms); }
+  size_t ReadReply(uint8_t* buffer, size_t n, int bound_ms) override;
   // Ten bit times (8N1) at the configured speed.
   int64_t ByteTimeUs() const override { return baud_ > 0 ? 10 * 1000000LL / baud_ : 0; }
 
@@ -72,6 +104,7 @@ class SerialLink : public PrinterLink {
   platform::SerialPort port_;
   std::atomic<bool> open_flag_{false};
   std::recursive_mutex write_mutex_;
+  bool reply_short_ = false;  // under write_mutex_: the last exchange's reply came short
   std::mutex read_mutex_;  // one reader at a time (the port allows one per direction)
   // Open and Close hold it exclusively; each byte written or read holds it shared, so the
   // port never closes under a transfer.

@@ -30,6 +30,8 @@ void Pipe_Thread(DrawerPipeSide* so) {
   platform::PipeServer& server = state.server;
   // The trace log is asked for at each line: OpenService may replace it while the thread runs.
   SO_TRACE(so->trace(), "Pipe_Thread()");
+  // A refused socket directory is said in the trace as well as on standard error.
+  platform::set_pipe_notice_sink([](const std::string& line) { TraceLog::Write(nullptr, "%s", line.c_str()); });
 
   // The receive buffer; every read is one message.
   uint8_t buffer[drawer_pipe::kBufferSize];
@@ -80,7 +82,7 @@ void Pipe_Thread(DrawerPipeSide* so) {
       SO_TRACE(so->trace(), "Pipe_Thread(): Clearing szBuffer.");
       std::memset(buffer, 0, sizeof buffer);
       SO_TRACE(so->trace(), "Pipe_Thread(): Reading from pipe.");
-      long n = server.read(buffer, sizeof buffer);
+      long n = server.read(buffer, sizeof buffer, drawer_pipe::kClientIdleMs);
       if (n <= 0) {
         SO_TRACE(so->trace(), "Pipe_Thread(): Error reading from pipe. Error: %s",
                  last_error_text(server).c_str());
@@ -88,7 +90,19 @@ void Pipe_Thread(DrawerPipeSide* so) {
       }
       SO_TRACE(so->trace(), "Pipe_Thread(): Read from pipe. szBuffer = %.*s", static_cast<int>(n),
                reinterpret_cast<const char*>(buffer));
+      {
+        // Once CloseService has begun, a message read now is not served; one being served
+        // when it began is answered before the server stops (stop_pipe waits for it).
+        std::lock_guard lock(state.mutex);
+        if (state.stopping) break;
+        state.serving = true;
+      }
       ProcessPipeMessage(so, server, buffer, static_cast<size_t>(n));
+      {
+        std::lock_guard lock(state.mutex);
+        state.serving = false;
+      }
+      state.wake.notify_all();
     }
     // The same instance waits for the next client. Closing it instead would leave a moment
     // with no instance of the name, in which a client's connect fails at once, and would drop

@@ -23,6 +23,9 @@ inline constexpr int kReplyBoundMs = 2000;
 inline constexpr int kBusyRetryMs = 1000;
 // Pause after the pipe could not be created.
 inline constexpr int kCreateRetryMs = 5000;
+// How long a connected client may keep the server waiting for its next message; one that sends
+// nothing for so long is disconnected, so that the clients waiting behind it are served.
+inline constexpr int kClientIdleMs = 2000;
 
 }  // namespace drawer_pipe
 
@@ -33,6 +36,7 @@ struct DrawerPipeState {
   std::mutex mutex;
   std::condition_variable wake;
   bool stopping = false;  // under mutex
+  bool serving = false;   // under mutex: a message is being handled (a query waits for its answer)
 
   // Waits up to ms, or until stop_pipe(). False when stopped.
   bool pause(int ms) {

@@ -78,10 +78,10 @@ TEST_F(PosctlProgramTest, RunsAWholeSessionAgainstItsOwnPrinter) {
             0)
       << err();
   const std::string o = out();
-  for (const char* line : {"Open -> 0 (ResultCode 0, ResultCodeExtended 0)\n",
-                           "ClaimDevice -> 0 (ResultCode 0, ResultCodeExtended 0)\n",
-                           "event SOStatusUpdate 11\nCheckHealth -> 0 (ResultCode 106, ResultCodeExtended 201)\n",
-                           "Close -> 0 (ResultCode 0, ResultCodeExtended 0)\n", "printer 1C 26 ",
+  for (const char* line : {"Open -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)\n",
+                           "ClaimDevice -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)\n",
+                           "event SOStatusUpdate 11\nCheckHealth -> 0 OPOS_SUCCESS (ResultCode 106, ResultCodeExtended 201)\n",
+                           "Close -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)\n", "printer 1C 26 ",
                            "printer 10 04 01 "})
     EXPECT_NE(o.find(line), std::string::npos) << line << "\nin:\n" << o;
   const std::string received = slurp(record);
@@ -100,4 +100,56 @@ TEST_F(PosctlProgramTest, ScriptErrorsAndBadOptionsStopWithAnExitStatus) {
   EXPECT_NE(err().find("--bogus"), std::string::npos);
   EXPECT_EQ(run(""), 2);
   EXPECT_EQ(run((dir_ / "missing.txt").string()), 2);
+}
+
+TEST_F(PosctlProgramTest, TraceLinesSayWhyAnOpenOrAClaimFailedWhereverTheTraceIsAskedFor) {
+  const fs::path registry = dir_ / "registry.reg";
+  const fs::path device_trace = dir_ / "device-trace.log";
+  setenv("QORVA_REGISTRY", registry.c_str(), 1);
+  auto device = [](const std::string& name, const char* port, const std::string& trace_file) {
+    platform::RegKey key;
+    ASSERT_EQ(platform::RegKey::create(platform::RegRoot::LocalMachine,
+                                       "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + name, key),
+              platform::RegStatus::Ok);
+    key.set_string("", "QORVAPTR.POSPrinterSO.1");
+    if (port) key.set_string("Port", port);
+    key.set_string("BaudRate", "9600");
+    if (!trace_file.empty()) key.set_string("TraceFile", trace_file);
+  };
+  device("NoPort", nullptr, "");
+  device("Far", "COM250", "");
+  device("Traced", "COM251", device_trace.string());
+  std::string error;
+  ASSERT_TRUE(control_test::register_service_object(&error)) << error;
+  unsetenv("QORVA_REGISTRY");
+  const fs::path script = write("s.txt", "Open Missing\nOpen NoPort\nOpen Far\nClaimDevice 100\nClose\n");
+  const char* why[] = {
+      "CPosPrinterControl::Open(): no device entry or logical name Missing",
+      "CPOSPrinterSO::OpenService(): HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\NoPort: no \"Port\" value",
+      "CPOSPrinterSO::ClaimDevice(): cannot open COM250: ",
+  };
+  auto check = [&](const std::string& trace, const std::string& how) {
+    for (const char* line : why) EXPECT_NE(trace.find(line), std::string::npos) << how << ": " << line << "\n" << trace;
+  };
+
+  // posctl --trace=FILE, and --trace to standard error.
+  ASSERT_EQ(run("--registry " + registry.string() + " --trace=" + (dir_ / "t.log").string() + " " + script.string()), 0);
+  const std::string o = out();
+  for (const char* line : {"Open -> 104 OPOS_E_NOSERVICE (", "Open -> 111 OPOS_E_FAILURE (",
+                           "ClaimDevice -> 111 OPOS_E_FAILURE ("})
+    EXPECT_NE(o.find(line), std::string::npos) << line << "\n" << o;
+  check(slurp(dir_ / "t.log"), "--trace=FILE");
+  ASSERT_EQ(run("--registry " + registry.string() + " --trace " + script.string()), 0);
+  check(err(), "--trace");
+  // QORVA_TRACE for any host.
+  setenv("QORVA_TRACE", (dir_ / "env.log").c_str(), 1);
+  ASSERT_EQ(run("--registry " + registry.string() + " " + script.string()), 0);
+  unsetenv("QORVA_TRACE");
+  check(slurp(dir_ / "env.log"), "QORVA_TRACE");
+  // The device entry's "TraceFile": from its OpenService on.
+  const fs::path traced = write("t2.txt", "Open Traced\nClaimDevice 100\nClose\n");
+  ASSERT_EQ(run("--registry " + registry.string() + " " + traced.string()), 0);
+  EXPECT_NE(slurp(device_trace).find("CPOSPrinterSO::ClaimDevice(): cannot open COM251: "), std::string::npos)
+      << slurp(device_trace);
+  EXPECT_EQ(run("--trace=" + (dir_ / "no-such-dir" / "t.log").string() + " " + script.string()), 2);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 #include "control/posctl_script.h"
 #include "tests/control/control_env.h"
@@ -141,8 +142,8 @@ ResultCode
 )");
   ASSERT_EQ(runner.run(script, err), 0) << err.str();
   const std::vector<std::string> expected = {
-      "Open -> 0 (ResultCode 0, ResultCodeExtended 0)",
-      "ClaimDevice -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "Open -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
+      "ClaimDevice -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
       "DeviceEnabled <- 1 (ResultCode 0, ResultCodeExtended 0)",
       "RecLineWidth = 512",
       "MapMode <- 4 (ResultCode 0, ResultCodeExtended 0)",
@@ -158,13 +159,13 @@ ResultCode
       "FreezeEvents <- 1 (ResultCode 106, ResultCodeExtended 0)",
       "event SOStatusUpdate 12",
       "event SOStatusUpdate 26",
-      "CheckHealth -> 0 (ResultCode 0, ResultCodeExtended 0)",
-      "DirectIO -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "CheckHealth -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
+      "DirectIO -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
       "  pData = 7",
       "  pString = \"x\\u20AC\"",
-      "GetPropertyNumber -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "GetPropertyNumber -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
       "  pNumber = -7",
-      "GetPropertyString -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "GetPropertyString -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
       "  pString = \"\"",
       "RecLineCharsList = \"32,36,40,42,58\"",
       "CapRecPresent = 1",
@@ -172,11 +173,40 @@ ResultCode
       "message \"RiruvURU\" \"CheckHealth method successful.\\n\\nCheckHealthText = Interactive "
       "Check : Complete\\nResultCodeExtended = 0\" -> Cancel",
       "dialog \"Printer Check Health Interactive\" result \"OPOS_SUCCESS\"",
-      "CheckHealth -> 0 (ResultCode 0, ResultCodeExtended 0)",
-      "ReleaseDevice -> 0 (ResultCode 0, ResultCodeExtended 0)",
-      "Close -> 0 (ResultCode 0, ResultCodeExtended 0)",
+      "CheckHealth -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
+      "ReleaseDevice -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
+      "Close -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
       "ResultCode = 0",
   };
   EXPECT_EQ(lines_of(out.str()), expected);
   EXPECT_EQ(opened, std::vector<std::string>{device()});
 }
+
+#ifndef _WIN32
+// Natively only: the printer hangs up for good, which the shared fixture printer of the
+// Windows tests must not.
+TEST_F(PosctlSessionTest, OutputLostOnTheLinePrintsTheErrorEventAndTakesTheScriptsAnswer) {
+  std::ostringstream out, err;
+  posctl::ScriptRunner runner(*control_, ui_, out);
+  std::string error;
+  for (const std::string& line : {"Open " + device(), std::string("ClaimDevice 100")})
+    ASSERT_TRUE(runner.run_line(line, &error)) << error;
+  ASSERT_TRUE(printer_->wait_for_bytes(8, 2s));
+  printer_->control("hangup-after 0");
+  ASSERT_TRUE(runner.run_line("answer Cancel", &error)) << error;
+  ASSERT_TRUE(runner.run_line("PrintNormal 2 \"lost\\n\"", &error)) << error;
+  // The event comes from the worker, which leaves the error state once it has the answer.
+  auto answered = [&] { return control_->ResultCode() == 111 && control_->State() == 2; };
+  for (auto end = std::chrono::steady_clock::now() + 10s; !answered() && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(answered());
+  ASSERT_EQ(ui_.boxes().size(), 1u);
+  const std::vector<std::string> lines = lines_of(out.str());
+  ASSERT_EQ(lines.size(), 5u) << out.str();
+  EXPECT_EQ(lines[2], "PrintNormal -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)");
+  EXPECT_EQ(lines[3], "event SOError 111 0 1 11");
+  EXPECT_EQ(lines[4], "message \"SOError\" \"ResultCode 111, ResultCodeExtended 0\" -> Cancel");
+  EXPECT_EQ(control_->ResultCode(), 111);
+  EXPECT_EQ(control_->State(), 2);
+}
+#endif

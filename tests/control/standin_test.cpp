@@ -213,14 +213,14 @@ TEST_F(StandInTest, EveryPropertyOfTheTableHasItsStandardName) {
   EXPECT_TRUE(control::find_method("COFreezeEvents")->service_object_only);
 }
 
-TEST_F(StandInTest, EventSinkAnswersTheTwoEventNamesOnly) {
+TEST_F(StandInTest, EventSinkAnswersTheThreeEventNamesOnly) {
   IDispatch* sink = control_->dispatch();
   struct Row {
     const char16_t* name;
     bool known;
   };
   for (const Row& r : {Row{u"SOStatusUpdate", true}, Row{u"sooutputcomplete", true},
-                       Row{u"SODataEvent", false}, Row{u"SOError", false}}) {
+                       Row{u"SODataEvent", false}, Row{u"SOError", true}, Row{u"SODirectIO", false}}) {
     LPOLESTR names[1] = {reinterpret_cast<LPOLESTR>(const_cast<char16_t*>(r.name))};
     DISPID id = 0;
     const HRESULT hr = sink->GetIDsOfNames(IID_NULL, names, 1, 0x800, &id);
@@ -251,4 +251,38 @@ TEST_F(StandInTest, EventSinkAnswersTheTwoEventNamesOnly) {
   EXPECT_EQ(sink->Invoke(777, IID_NULL, 0x400, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
             DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(events_.size(), 1u);
+
+  // The error event: four arguments, last first, the response by reference; without a
+  // handler the control clears, with one it answers what the handler says.
+  LPOLESTR error_name[1] = {reinterpret_cast<LPOLESTR>(const_cast<char16_t*>(u"SOError"))};
+  DISPID error_id = 0;
+  ASSERT_EQ(sink->GetIDsOfNames(IID_NULL, error_name, 1, 0x800, &error_id), S_OK);
+  LONG response = 11;
+  VARIANTARG args[4];
+  for (auto& a : args) VariantInit(&a);
+  args[0].vt = VT_BYREF | VT_I4;
+  args[0].plVal = &response;
+  const int32_t values[] = {0, 1, 7, 111};  // (response), locus, extended, code
+  for (int i = 1; i < 4; ++i) {
+    args[i].vt = VT_I4;
+    args[i].lVal = values[i];
+  }
+  DISPPARAMS error_params = {args, nullptr, 4, 0};
+  EXPECT_EQ(sink->Invoke(error_id, IID_NULL, 0x400, DISPATCH_METHOD, &error_params, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(response, 12);
+  std::vector<int32_t> seen;
+  control_->set_error_handler([&](int32_t rc, int32_t rce, int32_t locus, int32_t proposed) {
+    seen = {rc, rce, locus, proposed};
+    return 11;
+  });
+  response = 12;
+  EXPECT_EQ(sink->Invoke(error_id, IID_NULL, 0x400, DISPATCH_METHOD, &error_params, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(response, 11);
+  EXPECT_EQ(seen, (std::vector<int32_t>{111, 7, 1, 12}));
+  args[0].vt = VT_I4;  // not by reference: the response could not be written back
+  EXPECT_EQ(sink->Invoke(error_id, IID_NULL, 0x400, DISPATCH_METHOD, &error_params, &result, nullptr, nullptr),
+            DISP_E_TYPEMISMATCH);
+  error_params.cArgs = 3;
+  EXPECT_EQ(sink->Invoke(error_id, IID_NULL, 0x400, DISPATCH_METHOD, &error_params, &result, nullptr, nullptr),
+            DISP_E_BADPARAMCOUNT);
 }

@@ -107,8 +107,8 @@ PrintNormal 2 "\x1B|cAnet\n"
     std::istringstream second("ReleaseDevice\nClose\nResultCode\n");
     ASSERT_EQ(runner.run(second, err), 0) << err.str();
     const std::vector<std::string> expected = {
-        "Open -> 0 (ResultCode 0, ResultCodeExtended 0)",
-        "ClaimDevice -> 0 (ResultCode 0, ResultCodeExtended 0)",
+        "Open -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
+        "ClaimDevice -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
         "DeviceEnabled <- 1 (ResultCode 0, ResultCodeExtended 0)",
         "RecLineWidth = 512",
         "MapMode <- 4 (ResultCode 0, ResultCodeExtended 0)",
@@ -124,13 +124,13 @@ PrintNormal 2 "\x1B|cAnet\n"
         "FreezeEvents <- 1 (ResultCode 106, ResultCodeExtended 0)",
         "event SOStatusUpdate 12",
         "event SOStatusUpdate 26",
-        "CheckHealth -> 0 (ResultCode 0, ResultCodeExtended 0)",
-        "DirectIO -> 0 (ResultCode 0, ResultCodeExtended 0)",
+        "CheckHealth -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
+        "DirectIO -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
         "  pData = 7",
         "  pString = \"x\\u20AC\"",
-        "GetPropertyNumber -> 0 (ResultCode 0, ResultCodeExtended 0)",
+        "GetPropertyNumber -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
         "  pNumber = -7",
-        "GetPropertyString -> 0 (ResultCode 0, ResultCodeExtended 0)",
+        "GetPropertyString -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
         "  pString = \"\"",
         "RecLineCharsList = \"32,36,40,42,58\"",
         "CapRecPresent = 1",
@@ -138,10 +138,10 @@ PrintNormal 2 "\x1B|cAnet\n"
         "message \"RiruvURU\" \"CheckHealth method successful.\\n\\nCheckHealthText = Interactive "
         "Check : Complete\\nResultCodeExtended = 0\" -> Cancel",
         "dialog \"Printer Check Health Interactive\" result \"OPOS_SUCCESS\"",
-        "CheckHealth -> 0 (ResultCode 0, ResultCodeExtended 0)",
-        "PrintNormal -> 0 (ResultCode 0, ResultCodeExtended 0)",
-        "ReleaseDevice -> 0 (ResultCode 0, ResultCodeExtended 0)",
-        "Close -> 0 (ResultCode 0, ResultCodeExtended 0)",
+        "CheckHealth -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
+        "PrintNormal -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
+        "ReleaseDevice -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
+        "Close -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
         "ResultCode = 0",
     };
     EXPECT_EQ(lines_of(out.str()), expected);

@@ -20,6 +20,7 @@
 #include "tools/drawerpipe/drawer_client.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -256,6 +257,32 @@ TEST_F(DrawerPipeTest, OneClientSessionWritesTheServerTraceLinesInOrder) {
   EXPECT_EQ(lines.back(), kWaiting);
 }
 
+#ifndef _WIN32
+// A socket directory that others may write to is refused, and the service object's trace says
+// which and why, as standard error does.
+TEST_F(DrawerPipeTest, ARefusedSocketDirectoryIsNamedInTheTrace) {
+  char tmpl[] = "/tmp/qorva-pipe-open-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  const char* saved = std::getenv("QORVA_PIPE_DIR");
+  const std::string before = saved ? saved : "";
+  setenv("QORVA_PIPE_DIR", dir.c_str(), 1);
+  {
+    TraceCapture trace;
+    ASSERT_EQ(open_service(), 0);
+    const std::string refused = "pipe directory " + dir + " refused: every user can write to it";
+    platform::Deadline deadline(5000);
+    while (trace.count_starting(refused) == 0 && !deadline.expired()) std::this_thread::sleep_for(5ms);
+    EXPECT_GE(trace.count_starting(refused), 1u);
+    LONG rc = 0;
+    so_->CloseService(&rc);
+  }
+  setenv("QORVA_PIPE_DIR", before.c_str(), 1);
+  rmdir(dir.c_str());
+}
+#endif
+
 TEST_F(DrawerPipeTest, ClaimedPrinterServesTheDrawerWhenPrtcdrBeginsWithOne) {
   ASSERT_EQ(open_service("10"), 0);
   LONG rc = 0;
@@ -316,6 +343,37 @@ TEST_F(DrawerPipeTest, AClientWaitingForItsTurnIsServedWhenTheFirstLeaves) {
   ASSERT_TRUE(connect(third));
   EXPECT_EQ(third.query(kReplyWaitMs), std::optional<uint8_t>(0x16));
   EXPECT_TRUE(printer_received(concat({kQuery, kQuery, kQuery})));
+}
+
+TEST_F(DrawerPipeTest, AClientThatSendsNothingIsDisconnectedAndTheNextOneServed) {
+  ASSERT_EQ(open_service(), 0);
+  attach_printer();
+  DrawerPipeClient idle;
+  ASSERT_TRUE(connect(idle));
+  DrawerPipeClient next;
+  ASSERT_TRUE(connect(next, 10000));
+  EXPECT_EQ(next.query(drawer_pipe::kClientIdleMs + kReplyWaitMs), std::optional<uint8_t>(0x16));
+  // The idle client got the end of its connection.
+  EXPECT_TRUE(idle.read_reply(kReplyWaitMs).empty());
+  EXPECT_TRUE(printer_received(kQuery));
+}
+
+TEST_F(DrawerPipeTest, CloseServiceAnswersTheQueryBeingServedBeforeItStopsThePipe) {
+  ASSERT_EQ(open_service(), 0);
+  attach_printer();
+  printer_->control("reply-delay 300");
+  TraceCapture trace;
+  DrawerPipeClient client;
+  ASSERT_TRUE(connect(client));
+  std::optional<uint8_t> reply;
+  std::thread asking([&] { reply = client.query(kReplyWaitMs); });
+  // Closed once the server has taken the query and the worker is waiting for the printer.
+  for (platform::Deadline d(10000); !d.expired() && trace.count("Queue_Thread(): Got COMMAND_QUERY_DRAWER") == 0;)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(trace.count("Queue_Thread(): Got COMMAND_QUERY_DRAWER"), 1u);
+  EXPECT_EQ(close_service(), 0);
+  asking.join();
+  EXPECT_EQ(reply, std::optional<uint8_t>(0x16));
 }
 
 TEST_F(DrawerPipeTest, AThousandQueriesFromOneClientAreAllAnswered) {

@@ -157,8 +157,8 @@ TEST_F(RegsmithProgramTest, EntryItWroteOpensAndClaimsThroughTheServiceObject) {
                                             record.string() + "\" " + (dir_ / "session.txt").string()),
             0)
       << err_;
-  EXPECT_NE(out_.find("Open -> 0 (ResultCode 0"), std::string::npos) << out_;
-  EXPECT_NE(out_.find("ClaimDevice -> 0 (ResultCode 0"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("Open -> 0 OPOS_SUCCESS (ResultCode 0"), std::string::npos) << out_;
+  EXPECT_NE(out_.find("ClaimDevice -> 0 OPOS_SUCCESS (ResultCode 0"), std::string::npos) << out_;
   // The claim selected the printer and asked for its identification on the entry's port.
   EXPECT_EQ(slurp(record).rfind("\x1B\x3D\x01\x1D\x49\x42", 0), 0u);
 }

@@ -37,8 +37,8 @@ TEST_F(RegsmithExeTest, EntryItWroteOpensAndClaimsThroughTheServiceObject) {
   std::ofstream(("Z:" + script).c_str()) << "Open RX10\nClaimDevice 1000\nReleaseDevice\nClose\n";
   const ProgramResult session = run_program(POSCTL_PROGRAM, {script});
   EXPECT_EQ(session.exit_code, 0) << session.output;
-  EXPECT_NE(session.output.find("Open -> 0 (ResultCode 0"), std::string::npos) << session.output;
-  EXPECT_NE(session.output.find("ClaimDevice -> 0 (ResultCode 0"), std::string::npos) << session.output;
+  EXPECT_NE(session.output.find("Open -> 0 OPOS_SUCCESS (ResultCode 0"), std::string::npos) << session.output;
+  EXPECT_NE(session.output.find("ClaimDevice -> 0 OPOS_SUCCESS (ResultCode 0"), std::string::npos) << session.output;
 }
 
 TEST_F(RegsmithExeTest, ProbeFindsThePrinterOfTheFamily) {

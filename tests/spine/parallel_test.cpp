@@ -120,12 +120,15 @@ TEST_F(ParallelLinkTest, StatusReadSendsTheQueryThenRunsTheReverseTransfer) {
   set_reply(lpt1_, {0x16});
   EXPECT_EQ(lpt1_link_.ReadStatus(), 0x16);
   EXPECT_EQ(lpt1_.received(), (sim::Bytes{0x10, 0x04, 0x01}));
-  // Data: the three query bytes, then 00 before the negotiation.
-  EXPECT_EQ(writes_to(0x378), (std::vector<uint8_t>{0x10, 0x04, 0x01, 0x00}));
-  // Control: three strobes; negotiation from 08: AND F1 OR 06 = 06, OR 01 = 07, AND FC = 04;
-  // one byte of two nibbles, each auto feed up (06) and down (04); the end: select in (0C),
-  // auto feed up (0E) and down (0C).
-  EXPECT_EQ(writes_to(0x37A), (std::vector<uint8_t>{0x09, 0x08, 0x09, 0x08, 0x09, 0x08, 0x06, 0x07,
+  // Data: 00 before the negotiation that empties the reverse channel, the three query bytes,
+  // then 00 before the negotiation of the reply.
+  EXPECT_EQ(writes_to(0x378), (std::vector<uint8_t>{0x00, 0x10, 0x04, 0x01, 0x00}));
+  // Control: the reverse channel emptied first: negotiation (06, 07, 04), no data shown, the
+  // end (0C, 0E, 0C); three strobes; negotiation from 08: AND F1 OR 06 = 06, OR 01 = 07,
+  // AND FC = 04; one byte of two nibbles, each auto feed up (06) and down (04); the end:
+  // select in (0C), auto feed up (0E) and down (0C).
+  EXPECT_EQ(writes_to(0x37A), (std::vector<uint8_t>{0x06, 0x07, 0x04, 0x0C, 0x0E, 0x0C,
+                                                    0x09, 0x08, 0x09, 0x08, 0x09, 0x08, 0x06, 0x07,
                                                     0x04, 0x06, 0x04, 0x06, 0x04, 0x0C, 0x0E, 0x0C}));
   // Each control write follows a read of the control register (read-modify-write), and each
   // nibble's status sample sits between auto feed up and down.
@@ -168,8 +171,27 @@ TEST_F(ParallelLinkTest, AReplyThatNeverEndsIsCutOffAfterTheBound) {
   EXPECT_EQ(lpt2_link_.ReadStatus(), 0x12);
   size_t nibbles = 0;
   for (uint8_t v : writes_to(0x27A)) nibbles += v == 0x06;
-  // Negotiation sets 06 once; every received byte raises auto feed twice.
-  EXPECT_EQ(nibbles - 1, 2 * ParallelLink::kMaxReverseBytes);
+  // Each of the two negotiations sets 06 once; every received byte raises auto feed twice.
+  EXPECT_EQ(nibbles - 2, 2 * ParallelLink::kMaxReverseBytes);
+}
+
+TEST_F(ParallelLinkTest, RepliesNobodyReadAreNotTakenForTheNextAnswer) {
+  // What an earlier request left in the reverse channel (the rest of an overlong reply, a
+  // transaction's process-ID reply, a drawer query's answer written as a job) is emptied
+  // before the next request, so each status read sees its own answer.
+  set_reply(lpt1_, sim::Bytes(100, 0x5F));
+  EXPECT_EQ(lpt1_link_.ReadStatus(), 0x1E);  // 64 bytes read, 36 left behind
+  set_reply(lpt1_, {0x16});
+  EXPECT_EQ(lpt1_link_.ReadStatus(), 0x16);
+  const uint8_t process_id[] = {0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x31, 0x32, 0x33, 0x34};
+  sim::PrinterOptions o = lpt1_.options();
+  o.process_id_reply = {0x37, 0x22, 0x31, 0x32, 0x33, 0x34, 0x00};
+  lpt1_.set_options(o);
+  ASSERT_TRUE(lpt1_link_.WriteJob(process_id, sizeof process_id));
+  ASSERT_TRUE(lpt1_link_.WriteJob(sim::Bytes{0x10, 0x04, 0x01}.data(), 3));  // a drawer query job
+  EXPECT_EQ(lpt1_link_.ReadStatus(), 0x16);
+  const uint8_t id[] = {0x1D, 0x49, 0x42};
+  EXPECT_EQ(lpt1_link_.Request(id, sizeof id), (std::vector<uint8_t>{0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00}));
 }
 
 TEST_F(ParallelLinkTest, IdentificationRequestReturnsTheRawReply) {

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "so/core/POSPrinterSO.h"
@@ -119,6 +123,61 @@ TEST(OutputQueue, ClearDropsWaitingJobs) {
   EXPECT_TRUE(q.pop());
 }
 
+TEST(OutputQueue, TakeAllHandsOverEveryWaitingJobInOrderAndCountsThemUntilWritten) {
+  OutputQueue q;
+  ASSERT_TRUE(q.push(job_of({1, 2, 3})));
+  ASSERT_TRUE(q.push(job_of({4})));
+  std::deque<QueueJob> batch;
+  batch.push_back(job_of({9}));  // cleared first
+  ASSERT_TRUE(q.take_all(batch));
+  ASSERT_EQ(batch.size(), 2u);
+  EXPECT_EQ(bytes_of(batch[0]), (ByteSeq{1, 2, 3}));
+  EXPECT_EQ(bytes_of(batch[1]), (ByteSeq{4}));
+  EXPECT_EQ(q.size(), 0u);
+  EXPECT_EQ(q.queued_bytes(), 4u);  // taken, not yet written
+  q.written(3);
+  EXPECT_EQ(q.queued_bytes(), 1u);
+  EXPECT_EQ(q.written_total(), 3u);
+  EXPECT_FALSE(q.wait_drained(0));
+  q.batch_done();
+  EXPECT_TRUE(q.wait_drained(0));
+  q.stop();
+  EXPECT_FALSE(q.take_all(batch));
+  EXPECT_TRUE(batch.empty());
+}
+
+TEST(OutputQueue, AJobPastTheByteCapIsRefusedAndNothingOfItQueued) {
+  OutputQueue q;
+  const size_t half = OutputQueue::kMaxQueuedBytes / 2;
+  ByteSeq big(half, 0x41);
+  ASSERT_TRUE(q.push(QueueJob::copy_of(big.data(), big.size())));
+  std::deque<QueueJob> batch;
+  ASSERT_TRUE(q.take_all(batch));  // the job being written still counts
+  ASSERT_TRUE(q.push(QueueJob::copy_of(big.data(), big.size())));
+  EXPECT_EQ(q.queued_bytes(), OutputQueue::kMaxQueuedBytes);
+  EXPECT_FALSE(q.push(job_of({1})));
+  EXPECT_EQ(q.size(), 1u);
+  q.written(1);  // one byte written makes room for one
+  EXPECT_TRUE(q.push(job_of({1})));
+  EXPECT_FALSE(q.push(job_of({2})));
+}
+
+TEST(OutputQueue, AWorkerWaitingInTakeAllIsWokenByAPushAndByStop) {
+  OutputQueue q;
+  std::deque<QueueJob> batch;
+  std::thread worker([&] {
+    while (q.take_all(batch)) {
+      for (auto& j : batch) q.written(static_cast<size_t>(j.length));
+      q.batch_done();
+    }
+  });
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(q.push(job_of({static_cast<uint8_t>(i)})));
+  EXPECT_TRUE(q.wait_drained(10000));
+  EXPECT_EQ(q.written_total(), 1000u);
+  q.stop();
+  worker.join();
+}
+
 TEST(QueueJob, DrawerQueryNeedsThreeBytesStarting100401) {
   struct Case {
     ByteSeq bytes;
@@ -202,6 +261,39 @@ TEST(ServiceObjectAtConstruction, TransactionOutputJoinsTheBufferAndQueuesNothin
   std::lock_guard lock(ps.mutex);
   ps.write_to_buffer_flag = 0;
   ps.transaction_buffer.clear();
+}
+
+TEST(ServiceObjectAtConstruction, OutputPastTheQueueCapFailsTheCallWithATraceLine) {
+  std::vector<std::string> lines;
+  std::mutex m;
+  TraceLog::set_sink([&](const TraceLog*, const std::string& line) {
+    std::lock_guard lock(m);
+    lines.push_back(line);
+  });
+  {
+    CPOSPrinterSO so;  // no worker: nothing leaves the queue
+    const ByteSeq mb(1u << 20, 0x41);
+    size_t queued = 0;
+    while (so_internals(so).send_to_queue(mb) == opos::OPOS_SUCCESS) ++queued;
+    EXPECT_EQ(queued, OutputQueue::kMaxQueuedBytes >> 20);
+    EXPECT_EQ(so_internals(so).send_to_queue(mb), opos::OPOS_E_FAILURE);
+    EXPECT_EQ(so_internals(so).queued_jobs(), queued);
+    // A transaction's buffer has the same cap.
+    SoSessionState& ps = so_internals(so).session();
+    {
+      std::lock_guard lock(ps.mutex);
+      ps.write_to_buffer_flag = 1;
+      ps.transaction_buffer.assign(OutputQueue::kMaxQueuedBytes, 0x42);
+    }
+    EXPECT_EQ(so_internals(so).send_to_queue({0x43}), opos::OPOS_E_FAILURE);
+    std::lock_guard lock(ps.mutex);
+    EXPECT_EQ(ps.transaction_buffer.size(), OutputQueue::kMaxQueuedBytes);
+    ps.write_to_buffer_flag = 0;
+  }
+  TraceLog::set_sink({});
+  size_t refusals = 0;
+  for (const auto& l : lines) refusals += l.rfind("CPOSPrinterSO::send_to_queue(): output queue full", 0) == 0;
+  EXPECT_EQ(refusals, 2u);
 }
 
 TEST(ServiceObjectAtConstruction, DrawerQueryWithoutAWorkerAnswersZeroAtOnce) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/ui_script.h"
+#include "so/core/resource.h"
 #include "so/link/parallel_link.h"
 #include "tests/spine/spine_env.h"
 
@@ -304,7 +306,8 @@ TEST_F(ParallelServiceTest, UnpoweredParallelPrinterFailsTheClaimInsteadOfHangin
   EXPECT_EQ(so_internals(*so_).read_status_byte(), std::nullopt);
   start = Clock::now();
   EXPECT_EQ(close(), 0);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(so_internals(*so_).drain_bound_ms(2) + 1000));
+  // The reset is tried once (one busy bound) and dropped: nobody answers an error on closing.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(SoInternals::kDrainStillMs));
   EXPECT_FALSE(so_internals(*so_).worker_running());
 }
 
@@ -388,13 +391,13 @@ class SlowBus : public platform::PortIo {
 };
 
 TEST_F(ParallelServiceTest, CloseServiceWaitsForALongJobAlreadyBeingWritten) {
-  // The job takes longer than the base allowance of the shutdown; it is being written when
-  // CloseService starts, and still arrives whole, followed by the reset.
+  // The job takes seconds; it is being written when CloseService starts, and still arrives
+  // whole, followed by the reset: the shutdown waits as long as the printer takes bytes.
   write_device("Parallel", "LPT1", std::nullopt);
   SlowBus slow(bus_);
   platform::set_port_io(&slow);
   ASSERT_EQ(open("Parallel"), 0);
-  const size_t n = static_cast<size_t>(SoInternals::kDrainBaseMs) + 500;
+  const size_t n = 2500;
   Bytes job(n, 0x41);
   so_internals(*so_).send_to_queue(job);
   for (auto until = Clock::now() + 5s; lpt1_.received_count() == 0 && Clock::now() < until;)
@@ -564,9 +567,220 @@ TEST_F(QueueTest, DestroyingTheObjectEndsAWorkerStuckOnAStalledLine) {
   ASSERT_TRUE(printer_->wait_for_bytes(1, 5s));
   auto start = Clock::now();
   so_.reset();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3 * SerialLink::kByteWriteWaitMs));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3 * SerialLink::kWriteMarginMs));
 }
 #endif
+
+// ---- output the printer does not take, late replies, bounded waits ---------------------------
+
+namespace {
+
+// A receipt's worth of plain text far larger than the line's buffers hold.
+Bytes long_text(size_t n) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; ++i) b[i] = (i % 64 == 63) ? '\n' : static_cast<uint8_t>('a' + i % 26);
+  return b;
+}
+
+LONG open_with(CPOSPrinterSO& so, IDispatch* control) {
+  BStr cls(u"POSPrinter"), name(platform::ansi_to_wide(device_name()));
+  LONG rc = 0;
+  so.OpenService(cls.get(), name.get(), control, &rc);
+  return rc;
+}
+
+// Waits, within the bound, until the object's property reads `value`.
+bool wait_for_prop(CPOSPrinterSO& so, int32_t pidx, int32_t value, std::chrono::milliseconds bound) {
+  for (const auto end = Clock::now() + bound; Clock::now() < end; std::this_thread::sleep_for(5ms))
+    if (so_internals(so).prop(pidx) == value) return true;
+  return so_internals(so).prop(pidx) == value;
+}
+
+}  // namespace
+
+TEST_F(ServiceTest, AStalledReceiptRaisesTheErrorEventAndARetryGoesOnFromTheFirstUnwrittenByte) {
+  ErrorControl control;
+  std::atomic<int32_t> state_in_event{0};
+  control.respond = [&](const ErrorControl::Call&) {
+    state_in_event = so_internals(*so_).prop(PIDX_State);
+    printer_->control("stall-after none");  // the paper is back
+    return OPOS_ER_RETRY;
+  };
+  ASSERT_EQ(open_with(*so_, &control), 0);
+  ASSERT_TRUE(so_internals(*so_).link().OpenLink());
+  printer_->control("stall-after 100");
+  const Bytes job = long_text(512 * 1024);
+  EXPECT_EQ(so_internals(*so_).send_to_queue(job), 0);
+  ASSERT_TRUE(control.wait_for_calls(1, 60s));
+  const auto call = control.calls()[0];
+  EXPECT_EQ(call.args, 4u);
+  EXPECT_TRUE(call.response_by_ref);
+  EXPECT_EQ(call.result_code, OPOS_E_FAILURE);
+  EXPECT_EQ(call.result_code_extended, 0);
+  EXPECT_EQ(call.locus, OPOS_EL_OUTPUT);
+  EXPECT_EQ(call.default_response, OPOS_ER_RETRY);
+  EXPECT_EQ(state_in_event, OPOS_S_ERROR);
+  // Every byte arrives once, in order, and the reset after them.
+  EXPECT_EQ(close(), 0);
+  EXPECT_EQ(printer_->received_at_least(job.size() + 2), concat({job, kReset}));
+  EXPECT_EQ(control.calls().size(), 1u);
+}
+
+TEST_F(ServiceTest, WithoutAnErrorHandlerStalledOutputIsClearedAndTheErrorStaysInResultCode) {
+  ASSERT_EQ(open(), 0);
+  ASSERT_TRUE(so_internals(*so_).link().OpenLink());
+  printer_->control("stall-after 100");
+  const Bytes job = long_text(512 * 1024);
+  so_internals(*so_).send_to_queue(job);
+  so_internals(*so_).send_to_queue(text("queued behind\n"));
+  ASSERT_TRUE(wait_for_prop(*so_, PIDX_ResultCode, OPOS_E_FAILURE, 60s));
+  EXPECT_TRUE(wait_for_prop(*so_, PIDX_State, OPOS_S_IDLE, 10s));
+  printer_->control("stall-after none");
+  // Output queued after the clear is written as usual.
+  so_internals(*so_).send_to_queue(text("after\n"));
+  EXPECT_EQ(close(), 0);
+  const Bytes tail = concat({text("after\n"), kReset});
+  ASSERT_TRUE(printer_->wait_for_bytes(tail.size(), 10s));
+  for (platform::Deadline d(10000); !d.expired();) {
+    Bytes got = printer_->received();
+    if (got.size() >= tail.size() && std::equal(tail.begin(), tail.end(), got.end() - static_cast<std::ptrdiff_t>(tail.size())))
+      break;
+    std::this_thread::sleep_for(5ms);
+  }
+  const Bytes got = printer_->received();
+  ASSERT_GE(got.size(), tail.size());
+  EXPECT_EQ(Bytes(got.end() - static_cast<std::ptrdiff_t>(tail.size()), got.end()), tail);
+  // What came before is the start of the cleared job, nothing of it twice, nothing queued behind it.
+  const size_t head = got.size() - tail.size();
+  EXPECT_LT(head, job.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(head), job.begin()));
+}
+
+#ifndef _WIN32
+// Natively only: the bytes the line holds for a stalled printer would reach the shared
+// fixture printer of the Windows tests during the next test.
+TEST_F(QueueTest, CloseServiceOnAStalledPrinterGivesUpWhenNoByteMoves) {
+  printer_->control("stall-after 100");
+  for (int i = 0; i < 8; ++i) so_internals(*so_).send_to_queue(long_text(1 << 20));
+  ASSERT_TRUE(printer_->wait_for_bytes(100, 10s));
+  const auto start = Clock::now();
+  EXPECT_EQ(close(), 0);
+  // Bounded by progress, not by the 8 MB queued (hours at this line's speed).
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(SoInternals::kDrainStillMs + 2 * SerialLink::kWriteMarginMs));
+  EXPECT_FALSE(so_internals(*so_).worker_running());
+}
+#endif
+
+TEST_F(QueueTest, ALateReplyIsNotTakenForTheNextQuerysAnswer) {
+  // The first answer comes after the worker's wait has ended; the next query must read its own.
+  printer_->control("reply-delay " + std::to_string(SoInternals::kDrawerReplyWaitMs + 150));
+  EXPECT_EQ(so_internals(*so_).query_drawer(kDrawerQuery, 2000), 0);
+  printer_->control("reply-delay 0");
+  printer_->control("status 12");
+  EXPECT_EQ(so_internals(*so_).query_drawer(kDrawerQuery, 3000), 0x12);
+  EXPECT_EQ(so_internals(*so_).query_drawer(kDrawerQuery, 3000), 0x12);
+}
+
+TEST_F(ServiceTest, DrawerQueriesDuringTheClaimNeitherFailItNorLoseTheirAnswers) {
+  // A drawer pipe client polling all the time: the claim's identification exchange and each
+  // query's exchange hold the writer lock from request to reply, so neither reads the other's.
+  ASSERT_EQ(open(), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> ready{0}, wrong{0};
+  std::thread poller([&] {
+    while (!done) {
+      // 0 is a reply that took longer than the worker's wait (a loaded machine under Wine);
+      // any other value but the printer's 16 would be another exchange's byte.
+      const int32_t answer = so_internals(*so_).query_drawer(kDrawerQuery, 3000);
+      if (answer == 0x16) ++ready;
+      else if (answer != 0) ++wrong;
+    }
+  });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(claim(), 0) << "claim " << i;
+  done = true;
+  poller.join();
+  EXPECT_GT(ready.load(), 3);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST_F(ServiceTest, CheckHealthWhileAJobHoldsTheLineReportsNoAnswerWithinItsBound) {
+  ASSERT_EQ(open(), 0);
+  ASSERT_TRUE(so_internals(*so_).link().OpenLink());
+  so_internals(*so_).prop(PIDX_Claimed) = 1;
+  so_internals(*so_).prop(PIDX_ResultCode) = 7;
+  // Another thread holds the writer lock as the worker does for a job that does not end.
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, release = false;
+  std::thread job([&] {
+    auto writer = so_internals(*so_).link().WriterLock();
+    std::unique_lock lock(m);
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return held; });
+  }
+  LONG rc = 0;
+  EXPECT_EQ(so_->CheckHealth(OPOS_CH_INTERNAL, &rc), 0);  // returns: no answer, codes as they were
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 7);
+  EXPECT_EQ(so_internals(*so_).write_direct(kReset.data(), kReset.size()), 0u);
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  job.join();
+  EXPECT_EQ(so_internals(*so_).read_status_byte(), std::optional<uint8_t>(0x16));
+  EXPECT_TRUE(printer_->received().size() == 3u);  // only the last query reached the printer
+}
+
+TEST_F(ParallelServiceTest, OldRepliesInTheReverseChannelAreNotReadAsTheNextAnswer) {
+  // A transaction's process-ID request and a drawer query leave their replies in the reverse
+  // channel; the health check and a new claim must each read their own.
+  write_device("Parallel", "LPT1", std::nullopt);
+  sim::PrinterOptions o = lpt1_.options();
+  o.process_id_reply = Bytes{0x37, 0x22, 0x31, 0x32, 0x33, 0x34, 0x00};
+  lpt1_.set_options(o);
+  ASSERT_EQ(open("Parallel"), 0);
+  EXPECT_EQ(claim(), 0);
+  so_internals(*so_).send_to_queue({0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x31, 0x32, 0x33, 0x34});
+  EXPECT_EQ(so_internals(*so_).query_drawer(kDrawerQuery, 2000), 0);  // no reply read on this port
+  LONG rc = 0;
+  EXPECT_EQ(so_->CheckHealth(OPOS_CH_INTERNAL, &rc), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCodeExtended), 0);
+  so_internals(*so_).query_drawer(kDrawerQuery, 2000);
+  EXPECT_EQ(claim(), 0);
+}
+
+TEST_F(ParallelServiceTest, InteractiveCheckOnAnUnpoweredPrinterStopsAtTheFirstByteAndShowsTheFailure) {
+  write_device("Parallel", "LPT1", std::nullopt);
+  ASSERT_EQ(open("Parallel"), 0);
+  so_internals(*so_).prop(PIDX_Claimed) = 1;
+  sim::PrinterOptions off;
+  off.unpowered = true;
+  lpt1_.set_options(off);
+  platform::ScriptedUiHook ui;
+  ui.press(1);  // "&Start"
+  ui.press(2);  // "&Close"
+  platform::UiHook* previous = platform::set_ui_hook(&ui);
+  LONG rc = 0;
+  const auto start = Clock::now();
+  so_->CheckHealth(3, &rc);
+  const auto took = Clock::now() - start;
+  platform::set_ui_hook(previous);
+  // Each wait on the printer is bounded once: the check's query, the dialog's, one receipt byte.
+  EXPECT_LT(took, std::chrono::milliseconds(8 * ParallelLink::kBusyWaitMs));
+  ASSERT_EQ(ui.dialogs().size(), 1u);
+  EXPECT_EQ(ui.dialogs()[0].texts[IDC_EDIT_RESULT], "OPOS_E_FAILURE");
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  EXPECT_EQ(ui.boxes()[0].text,
+            "Error occurred in calling the CheckHealth method:\n\nClaim(5000) = 111\nResultCodeExtended = 0");
+  EXPECT_TRUE(lpt1_.received().empty());
+}
 
 // ---- the serial link -------------------------------------------------------------------------
 

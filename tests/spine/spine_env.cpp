@@ -242,4 +242,48 @@ std::vector<std::string> TraceCapture::lines_starting(std::initializer_list<std:
   return out;
 }
 
+HRESULT ErrorControl::QueryInterface(REFIID, void** ppv) {
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT ErrorControl::GetIDsOfNames(REFIID, LPOLESTR* names, uint32_t count, LCID, DISPID* ids) {
+  if (count != 1 || platform::wide_to_ansi(platform::wide_view(names[0])) != "SOError") return DISP_E_UNKNOWNNAME;
+  ids[0] = 7;
+  return S_OK;
+}
+
+HRESULT ErrorControl::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                             uint32_t*) {
+  if (id != 7) return DISP_E_MEMBERNOTFOUND;
+  Call c;
+  c.args = params->cArgs;
+  if (c.args == 4) {
+    // Last argument first: the response, the locus, the extended code, the code.
+    c.response_by_ref = params->rgvarg[0].vt == (VT_BYREF | VT_I4);
+    c.default_response = c.response_by_ref ? *params->rgvarg[0].plVal : 0;
+    c.locus = params->rgvarg[1].lVal;
+    c.result_code_extended = params->rgvarg[2].lVal;
+    c.result_code = params->rgvarg[3].lVal;
+  }
+  const int32_t answer = respond ? respond(c) : c.default_response;
+  if (c.response_by_ref) *params->rgvarg[0].plVal = answer;
+  {
+    std::lock_guard lock(m_);
+    calls_.push_back(c);
+  }
+  cv_.notify_all();
+  return S_OK;
+}
+
+bool ErrorControl::wait_for_calls(size_t n, std::chrono::milliseconds bound) {
+  std::unique_lock lock(m_);
+  return cv_.wait_for(lock, bound, [&] { return calls_.size() >= n; });
+}
+
+std::vector<ErrorControl::Call> ErrorControl::calls() {
+  std::lock_guard lock(m_);
+  return calls_;
+}
+
 }  // namespace spine

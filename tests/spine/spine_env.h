@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <initializer_list>
 #include <mutex>
 #include <memory>
@@ -20,6 +22,10 @@
 #include "sim/virtual_printer.h"
 #include "so/core/POSPrinterSO.h"
 #include "so/link/serial_link.h"
+
+#ifndef STDMETHODCALLTYPE
+#define STDMETHODCALLTYPE
+#endif
 
 namespace spine {
 
@@ -87,6 +93,37 @@ class ServiceTest : public ::testing::Test {
 inline SerialLink& serial_link(CPOSPrinterSO& so) { return dynamic_cast<SerialLink&>(so_internals(so).link()); }
 
 sim::Bytes concat(std::initializer_list<sim::Bytes> parts);
+
+// A control that answers only the error event "SOError" (the worker raises it on its own
+// thread) and records each call's arguments; respond() picks the response to write back.
+class ErrorControl final : public IDispatch {
+ public:
+  struct Call {
+    uint32_t args = 0;
+    bool response_by_ref = false;  // the fourth argument is a VT_BYREF | VT_I4
+    int32_t result_code = 0, result_code_extended = 0, locus = 0, default_response = 0;
+  };
+  std::function<int32_t(const Call&)> respond;
+
+  // Waits until at least n calls came in; false at the bound.
+  bool wait_for_calls(size_t n, std::chrono::milliseconds bound);
+  std::vector<Call> calls();
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, uint32_t count, LCID,
+                                          DISPID* ids) override;
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                                   EXCEPINFO*, uint32_t*) override;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<Call> calls_;
+};
 
 // Collects the service objects' trace lines while it lives (one at a time: it is the sink).
 class TraceCapture {
