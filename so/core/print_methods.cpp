@@ -94,6 +94,11 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
     return report(OPOS_E_ILLEGAL, pRC);
   ps.print_mode_byte = state.print_mode_byte;
   prop(PIDX_RecLineChars) = state.rec_line_chars;
+  if (state.too_large) {
+    SO_TRACE(trace(), "CPOSPrinterSO::PrintNormal(): the stored images would make a job over %d bytes; nothing sent",
+             static_cast<int>(render::kMaxEscapeJobBytes));
+    return report(OPOS_E_FAILURE, pRC);
+  }
 
   QueueJob job;
   job.length = static_cast<int32_t>(out.size());

@@ -16,13 +16,19 @@ void append_stored_bitmap_to(const BitmapSlot& slot, Out& out) {
   const uint8_t y = static_cast<uint8_t>(slot.height / 8);
   size_t n = size_t{8} * x * y;
   if (n > kBitmapSlotBytes) n = kBitmapSlotBytes;  // SetBitmap never stores more
-  out.reserve(out.size() + n + 7);
+  // No exact reserve: a text of many image escapes appends again and again, and only the
+  // buffer's own growth keeps that linear.
   out.insert(out.end(), {0x1D, 0x2A, x, y});
   out.insert(out.end(), slot.data, slot.data + n);
   out.insert(out.end(), {0x1D, 0x2F, 0x00});
 }
 
 }  // namespace
+
+size_t stored_bitmap_bytes(const BitmapSlot& slot) {
+  const size_t n = size_t{8} * static_cast<uint8_t>(slot.width / 8) * static_cast<uint8_t>(slot.height / 8);
+  return 7 + (n > kBitmapSlotBytes ? kBitmapSlotBytes : n);
+}
 
 void append_stored_bitmap(const BitmapSlot& slot, Bytes& out) { append_stored_bitmap_to(slot, out); }
 void append_stored_bitmap(const BitmapSlot& slot, JobBuffer& out) { append_stored_bitmap_to(slot, out); }

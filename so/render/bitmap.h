@@ -29,6 +29,8 @@ using BitmapSlotTable = std::array<BitmapSlot, kBitmapSlotCount>;
 // Appends what prints a stored image: 1D 2A x y, the slot's 8*x*y bytes, 1D 2F 00.
 void append_stored_bitmap(const BitmapSlot& slot, Bytes& out);
 void append_stored_bitmap(const BitmapSlot& slot, JobBuffer& out);
+// How many bytes append_stored_bitmap adds for the slot.
+size_t stored_bitmap_bytes(const BitmapSlot& slot);
 
 // ---- BMP files ---------------------------------------------------------------------------
 // Limits of the working buffers, refused beyond them: the download command's pixel buffer and

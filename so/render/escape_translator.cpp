@@ -113,7 +113,12 @@ void apply(const Form& f, unsigned n, EscapeState& st, Out& out) {
       break;
     case Op::Bitmap: {
       static const BitmapSlot kEmptySlot{};
-      append_stored_bitmap(st.slots ? (*st.slots)[n] : kEmptySlot, out);
+      const BitmapSlot& slot = st.slots ? (*st.slots)[n] : kEmptySlot;
+      if (out.size() + stored_bitmap_bytes(slot) > kMaxEscapeJobBytes) {
+        st.too_large = true;
+        break;
+      }
+      append_stored_bitmap(slot, out);
       break;
     }
     case Op::SizeNormal:

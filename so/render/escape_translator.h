@@ -17,7 +17,16 @@ struct EscapeState {
   int32_t rec_line_chars = 0;        // RecLineChars, set to 42 by the horizontal scale forms
   uint8_t lines_to_paper_cut = 0;    // low byte of RecLinesToPaperCut, fed before a feed-and-cut
   const BitmapSlotTable* slots = nullptr;  // the stored images; none: every slot is empty
+  // Set when a stored image was left out because the job would have grown past
+  // kMaxEscapeJobBytes: the job is then not to be printed.
+  bool too_large = false;
 };
+
+// The most bytes the escapes of one text may make. Only the stored-image escape multiplies
+// (up to 81920 bytes for five characters): without a bound, a text of 99,999 characters of it
+// would build a job of about 1.6 GB. The same figure as the output queue's cap, beyond which
+// a job could not be queued anyway.
+inline constexpr size_t kMaxEscapeJobBytes = size_t{32} << 20;
 
 // The largest count one feed command carries; longer feeds are sent as several commands.
 inline constexpr unsigned kMaxFeedPerCommand = 255;

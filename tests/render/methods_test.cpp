@@ -18,6 +18,7 @@
 #include "render_test_util.h"
 #include "so/core/POSPrinterSO.h"
 #include "so/render/bitmap.h"
+#include "so/render/escape_translator.h"
 
 using namespace render_test;
 using namespace opos;
@@ -499,6 +500,36 @@ TEST_F(PrintMethods, SetBitmapStoresWhatItSendsAndTheEscapePrintsIt) {
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(Bytes(queued[0].begin(), queued[0].begin() + 4), hex("1D 2A 02 01"));  // no 1B 3D 01
   EXPECT_EQ(std::memcmp(slots_before.get(), so_internals(*so_).session().bitmap_slots.get(), sizeof *slots_before), 0);
+}
+
+// The stored-image escape is the one that multiplies its text: a job it would grow past the
+// queue's cap is refused whole before it is built, with 111, and nothing is sent.
+TEST_F(PrintMethods, StoredImageEscapesThatWouldMakeAnOversizedJobAreRefused) {
+  render::BitmapSlot& slot = (*so_internals(*so_).session().bitmap_slots)[1];
+  slot.width = 576;
+  slot.height = 1136;  // 72 x 1136 = 81,792 bytes, the most a slot holds
+  const size_t per_image = render::stored_bitmap_bytes(slot);
+  ASSERT_EQ(per_image, 7u + 81792u);
+  auto escapes = [](size_t count) {
+    std::u16string text;
+    for (size_t i = 0; i < count; ++i) text += u"\x1B|1B";
+    return text;
+  };
+  forget();
+  EXPECT_EQ(print_normal(escapes(10)), 0);
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_GT(jobs()[0].size(), 10 * per_image);
+
+  // 19,999 of them (the longest text PrintNormal takes) would have made a job of 1.6 GB.
+  forget();
+  LONG rc = 0;
+  BStr text(escapes(19999));
+  EXPECT_EQ(so_->PrintNormal(PTR_S_RECEIPT, text.get(), &rc), OPOS_E_FAILURE);
+  EXPECT_EQ(rc, OPOS_E_FAILURE);
+  EXPECT_TRUE(jobs().empty());
+  LONG result = 0;
+  so_->GetPropertyNumber(PIDX_ResultCode, &result);
+  EXPECT_EQ(result, OPOS_E_FAILURE);
 }
 
 TEST_F(PrintMethods, SetBitmapFailures) {
