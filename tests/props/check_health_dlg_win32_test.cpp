@@ -45,32 +45,9 @@ RECT template_rect(HWND dialog, int id) {
           MulDiv(r.bottom, 8, unit.bottom)};
 }
 
-// The screen as it stands, into the build folder; the picture is a test artefact. Wine starts
-// the Linux program but gives no handle to wait on, so the file is awaited instead.
+// The screen as it stands, into the build folder (a test artefact).
 void screenshot(const std::string& unix_path) {
-  const std::string dos_path = "Z:" + unix_path;
-  DeleteFileA(dos_path.c_str());
-  std::string cmd = "/usr/bin/import -window root " + unix_path;
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    ADD_FAILURE() << "cannot run import: " << GetLastError();
-    return;
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  LONGLONG size = -1;
-  for (int i = 0, stable = 0; i < 500 && stable < 10; ++i) {
-    std::this_thread::sleep_for(20ms);
-    WIN32_FILE_ATTRIBUTE_DATA a;
-    const LONGLONG now = GetFileAttributesExA(dos_path.c_str(), GetFileExInfoStandard, &a)
-                             ? (static_cast<LONGLONG>(a.nFileSizeHigh) << 32) | a.nFileSizeLow
-                             : -1;
-    stable = now > 0 && now == size ? stable + 1 : 0;
-    size = now;
-  }
-  EXPECT_GT(size, 0) << "no screenshot at " << unix_path;
+  EXPECT_TRUE(window_driver::screenshot(unix_path)) << "no screenshot at " << unix_path;
 }
 
 }  // namespace

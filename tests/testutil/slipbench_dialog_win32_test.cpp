@@ -107,28 +107,7 @@ DialogTemplate read_template(HMODULE module, int id) {
 
 // The screen as it stands, into the build folder (a test artefact).
 void screenshot(const std::string& unix_path) {
-  const std::string dos = "Z:" + unix_path;
-  DeleteFileA(dos.c_str());
-  std::string cmd = "/usr/bin/import -window root " + unix_path;
-  STARTUPINFOA si = {};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi = {};
-  ASSERT_TRUE(CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      << "cannot run import: " << GetLastError();
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  // Wine gives no handle to wait on for a Linux program: the file is awaited until it stops growing.
-  LONGLONG size = -1;
-  for (int i = 0, stable = 0; i < 500 && stable < 10; ++i) {
-    Sleep(20);
-    WIN32_FILE_ATTRIBUTE_DATA a;
-    const LONGLONG now = GetFileAttributesExA(dos.c_str(), GetFileExInfoStandard, &a)
-                             ? (static_cast<LONGLONG>(a.nFileSizeHigh) << 32) | a.nFileSizeLow
-                             : -1;
-    stable = now > 0 && now == size ? stable + 1 : 0;
-    size = now;
-  }
-  EXPECT_GT(size, 0) << "no screenshot at " << unix_path;
+  EXPECT_TRUE(window_driver::screenshot(unix_path)) << "no screenshot at " << unix_path;
 }
 
 bool wait_until(const std::function<bool()>& pred, DWORD timeout_ms = 20000) {
