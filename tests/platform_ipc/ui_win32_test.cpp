@@ -135,12 +135,8 @@ TEST(Win32UiHook, DialogFromTheTemplateSeesTheButtonsPressed) {
   Driver driver([&] {
     HWND dlg = find_dialog("Qorva hook test");
     if (!dlg) return false;
-    // The dialog's window is found as soon as it exists, before its controls are made and
-    // its start handler has run: wait for the control first, then for its text.
-    HWND edit = nullptr;
-    for (DWORD start = GetTickCount(); !edit && GetTickCount() - start < 15000; Sleep(20))
-      edit = GetDlgItem(dlg, 204);
-    if (!edit || !wait_for_text(edit, "ready")) return false;
+    HWND edit = GetDlgItem(dlg, 204);
+    if (!wait_for_text(edit, "ready")) return false;
     initial = window_text(edit);
     radio_checked = SendMessageA(GetDlgItem(dlg, 201), BM_GETCHECK, 0, 0) == BST_CHECKED;
     // Posted, not sent: a handler that opens a box would block a sent click.

@@ -22,11 +22,13 @@ inline std::string window_text(HWND h) {
   return buf;
 }
 
-// Waits for a top-level window of the class (a box or dialog is "#32770") and caption.
+// Waits for a top-level window of the class (a box or dialog is "#32770") and caption, once it
+// shows: the window exists before its controls are made and its start handler has run, and the
+// dialog manager shows it only after that, so what the logic put in the controls is there then.
 inline HWND wait_for_window(const char* cls, const char* caption, DWORD timeout_ms = 15000) {
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < timeout_ms) {
-    if (HWND h = FindWindowA(cls, caption)) return h;
+    if (HWND h = FindWindowA(cls, caption); h && IsWindowVisible(h)) return h;
     Sleep(20);
   }
   return nullptr;
