@@ -1,8 +1,8 @@
 // How the service object's bytes reach the printer: send_to_queue and its relatives on the
 // callers' side, write_to_port and read_status_byte on the object's link.
-#include <optional>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "so/core/POSPrinterSO.h"
 
