@@ -71,6 +71,23 @@ Probe probe_printer(int com_number, uint32_t baud) {
   return probe;
 }
 
+// The identification exchange over a stream link: the request, then the reply read within the
+// probe's bound, and what it says.
+template <class Send, class Receive>
+void identify(Send send, Receive receive, Probe* probe) {
+  size_t sent = 0;
+  if (send(&sent) != platform::IoStatus::Ok) return;
+  uint8_t reply[sizeof kIdentityReply] = {};
+  size_t got = 0;
+  const platform::Deadline deadline(kProbeReplyWaitMs);
+  while (got < sizeof reply) {
+    size_t n = 0;
+    if (receive(reply + got, sizeof reply - got, &n, deadline.remaining_ms()) != platform::IoStatus::Ok) break;
+    got += n;
+  }
+  classify(reply, got, probe);
+}
+
 Probe probe_network_printer(const std::string& host, uint16_t port) {
   Probe probe;
   platform::TcpConnection conn;
@@ -79,18 +96,10 @@ Probe probe_network_printer(const std::string& host, uint16_t port) {
     probe.system_error = conn.last_error();
     return probe;
   }
-  size_t sent = 0;
-  if (conn.send(kIdentifyRequest, sizeof kIdentifyRequest, &sent, kByteWriteWaitMs) != platform::IoStatus::Ok)
-    return probe;
-  uint8_t reply[sizeof kIdentityReply] = {};
-  size_t got = 0;
-  const platform::Deadline deadline(kProbeReplyWaitMs);
-  while (got < sizeof reply) {
-    size_t n = 0;
-    if (conn.receive(reply + got, sizeof reply - got, &n, deadline.remaining_ms()) != platform::IoStatus::Ok) break;
-    got += n;
-  }
-  classify(reply, got, &probe);
+  identify(
+      [&](size_t* sent) { return conn.send(kIdentifyRequest, sizeof kIdentifyRequest, sent, kByteWriteWaitMs); },
+      [&](uint8_t* at, size_t room, size_t* n, int wait_ms) { return conn.receive(at, room, n, wait_ms); },
+      &probe);
   return probe;
 }
 
@@ -103,18 +112,10 @@ Probe probe_usb_printer(const std::string& device_path) {
     return probe;
   }
   port.discard_input();
-  size_t sent = 0;
-  if (port.write(kIdentifyRequest, sizeof kIdentifyRequest, &sent, kByteWriteWaitMs) != platform::IoStatus::Ok)
-    return probe;
-  uint8_t reply[sizeof kIdentityReply] = {};
-  size_t got = 0;
-  const platform::Deadline deadline(kProbeReplyWaitMs);
-  while (got < sizeof reply) {
-    size_t n = 0;
-    if (port.read(reply + got, sizeof reply - got, &n, deadline.remaining_ms()) != platform::IoStatus::Ok) break;
-    got += n;
-  }
-  classify(reply, got, &probe);
+  identify(
+      [&](size_t* sent) { return port.write(kIdentifyRequest, sizeof kIdentifyRequest, sent, kByteWriteWaitMs); },
+      [&](uint8_t* at, size_t room, size_t* n, int wait_ms) { return port.read(at, room, n, wait_ms); },
+      &probe);
   return probe;
 }
 
