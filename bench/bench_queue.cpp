@@ -114,7 +114,7 @@ const ByteSeq kLine(42, 0x41);
 void BM_HandOver_TakeAll(benchmark::State& state) {
   OutputQueue q;
   std::thread worker([&] {
-    std::deque<QueueJob> batch;
+    JobBatch batch;
     while (q.take_all(batch)) {
       size_t n = 0;
       for (auto& j : batch) n += static_cast<size_t>(j.length);

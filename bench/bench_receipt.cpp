@@ -5,6 +5,7 @@
 // (the gate, the conversion, the escape translation and the hand-over to the queue).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -138,5 +139,35 @@ void BM_MemcpyOfPlain99999Output(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPlain.size()));
 }
 BENCHMARK(BM_MemcpyOfPlain99999Output);
+
+// The two above in turns, in one loop, so that the ratio does not depend on what else the
+// machine did while each ran on its own: each round times one PrintNormal and one memcpy of
+// its output, and the counter "ratio" is the PrintNormal time over the memcpy time.
+void BM_PrintNormalPlain99999OverMemcpy(benchmark::State& state) {
+  ClaimedObject obj;
+  if (!obj.ok()) {
+    state.SkipWithError("OpenService failed");
+    return;
+  }
+  BStr data(kPlain);
+  const size_t n = 6 + 7 + kPlain.size() + 12;
+  std::vector<uint8_t> from(n, 0x41), to(n);
+  using clock = std::chrono::steady_clock;
+  clock::duration print{}, copy{};
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    LONG rc = 0;
+    obj.so().PrintNormal(opos::PTR_S_RECEIPT, data.get(), &rc);
+    const auto t1 = clock::now();
+    std::memcpy(to.data(), from.data(), n);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+    const auto t2 = clock::now();
+    print += t1 - t0;
+    copy += t2 - t1;
+  }
+  state.counters["ratio"] = copy.count() > 0 ? static_cast<double>(print.count()) / static_cast<double>(copy.count()) : 0;
+}
+BENCHMARK(BM_PrintNormalPlain99999OverMemcpy);
 
 }  // namespace

@@ -8,10 +8,11 @@
 
 std::optional<int32_t> SoInternals::join_transaction(const uint8_t* bytes, size_t n) {
   SoSessionState& ps = session_;
+  // Outside a transaction the hand-over takes no lock of the session's.
+  const int flag = ps.write_to_buffer_flag.load(std::memory_order_relaxed);
+  SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(),write_to_buffer_flag = %d", flag);
+  if (flag != 1) return std::nullopt;
   std::lock_guard lock(ps.mutex);
-  SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(),write_to_buffer_flag = %d",
-           ps.write_to_buffer_flag);
-  if (ps.write_to_buffer_flag != 1) return std::nullopt;
   // The transaction's output becomes one job: it has the queue's cap too.
   if (ps.transaction_buffer.size() + n > OutputQueue::kMaxQueuedBytes) {
     SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): transaction buffer full (%d bytes), %d bytes refused",
@@ -28,8 +29,10 @@ int32_t SoInternals::send_to_queue(const ByteSeq& bytes) {
 }
 
 int32_t SoInternals::send_job_to_queue(QueueJob job) {
-  if (const std::optional<int32_t> joined = join_transaction(job.data.get(), static_cast<size_t>(job.length)))
+  if (const std::optional<int32_t> joined = join_transaction(job.data.get(), static_cast<size_t>(job.length))) {
+    queue_.keep_block(std::move(job));  // its bytes are in the transaction's buffer now
     return *joined;
+  }
   return push_job(std::move(job)) ? opos::OPOS_SUCCESS : opos::OPOS_E_FAILURE;
 }
 

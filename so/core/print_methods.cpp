@@ -88,9 +88,12 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
   render::PrintNormalInput in;
   in.map_mode = prop(PIDX_MapMode);
   in.binary_conversion = prop(PIDX_BinaryConversion);
-  // Built in the job's own buffer, which the queue takes over.
-  render::JobBuffer out;
-  if (!render::render_print_normal(platform::bstr_view(Data), &platform::wide_to_ansi, in, state, out))
+  // Built in the job's own buffer (a block the queue has kept from written jobs), which the
+  // queue takes over.
+  const std::u16string_view text = platform::bstr_view(Data);
+  JobBlock block = queue_.take_block(render::print_normal_room(text.size()));
+  render::JobBuffer out(std::move(block.data), block.capacity);
+  if (!render::render_print_normal(text, &platform::wide_to_ansi, in, state, out))
     return report(OPOS_E_ILLEGAL, pRC);
   ps.print_mode_byte = state.print_mode_byte;
   prop(PIDX_RecLineChars) = state.rec_line_chars;
@@ -100,9 +103,9 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
     return report(OPOS_E_FAILURE, pRC);
   }
 
-  QueueJob job;
-  job.length = static_cast<int32_t>(out.size());
-  job.data = out.release();
+  const size_t length = out.size();
+  const size_t capacity = out.capacity();
+  QueueJob job(JobBlock{out.release(), capacity}, length);
   TransactionHandOver hand_over(ps);
   return report(send_job_to_queue(std::move(job)), pRC);
 }
@@ -168,7 +171,7 @@ HRESULT CPOSPrinterSO::TransactionPrint(LONG Station, LONG Control, LONG* pRC) {
     if (send_to_queue(collected) != OPOS_SUCCESS) return report(OPOS_E_FAILURE, pRC);
   }
   SO_TRACE(trace(), "CPOSPrinterSO::TransactionPrint(): write_to_buffer_flag = %d , TRPBuffer_flag = %d",
-           ps.write_to_buffer_flag, ps.TRPBuffer_flag);
+           static_cast<int>(ps.write_to_buffer_flag.load()), static_cast<int>(ps.TRPBuffer_flag.load()));
   if (pRC) *pRC = OPOS_SUCCESS;
   return report(send_to_queue(reset), pRC);
 }

@@ -4,6 +4,7 @@
 // kitchen printer) never see each other's transaction, name or images.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,8 +17,10 @@ inline constexpr const char* kServiceObjectVersionText = "3.1.3.7";
 
 struct SoSessionState {
   std::string DeviceName;            // given to the last OpenService
-  uint8_t write_to_buffer_flag = 0;  // 1: send_to_queue appends to transaction_buffer
-  uint8_t TRPBuffer_flag = 1;        // 1 outside a transaction, 0 inside
+  // Set by the method calls, read by every hand-over (first without the lock: outside a
+  // transaction a print call takes no lock of the session's).
+  std::atomic<uint8_t> write_to_buffer_flag{0};  // 1: send_to_queue appends to transaction_buffer
+  std::atomic<uint8_t> TRPBuffer_flag{1};        // 1 outside a transaction, 0 inside
   uint8_t print_mode_byte = 0;       // parameter of the last 1B 21 (bit 0 font B, 4 dh, 5 dw)
   std::vector<uint8_t> transaction_buffer;
   // The images SetBitmap stored, zero when the object is made; nothing clears them later.

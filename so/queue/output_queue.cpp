@@ -4,36 +4,95 @@
 #include <chrono>
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
-QueueJob QueueJob::copy_of(const uint8_t* bytes, size_t n) {
-  QueueJob job;
-  job.data = std::make_unique<uint8_t[]>(n > 0 ? n : 1);
-  if (n > 0) std::memcpy(job.data.get(), bytes, n);
-  job.length = static_cast<int32_t>(n);
-  return job;
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+// One step of a busy wait: tells the processor that this is a spin loop.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
 }
 
-bool QueueJob::is_drawer_query() const {
-  return length >= 3 && data[0] == 0x10 && data[1] == 0x04 && data[2] == 0x01;
+}  // namespace
+
+QueueJob::QueueJob(JobBlock block, size_t n)
+    : data(std::move(block.data)), length(static_cast<int32_t>(n)), capacity(block.capacity) {
+  drawer_query_ = n >= 3 && data[0] == 0x10 && data[1] == 0x04 && data[2] == 0x01;
+}
+
+QueueJob QueueJob::copy_of(const uint8_t* bytes, size_t n) {
+  JobBlock block;
+  block.capacity = n > 0 ? n : 1;
+  block.data.reset(new uint8_t[block.capacity]);
+  if (n > 0) std::memcpy(block.data.get(), bytes, n);
+  return QueueJob(std::move(block), n);
 }
 
 bool OutputQueue::push(QueueJob job) {
   bool wake;
+  const size_t n = static_cast<size_t>(job.length);
   {
     std::lock_guard lock(m_);
-    const size_t n = static_cast<size_t>(job.length);
-    if (n > kMaxQueuedBytes || bytes_ + busy_bytes_ > kMaxQueuedBytes - n) return false;
+    // taken_bytes_ bounds busy_bytes_ from above: only near the cap is the worker's own count
+    // read (its line is the worker's, and reading it costs the caller a transfer).
+    if (n > kMaxQueuedBytes) return false;
+    if (bytes_ + taken_bytes_ > kMaxQueuedBytes - n &&
+        bytes_ + busy_bytes_.load(std::memory_order_relaxed) > kMaxQueuedBytes - n)
+      return false;
     bytes_ += n;
     jobs_.push_back(std::move(job));
     wake = worker_waiting_;
     worker_waiting_ = false;  // one wake-up is enough until it waits again
   }
+  // Counted once the lock is free, so that a lingering worker does not wait for it.
+  pushed_bytes_.fetch_add(n > 0 ? n : 1, std::memory_order_release);
   if (wake) cv_.notify_one();
   return true;
 }
 
-bool OutputQueue::take_all(std::deque<QueueJob>& out) {
-  out.clear();
+bool OutputQueue::take_all(JobBatch& out) {
+  out.clear();  // its storage goes to the queue in the swap below
+  {
+    // Look for more without the lock for a moment (pushed_bytes_ moves with every push), so that a
+    // caller printing line after line finds the worker awake and does not have to wake it.
+    // Once jobs come, let the caller finish its run of calls (until it has been quiet for a
+    // moment, within a bound) and take them together: the queue's lock then changes hands
+    // once per run instead of once per call.
+    using clock = std::chrono::steady_clock;
+    const uint64_t first_seen = pushed_bytes_.load(std::memory_order_acquire);
+    uint64_t seen = first_seen;
+    auto until = clock::now() + std::chrono::microseconds(kLingerUs);
+    auto gather_until = until;
+    bool came = false;
+    auto next_look = clock::now();
+    for (;;) {
+      spin_pause();
+      const auto t = clock::now();
+      // A look at the counter every kLookNs, not at every turn: each look takes its line
+      // from the caller that pushed last, which that caller's next push must take back.
+      if (t < next_look) continue;
+      next_look = t + std::chrono::nanoseconds(kLookNs);
+      const uint64_t now_seen = pushed_bytes_.load(std::memory_order_acquire);
+      if (now_seen != seen) {
+        seen = now_seen;
+        // Large jobs are taken at once: their blocks come back sooner, and the next ones are
+        // built in memory that is still in the cache.
+        if (seen - first_seen >= kGatherBytes) break;
+        if (!came) gather_until = t + std::chrono::microseconds(kGatherUs);
+        came = true;
+        until = std::min(t + std::chrono::microseconds(kQuietUs), gather_until);
+      }
+      if (t >= until) break;
+    }
+  }
   std::unique_lock lock(m_);
   while (jobs_.empty() && !stopped_) {
     worker_waiting_ = true;
@@ -43,20 +102,96 @@ bool OutputQueue::take_all(std::deque<QueueJob>& out) {
   if (jobs_.empty()) return false;
   out.swap(jobs_);
   busy_ = true;
-  busy_bytes_ += bytes_;
+  const size_t busy = busy_bytes_.load(std::memory_order_relaxed) + bytes_;
+  busy_bytes_.store(busy, std::memory_order_relaxed);
+  taken_bytes_ = busy;
   bytes_ = 0;
   return true;
 }
 
 void OutputQueue::written(size_t n) {
-  {
-    std::lock_guard lock(m_);
-    busy_bytes_ -= std::min(n, busy_bytes_);
-  }
+  if (n == 0) return;
+  // Only the worker changes busy_bytes_: no lock is needed to count down.
+  const size_t busy = busy_bytes_.load(std::memory_order_relaxed);
+  busy_bytes_.store(busy - std::min(n, busy), std::memory_order_relaxed);
   written_total_.fetch_add(n, std::memory_order_relaxed);
 }
 
-void OutputQueue::batch_done() { job_done(); }
+void OutputQueue::batch_done() {
+  JobBatch none;
+  batch_done(none);
+}
+
+void OutputQueue::batch_done(JobBatch& batch) {
+  // The blocks to keep are gathered before the lock is taken, so that the callers wait for
+  // no more than a swap (or a short append) of them.
+  returning_.clear();
+  size_t returning_bytes = 0;
+  for (QueueJob& job : batch) {
+    if (!reusable(job) || returning_.size() >= kMaxKeptBlocks || returning_bytes + job.capacity > kMaxKeptBytes)
+      continue;
+    returning_bytes += job.capacity;
+    returning_.push_back(JobBlock{std::move(job.data), job.capacity});
+  }
+  {
+    std::lock_guard lock(m_);
+    busy_ = false;
+    busy_bytes_.store(0, std::memory_order_relaxed);
+    taken_bytes_ = 0;
+    if (kept_.empty()) {
+      kept_.swap(returning_);
+      kept_bytes_ = returning_bytes;
+    } else {
+      for (JobBlock& block : returning_) {
+        if (kept_.size() >= kMaxKeptBlocks || kept_bytes_ + block.capacity > kMaxKeptBytes) break;
+        kept_bytes_ += block.capacity;
+        kept_.push_back(std::move(block));
+      }
+    }
+  }
+  drained_cv_.notify_all();
+  // The blocks not kept are freed here, outside the lock.
+  returning_.clear();
+  batch.clear();
+}
+
+void OutputQueue::keep_locked(QueueJob& job) {
+  if (!reusable(job) || kept_.size() >= kMaxKeptBlocks || kept_bytes_ + job.capacity > kMaxKeptBytes) return;
+  kept_bytes_ += job.capacity;
+  kept_.push_back(JobBlock{std::move(job.data), job.capacity});
+}
+
+size_t OutputQueue::kept_blocks() const {
+  std::lock_guard lock(m_);
+  return kept_.size();
+}
+
+void OutputQueue::keep_block(QueueJob job) {
+  if (!reusable(job)) return;
+  std::lock_guard lock(m_);
+  keep_locked(job);
+}
+
+JobBlock OutputQueue::take_block(size_t at_least) {
+  {
+    std::lock_guard lock(m_);
+    // The newest first: it is the likeliest to be in the cache still. A few are looked at,
+    // not all: receipt lines fit the newest, and a large job may have a block of its own.
+    const size_t oldest = kept_.size() > kBlocksLookedAt ? kept_.size() - kBlocksLookedAt : 0;
+    for (size_t i = kept_.size(); i-- > oldest;) {
+      if (kept_[i].capacity >= at_least) {
+        JobBlock block = std::move(kept_[i]);
+        kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+        kept_bytes_ -= block.capacity;
+        return block;
+      }
+    }
+  }
+  JobBlock block;
+  block.capacity = std::max(at_least, kMinBlockBytes);
+  block.data.reset(new uint8_t[block.capacity]);
+  return block;
+}
 
 bool OutputQueue::stopped() const {
   std::lock_guard lock(m_);
@@ -73,10 +208,11 @@ std::optional<QueueJob> OutputQueue::pop(size_t* queued_before) {
   if (jobs_.empty()) return std::nullopt;
   if (queued_before) *queued_before = jobs_.size();
   QueueJob job = std::move(jobs_.front());
-  jobs_.pop_front();
+  jobs_.erase(jobs_.begin());  // one job at a time is the tests' way, not the worker's
   bytes_ -= static_cast<size_t>(job.length);
   busy_ = true;
-  busy_bytes_ = static_cast<size_t>(job.length);
+  busy_bytes_.store(static_cast<size_t>(job.length), std::memory_order_relaxed);
+  taken_bytes_ = static_cast<size_t>(job.length);
   return job;
 }
 
@@ -98,7 +234,8 @@ void OutputQueue::job_done() {
   {
     std::lock_guard lock(m_);
     busy_ = false;
-    busy_bytes_ = 0;
+    busy_bytes_.store(0, std::memory_order_relaxed);
+    taken_bytes_ = 0;
   }
   drained_cv_.notify_all();
 }
@@ -110,7 +247,7 @@ size_t OutputQueue::size() const {
 
 size_t OutputQueue::queued_bytes() const {
   std::lock_guard lock(m_);
-  return bytes_ + busy_bytes_;
+  return bytes_ + busy_bytes_.load(std::memory_order_relaxed);
 }
 
 void OutputQueue::clear() {
@@ -122,7 +259,7 @@ void OutputQueue::clear() {
   drained_cv_.notify_all();
 }
 
-void OutputQueue::clear_into(std::deque<QueueJob>& out) {
+void OutputQueue::clear_into(JobBatch& out) {
   {
     std::lock_guard lock(m_);
     for (QueueJob& j : jobs_) out.push_back(std::move(j));

@@ -1,14 +1,17 @@
 // The output queue: jobs handed over by send_to_queue and written, in call order and each in one
 // piece, by Queue_Thread. Guarded by its own lock; no limit on how many jobs wait, but one on
 // the bytes they hold (kMaxQueuedBytes), and every job queued is handed to the worker exactly
-// once. The worker takes every waiting job at once, and a push wakes it only when it waits.
+// once. The worker takes every waiting job at once, and a push wakes it only when it waits:
+// after a batch it looks for more for a short while before it sleeps, so that the lines of a
+// receipt printed one call each cost their callers no wake-up. The blocks of written jobs come
+// back to the queue, and the next jobs are built in them, so that a run of print calls does
+// not go through the allocator on two threads.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,14 +19,32 @@
 
 using ByteSeq = std::vector<uint8_t>;
 
+// A heap block for a job's bytes, and how many bytes it holds room for.
+struct JobBlock {
+  std::unique_ptr<uint8_t[]> data;
+  size_t capacity = 0;
+};
+
 struct QueueJob {
-  std::unique_ptr<uint8_t[]> data;  // exactly length bytes
+  std::unique_ptr<uint8_t[]> data;  // length bytes, in a block of capacity bytes
   int32_t length = 0;
+  size_t capacity = 0;  // 0: not known (the block is not reused)
+
+  QueueJob() = default;
+  // The first length bytes of the block are the job.
+  QueueJob(JobBlock block, size_t length);
 
   static QueueJob copy_of(const uint8_t* bytes, size_t n);
   // A drawer status query: at least three bytes, starting 10 04 01.
-  bool is_drawer_query() const;
+  bool is_drawer_query() const { return drawer_query_; }
+
+ private:
+  bool drawer_query_ = false;
 };
+
+// The jobs the worker takes at once. A vector, so that the queue and the worker hand their
+// storage back and forth instead of allocating it anew for every batch.
+using JobBatch = std::vector<QueueJob>;
 
 class OutputQueue {
  public:
@@ -31,17 +52,48 @@ class OutputQueue {
   // run of receipts (a printer prints some 10 KB a second), far less than would hurt the
   // application's memory when the printer has stopped taking bytes.
   static constexpr size_t kMaxQueuedBytes = 32u << 20;
+  // Blocks kept for reuse: at most this many (the lines of a few dozen receipts: as many as
+  // are on their way to the worker while callers print), each of at most kMaxKeptBlockBytes
+  // (a whole 99,999-character text job fits), together at most kMaxKeptBytes.
+  static constexpr size_t kMaxKeptBlocks = 1024;
+  static constexpr size_t kMaxKeptBlockBytes = 128u << 10;
+  static constexpr size_t kMaxKeptBytes = 1u << 20;
+  static constexpr size_t kMinBlockBytes = 256;
+  static constexpr size_t kBlocksLookedAt = 8;  // by take_block, the newest first
+  // How long the worker looks for more jobs after a batch before it sleeps: far longer than
+  // the gap between two print calls of one receipt, far shorter than anything a person sees.
+  static constexpr int kLingerUs = 50;
+  // Jobs that come while it lingers are taken once the callers have pushed none for kQuietUs,
+  // kGatherUs after the first of them, or once they hold kGatherBytes, whichever is soonest.
+  static constexpr int kQuietUs = 3;
+  static constexpr int kGatherUs = 20;
+  static constexpr size_t kGatherBytes = 16u << 10;
+  static constexpr int kLookNs = 1000;  // how often the lingering worker looks
 
   // False, and nothing queued, when the job would take the bytes waiting past kMaxQueuedBytes.
   bool push(QueueJob job);
   // Blocks until jobs are there or stop() was called, then moves every waiting job, in order,
   // into out (which it clears first); false once stopped and empty. The jobs stay counted as
   // not written (queued_bytes) until written() or batch_done() says otherwise.
-  bool take_all(std::deque<QueueJob>& out);
+  bool take_all(JobBatch& out);
   // The worker has written n more bytes of the jobs it took (CloseService's progress).
+  // Called by the worker only.
   void written(size_t n);
-  // The worker is done with everything it took (written or dropped).
+  // The worker is done with everything it took (written or dropped). The blocks of the jobs
+  // in batch, which it empties, are kept for the next jobs (a few, of a moderate size).
+  void batch_done(JobBatch& batch);
   void batch_done();
+  // A kept block of at least `at_least` bytes, or a new one of that size (and no smaller than
+  // kMinBlockBytes, so that it suits the next short job too).
+  JobBlock take_block(size_t at_least);
+  size_t kept_blocks() const;  // how many blocks wait to be built in again
+  // A job that was not queued after all (its bytes went elsewhere): its block is kept as
+  // batch_done keeps one.
+  void keep_block(QueueJob job);
+  // Whether batch_done keeps the job's block for reuse.
+  static bool reusable(const QueueJob& job) {
+    return job.data && job.capacity >= kMinBlockBytes && job.capacity <= kMaxKeptBlockBytes;
+  }
   // Bytes written by the worker since the queue was made; CloseService watches it move.
   uint64_t written_total() const { return written_total_.load(std::memory_order_relaxed); }
   // Blocks until a job is there or stop() was called; nullopt once stopped and empty. When
@@ -61,18 +113,34 @@ class OutputQueue {
   size_t queued_bytes() const;
   void clear();
   // Moves the waiting jobs, in order, to the end of out (the worker clearing the output).
-  void clear_into(std::deque<QueueJob>& out);
+  void clear_into(JobBatch& out);
   void restart();  // accept jobs again after stop()
 
  private:
+  // What callers and the worker share under the lock.
   mutable std::mutex m_;
   std::condition_variable cv_;
   std::condition_variable drained_cv_;
-  std::deque<QueueJob> jobs_;
+  JobBatch jobs_;
   size_t bytes_ = 0;
   bool stopped_ = false;
   bool busy_ = false;
   bool worker_waiting_ = false;  // the worker sleeps in pop() or take_all()
-  size_t busy_bytes_ = 0;  // bytes of the jobs taken and not yet written
+  std::vector<JobBlock> kept_;
+  size_t kept_bytes_ = 0;
+  size_t taken_bytes_ = 0;  // busy_bytes_ when the worker took its jobs: never less than it
+  void keep_locked(QueueJob& job);  // keeps the job's block when there is room
+
+  // The worker's own: the blocks of a batch on their way back (built outside the lock).
+  std::vector<JobBlock> returning_;
+
+  // Counted by the worker as it writes, without the lock: a cache line of their own, so that
+  // counting does not take the lock's line away from the callers. busy_bytes_ is the bytes of
+  // the jobs taken and not yet written, changed by the worker only (take_all, pop, written,
+  // job_done, batch_done) and read by the callers' cap check and queued_bytes().
+  alignas(64) std::atomic<size_t> busy_bytes_{0};
   std::atomic<uint64_t> written_total_{0};
+  // Bytes ever pushed (an empty job counting one), what the lingering worker watches: a line
+  // of its own too.
+  alignas(64) std::atomic<uint64_t> pushed_bytes_{0};
 };

@@ -67,10 +67,11 @@ bool write_job(QueueWorkerSide* so, const QueueJob& job) {
 
 void Queue_Thread(QueueWorkerSide* so) {
   SO_TRACE(so->trace(), "Queue_Thread()");
-  std::deque<QueueJob> batch;
+  JobBatch batch;
   OutputQueue& queue = so->output_queue();
   while (queue.take_all(batch)) {
     bool clearing = false;
+    size_t kept = 0, kept_bytes = 0;  // blocks held back for the queue to reuse
     for (size_t i = 0; i < batch.size(); ++i) {
       QueueJob& job = batch[i];
       SO_TRACE(so->trace(), "Queue_Thread(): queue_size = %d", static_cast<int>(batch.size() - i));
@@ -82,12 +83,19 @@ void Queue_Thread(QueueWorkerSide* so) {
       } else if (!clearing && !write_job(so, job)) {
         clearing = true;
         // What was queued behind the job goes too (its queries are answered 0 above).
-        std::deque<QueueJob> rest;
-        queue.clear_into(rest);
-        for (QueueJob& r : rest) batch.push_back(std::move(r));
+        queue.clear_into(batch);  // (batch may move: job is not used below)
       }
-      job.data.reset();
+      // A block the queue will reuse stays until the batch is done (as many as it keeps);
+      // any other goes now.
+      QueueJob& done = batch[i];
+      if (OutputQueue::reusable(done) && kept < OutputQueue::kMaxKeptBlocks &&
+          kept_bytes + done.capacity <= OutputQueue::kMaxKeptBytes) {
+        ++kept;
+        kept_bytes += done.capacity;
+      } else {
+        done.data.reset();
+      }
     }
-    queue.batch_done();
+    queue.batch_done(batch);
   }
 }

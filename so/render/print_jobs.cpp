@@ -59,6 +59,8 @@ void build_print_normal(std::string_view text, const PrintNormalInput& in, Escap
   build_print_normal_into(text, in, state, out);
 }
 
+size_t print_normal_room(size_t chars) { return room_for(chars); }
+
 bool render_print_normal(std::u16string_view data, AnsiConverter ansi, const PrintNormalInput& in,
                          EscapeState& state, JobBuffer& out) {
   if (in.binary_conversion == 0 && data.size() <= kMaxTextBytes) {

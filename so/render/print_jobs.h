@@ -25,6 +25,10 @@ void build_print_normal(std::string_view text, const PrintNormalInput& in, Escap
 void build_print_normal(std::string_view text, const PrintNormalInput& in, EscapeState& state,
                         JobBuffer& out);
 
+// The room a PrintNormal job of a text of `chars` characters takes in the usual case (escapes
+// that store images or grow much take more): the block to build it in.
+size_t print_normal_room(size_t chars);
+
 // PrintNormal from the caller's wide text to its job, in the job's own buffer: the conversion
 // of convert_print_text, the refusal of a converted text of more than kMaxTextBytes, then
 // build_print_normal. The bytes are those of the two steps in turn; a text that is one plain

@@ -4,8 +4,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-// Where the compiler keeps 32-byte vectors aligned on the stack (not on Windows), a second
-// version for processors with AVX2 is chosen at run time.
+// Where the compiler keeps 32-byte vectors aligned on the stack (not on Windows), versions for
+// processors with AVX2 and with AVX-512 (BW and VL) are chosen at run time.
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define QORVA_PLAIN_RUN_AVX2 1
 #include <immintrin.h>
@@ -53,6 +53,7 @@ size_t copy_blocks_sse2(const char16_t* from, uint8_t* to, size_t i, size_t n) {
 #endif
 
 #if defined(QORVA_PLAIN_RUN_AVX2)
+// A byte that is 00 or ESC is one whose minimum with itself XOR 1B is 00: one test finds both.
 template <bool PlainOnly>
 __attribute__((target("avx2"))) size_t copy_blocks_avx2(const char16_t* from, uint8_t* to,
                                                          size_t i, size_t n) {
@@ -71,13 +72,37 @@ __attribute__((target("avx2"))) size_t copy_blocks_avx2(const char16_t* from, ui
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i + 32), cd);
     const __m256i high =
         _mm256_and_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)), high_bytes);
-    const __m256i special =
-        PlainOnly ? _mm256_or_si256(
-                        _mm256_or_si256(_mm256_cmpeq_epi8(ab, zero), _mm256_cmpeq_epi8(ab, esc)),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(cd, zero), _mm256_cmpeq_epi8(cd, esc)))
-                  : zero;
-    const __m256i any = _mm256_or_si256(high, special);
+    __m256i any = high;
+    if (PlainOnly) {
+      const __m256i m = _mm256_min_epu8(_mm256_min_epu8(ab, _mm256_xor_si256(ab, esc)),
+                                        _mm256_min_epu8(cd, _mm256_xor_si256(cd, esc)));
+      any = _mm256_or_si256(any, _mm256_cmpeq_epi8(m, zero));
+    }
     if (!_mm256_testz_si256(any, any)) break;
+  }
+  return i;
+}
+
+// The same with 64-byte vectors: the narrowing, the store and the tests each once a round.
+template <bool PlainOnly>
+__attribute__((target("avx512f,avx512bw"))) size_t copy_blocks_avx512(const char16_t* from, uint8_t* to,
+                                                                       size_t i, size_t n) {
+  const __m512i high_bytes = _mm512_set1_epi16(static_cast<short>(0xFF00));
+  const __m512i esc = _mm512_set1_epi8(0x1B);
+  // packus works within each 128-bit lane: the permutation puts the lanes back in order.
+  const __m512i lanes = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+  for (; i + 64 <= n; i += 64) {
+    const __m512i a = _mm512_loadu_si512(from + i), b = _mm512_loadu_si512(from + i + 32);
+    // (The form with a full mask: the plain one starts from an undefined vector, which GCC 12
+    // takes for an uninitialised read.)
+    const __m512i bytes = _mm512_maskz_permutexvar_epi64(0xFF, lanes, _mm512_packus_epi16(a, b));
+    _mm512_storeu_si512(to + i, bytes);
+    bool stop = _mm512_test_epi16_mask(_mm512_or_si512(a, b), high_bytes) != 0;
+    if (PlainOnly) {
+      const __m512i m = _mm512_min_epu8(bytes, _mm512_xor_si512(bytes, esc));
+      stop = stop || _mm512_testn_epi8_mask(m, m) != 0;
+    }
+    if (stop) break;
   }
   return i;
 }
@@ -86,24 +111,63 @@ bool has_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2");
   return yes;
 }
+
+bool has_avx512() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return yes;
+}
 #endif
 
-template <bool PlainOnly>
-size_t copy_run(std::u16string_view data, uint8_t* to) {
+// The vector blocks a version of the run copy works in before its last characters, which go
+// one by one.
+enum class Blocks { Scalar, Sse2, Avx2, Avx512 };
+
+template <bool PlainOnly, Blocks B>
+size_t copy_run_with(std::u16string_view data, uint8_t* to) {
   const char16_t* from = data.data();
   const size_t n = data.size();
   size_t i = 0;
 #if defined(QORVA_PLAIN_RUN_AVX2)
-  if (has_avx2()) i = copy_blocks_avx2<PlainOnly>(from, to, i, n);
+  if constexpr (B == Blocks::Avx512) i = copy_blocks_avx512<PlainOnly>(from, to, i, n);
+  if constexpr (B == Blocks::Avx2) i = copy_blocks_avx2<PlainOnly>(from, to, i, n);
 #endif
 #if defined(__SSE2__)
-  i = copy_blocks_sse2<PlainOnly>(from, to, i, n);
+  if constexpr (B != Blocks::Scalar) i = copy_blocks_sse2<PlainOnly>(from, to, i, n);
 #endif
   for (; i < n && (PlainOnly ? plain(from[i]) : from[i] < 0x100); ++i) to[i] = static_cast<uint8_t>(from[i]);
   return i;
 }
 
+// The best version this processor runs.
+template <bool PlainOnly>
+size_t copy_run(std::u16string_view data, uint8_t* to) {
+#if defined(QORVA_PLAIN_RUN_AVX2)
+  if (has_avx512()) return copy_run_with<PlainOnly, Blocks::Avx512>(data, to);
+  if (has_avx2()) return copy_run_with<PlainOnly, Blocks::Avx2>(data, to);
+#endif
+#if defined(__SSE2__)
+  return copy_run_with<PlainOnly, Blocks::Sse2>(data, to);
+#else
+  return copy_run_with<PlainOnly, Blocks::Scalar>(data, to);
+#endif
+}
+
 }  // namespace
+
+std::vector<RunCopyVersion> run_copy_versions() {
+  std::vector<RunCopyVersion> versions;
+#if defined(QORVA_PLAIN_RUN_AVX2)
+  if (has_avx512())
+    versions.push_back({"AVX-512", copy_run_with<kPlainOnly, Blocks::Avx512>, copy_run_with<!kPlainOnly, Blocks::Avx512>});
+  if (has_avx2())
+    versions.push_back({"AVX2", copy_run_with<kPlainOnly, Blocks::Avx2>, copy_run_with<!kPlainOnly, Blocks::Avx2>});
+#endif
+#if defined(__SSE2__)
+  versions.push_back({"SSE2", copy_run_with<kPlainOnly, Blocks::Sse2>, copy_run_with<!kPlainOnly, Blocks::Sse2>});
+#endif
+  versions.push_back({"one by one", copy_run_with<kPlainOnly, Blocks::Scalar>, copy_run_with<!kPlainOnly, Blocks::Scalar>});
+  return versions;
+}
 
 size_t copy_plain_run(std::u16string_view data, uint8_t* to) { return copy_run<kPlainOnly>(data, to); }
 

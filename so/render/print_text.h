@@ -46,10 +46,14 @@ inline constexpr uint8_t kTextTrailer[] = {0x1D, 0x21, 0x00, 0x1B, 0x47, 0x00,
 class JobBuffer {
  public:
   JobBuffer() = default;
+  // Builds in a block that is already there (capacity bytes, none of them in use yet).
+  JobBuffer(std::unique_ptr<uint8_t[]> block, size_t capacity)
+      : data_(std::move(block)), capacity_(data_ ? capacity : 0) {}
   JobBuffer(JobBuffer&&) noexcept = default;
   JobBuffer& operator=(JobBuffer&&) noexcept = default;
 
   size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }
   const uint8_t* data() const { return data_.get(); }
   uint8_t* data() { return data_.get(); }
@@ -82,7 +86,8 @@ class JobBuffer {
   void insert(const uint8_t* at, std::initializer_list<uint8_t> bytes) {
     insert(at, bytes.begin(), bytes.end());
   }
-  // Hands the block over (its first size() bytes are the job); the buffer is empty after.
+  // Hands the block over (its first size() bytes are the job, and it holds capacity()); the
+  // buffer is empty after.
   std::unique_ptr<uint8_t[]> release() {
     size_ = capacity_ = 0;
     return std::move(data_);
@@ -134,6 +139,17 @@ void convert_print_text(std::u16string_view data, AnsiConverter ansi, std::strin
 // data.size() bytes). Returns how many it copied; the rest of `to` is left unspecified. A text
 // that is all plain prints as its bytes, with no escape to translate and no end before its end.
 size_t copy_plain_run(std::u16string_view data, uint8_t* to);
+
+// Every version of the run copies that this processor can run (vector blocks of the widths it
+// has, and one character at a time), so that tests hold each to the same result: `plain` as
+// copy_plain_run, `latin1` as the Latin-1 runs of convert_print_text (they stop at U+0100 and
+// above only). The first is the one the conversions use.
+struct RunCopyVersion {
+  const char* name;
+  size_t (*plain)(std::u16string_view data, uint8_t* to);
+  size_t (*latin1)(std::u16string_view data, uint8_t* to);
+};
+std::vector<RunCopyVersion> run_copy_versions();
 
 // The direct conversion alone (PrintImmediate, PrintTwoNormal, barcode data): each character
 // below U+0100 becomes its byte value; the text ends at the first character at or above U+0100

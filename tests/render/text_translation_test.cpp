@@ -335,6 +335,41 @@ TEST(PrintNormalFromWideText, SpecialCharactersAnywhereInTheText) {
   }
 }
 
+// Each version of the run copy (every vector width this processor has, and one by one) stops
+// at the same character with the same bytes before it, whatever block the character falls in.
+TEST(PrintNormalFromWideText, EveryVersionOfTheRunCopyStopsAtTheSameCharacter) {
+  const std::vector<render::RunCopyVersion> versions = render::run_copy_versions();
+  ASSERT_FALSE(versions.empty());
+  EXPECT_STREQ(versions.back().name, "one by one");
+  for (size_t at : {0, 1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 191, 200, 1000}) {
+    const std::u16string head = filler(at), tail = filler(150);
+    const std::string h = narrow(head);
+    struct Case {
+      char16_t c;
+      bool ends_plain, ends_latin1;
+    } cases[] = {{u'\x1B', true, false}, {u'\0', true, false}, {u'\xFF', false, false},
+                 {u'\x80', false, false}, {u'\u0100', true, true}, {u'\u20AC', true, true},
+                 {u'\uFFFF', true, true}, {u'\u01FF', true, true}};
+    for (const Case& c : cases) {
+      const std::u16string text = head + c.c + tail;
+      for (const render::RunCopyVersion& v : versions) {
+        std::vector<uint8_t> to(text.size(), 0xEE);
+        const size_t plain = v.plain(text, to.data());
+        EXPECT_EQ(plain, c.ends_plain ? at : text.size()) << v.name << " at " << at << " U+" << std::hex << int(c.c);
+        EXPECT_EQ(std::string(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(std::min(plain, at))),
+                  h.substr(0, std::min(plain, at)))
+            << v.name << " at " << at;
+        std::fill(to.begin(), to.end(), 0xEE);
+        const size_t latin1 = v.latin1(text, to.data());
+        EXPECT_EQ(latin1, c.ends_latin1 ? at : text.size()) << v.name << " at " << at << " U+" << std::hex << int(c.c);
+        if (!c.ends_latin1) {
+          EXPECT_EQ(to[at], static_cast<uint8_t>(c.c)) << v.name << " at " << at;
+        }
+      }
+    }
+  }
+}
+
 // The limit counts the converted bytes: 99,999 are printed, one more is refused, plain or not.
 TEST(PrintNormalFromWideText, LimitOfTheTextBuffer) {
   render::EscapeState st;

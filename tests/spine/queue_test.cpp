@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 #include <thread>
@@ -127,7 +128,7 @@ TEST(OutputQueue, TakeAllHandsOverEveryWaitingJobInOrderAndCountsThemUntilWritte
   OutputQueue q;
   ASSERT_TRUE(q.push(job_of({1, 2, 3})));
   ASSERT_TRUE(q.push(job_of({4})));
-  std::deque<QueueJob> batch;
+  JobBatch batch;
   batch.push_back(job_of({9}));  // cleared first
   ASSERT_TRUE(q.take_all(batch));
   ASSERT_EQ(batch.size(), 2u);
@@ -151,7 +152,7 @@ TEST(OutputQueue, AJobPastTheByteCapIsRefusedAndNothingOfItQueued) {
   const size_t half = OutputQueue::kMaxQueuedBytes / 2;
   ByteSeq big(half, 0x41);
   ASSERT_TRUE(q.push(QueueJob::copy_of(big.data(), big.size())));
-  std::deque<QueueJob> batch;
+  JobBatch batch;
   ASSERT_TRUE(q.take_all(batch));  // the job being written still counts
   ASSERT_TRUE(q.push(QueueJob::copy_of(big.data(), big.size())));
   EXPECT_EQ(q.queued_bytes(), OutputQueue::kMaxQueuedBytes);
@@ -164,7 +165,7 @@ TEST(OutputQueue, AJobPastTheByteCapIsRefusedAndNothingOfItQueued) {
 
 TEST(OutputQueue, AWorkerWaitingInTakeAllIsWokenByAPushAndByStop) {
   OutputQueue q;
-  std::deque<QueueJob> batch;
+  JobBatch batch;
   std::thread worker([&] {
     while (q.take_all(batch)) {
       for (auto& j : batch) q.written(static_cast<size_t>(j.length));
@@ -176,6 +177,46 @@ TEST(OutputQueue, AWorkerWaitingInTakeAllIsWokenByAPushAndByStop) {
   EXPECT_EQ(q.written_total(), 1000u);
   q.stop();
   worker.join();
+}
+
+// The blocks of written jobs come back for the next jobs, within the bounds on what is kept:
+// a run of print calls is built in the same memory, and what is kept never grows past them.
+TEST(OutputQueue, BlocksOfWrittenJobsAreBuiltInAgainWithinTheBoundsOfWhatIsKept) {
+  OutputQueue q;
+  std::set<const uint8_t*> handed_back;
+  const size_t n = OutputQueue::kMaxKeptBlocks + 100;
+  for (size_t i = 0; i < n; ++i) {
+    JobBlock block = q.take_block(40);
+    ASSERT_GE(block.capacity, OutputQueue::kMinBlockBytes);  // suits the next short job too
+    block.data[0] = 0x41;
+    ASSERT_TRUE(q.push(QueueJob(std::move(block), 1)));
+  }
+  JobBlock large = q.take_block(OutputQueue::kMaxKeptBlockBytes + 1);
+  const uint8_t* large_at = large.data.get();
+  ASSERT_TRUE(q.push(QueueJob(std::move(large), 10)));
+  JobBatch batch;
+  ASSERT_TRUE(q.take_all(batch));
+  ASSERT_EQ(batch.size(), n + 1);
+  for (const QueueJob& job : batch) handed_back.insert(job.data.get());
+  q.batch_done(batch);
+  EXPECT_TRUE(batch.empty());
+  EXPECT_TRUE(q.wait_drained(0));
+
+  // As many are kept as the bound allows (the large one not among them), and they are what
+  // the next jobs get, the newest first.
+  EXPECT_EQ(q.kept_blocks(), OutputQueue::kMaxKeptBlocks);
+  std::vector<JobBlock> taken;
+  for (size_t i = 0; i < OutputQueue::kMaxKeptBlocks; ++i) {
+    taken.push_back(q.take_block(40));
+    EXPECT_EQ(handed_back.count(taken.back().data.get()), 1u);
+    EXPECT_NE(taken.back().data.get(), large_at);
+  }
+  EXPECT_EQ(q.kept_blocks(), 0u);
+  // A block too small for the job asked for stays kept; the job gets a new one of its size.
+  q.keep_block(QueueJob(std::move(taken[0]), 0));
+  EXPECT_EQ(q.kept_blocks(), 1u);
+  EXPECT_GE(q.take_block(OutputQueue::kMinBlockBytes * 4).capacity, OutputQueue::kMinBlockBytes * 4);
+  EXPECT_EQ(q.kept_blocks(), 1u);
 }
 
 TEST(QueueJob, DrawerQueryNeedsThreeBytesStarting100401) {
