@@ -66,6 +66,7 @@ bool OutputQueue::take_all(JobBatch& out) {
     // Once jobs come, let the caller finish its run of calls (until it has been quiet for a
     // moment, within a bound) and take them together: the queue's lock then changes hands
     // once per run instead of once per call.
+    // Jobs pushed while the last batch was being written are taken at once.
     using clock = std::chrono::steady_clock;
     const uint64_t first_seen = pushed_bytes_.load(std::memory_order_acquire);
     uint64_t seen = first_seen;
@@ -73,7 +74,8 @@ bool OutputQueue::take_all(JobBatch& out) {
     auto gather_until = until;
     bool came = false;
     auto next_look = clock::now();
-    for (;;) {
+    const bool pushed_meanwhile = first_seen != seen_at_take_;
+    while (!pushed_meanwhile) {
       spin_pause();
       const auto t = clock::now();
       // A look at the counter every kLookNs, not at every turn: each look takes its line
@@ -101,6 +103,9 @@ bool OutputQueue::take_all(JobBatch& out) {
   worker_waiting_ = false;
   if (jobs_.empty()) return false;
   out.swap(jobs_);
+  // (A push counts its bytes after it lets the lock go: the next take may find the count moved
+  // for jobs already taken, and then merely lingers no longer.)
+  seen_at_take_ = pushed_bytes_.load(std::memory_order_acquire);
   busy_ = true;
   const size_t busy = busy_bytes_.load(std::memory_order_relaxed) + bytes_;
   busy_bytes_.store(busy, std::memory_order_relaxed);

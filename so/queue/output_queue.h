@@ -131,8 +131,10 @@ class OutputQueue {
   size_t taken_bytes_ = 0;  // busy_bytes_ when the worker took its jobs: never less than it
   void keep_locked(QueueJob& job);  // keeps the job's block when there is room
 
-  // The worker's own: the blocks of a batch on their way back (built outside the lock).
+  // The worker's own: the blocks of a batch on their way back (built outside the lock), and
+  // the byte counter below when it last took jobs.
   std::vector<JobBlock> returning_;
+  uint64_t seen_at_take_ = 0;
 
   // Counted by the worker as it writes, without the lock: a cache line of their own, so that
   // counting does not take the lock's line away from the callers. busy_bytes_ is the bytes of
