@@ -21,6 +21,19 @@ inline void spin_pause() {
 #endif
 }
 
+// The queue's lock as the callers take it: the worker holds it only for a swap or a short
+// append, so a caller that finds it taken tries again for a moment before it sleeps (a sleep
+// and a wake-up cost far more than the wait).
+std::unique_lock<std::mutex> lock_soon(std::mutex& m) {
+  std::unique_lock<std::mutex> lock(m, std::try_to_lock);
+  for (int i = 0; i < 100 && !lock.owns_lock(); ++i) {
+    spin_pause();
+    lock.try_lock();
+  }
+  if (!lock.owns_lock()) lock.lock();
+  return lock;
+}
+
 }  // namespace
 
 QueueJob::QueueJob(JobBlock block, size_t n)
@@ -40,7 +53,7 @@ bool OutputQueue::push(QueueJob job) {
   bool wake;
   const size_t n = static_cast<size_t>(job.length);
   {
-    std::lock_guard lock(m_);
+    const std::unique_lock<std::mutex> lock = lock_soon(m_);
     // taken_bytes_ bounds busy_bytes_ from above: only near the cap is the worker's own count
     // read (its line is the worker's, and reading it costs the caller a transfer).
     if (n > kMaxQueuedBytes) return false;
@@ -179,7 +192,7 @@ void OutputQueue::keep_block(QueueJob job) {
 
 JobBlock OutputQueue::take_block(size_t at_least) {
   {
-    std::lock_guard lock(m_);
+    const std::unique_lock<std::mutex> lock = lock_soon(m_);
     // The newest first: it is the likeliest to be in the cache still. A few are looked at,
     // not all: receipt lines fit the newest, and a large job may have a block of its own.
     const size_t oldest = kept_.size() > kBlocksLookedAt ? kept_.size() - kBlocksLookedAt : 0;
