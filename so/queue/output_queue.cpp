@@ -74,38 +74,35 @@ bool OutputQueue::push(QueueJob job) {
 bool OutputQueue::take_all(JobBatch& out) {
   out.clear();  // its storage goes to the queue in the swap below
   {
-    // Look for more without the lock for a moment (pushed_bytes_ moves with every push), so that a
-    // caller printing line after line finds the worker awake and does not have to wake it.
-    // Once jobs come, let the caller finish its run of calls (until it has been quiet for a
-    // moment, within a bound) and take them together: the queue's lock then changes hands
-    // once per run instead of once per call.
-    // Jobs pushed while the last batch was being written are taken at once.
+    // Look for more without the lock for a moment (pushed_bytes_ moves with every push), so
+    // that a caller printing line after line finds the worker awake and need not wake it. Once
+    // jobs have come (pushed while the last batch was written, or now), let the caller finish
+    // its run of calls (until it has pushed nothing for kQuietUs, within kGatherUs and
+    // kGatherBytes) and take them together: the lock changes hands once per run, not per call.
     using clock = std::chrono::steady_clock;
-    const uint64_t first_seen = pushed_bytes_.load(std::memory_order_acquire);
-    uint64_t seen = first_seen;
-    auto until = clock::now() + std::chrono::microseconds(kLingerUs);
-    auto gather_until = until;
-    bool came = false;
-    auto next_look = clock::now();
-    const bool pushed_meanwhile = first_seen != seen_at_take_;
-    while (!pushed_meanwhile) {
+    const uint64_t at_take = seen_at_take_;  // (kept in a register: the loop reads no line of the callers')
+    uint64_t seen = pushed_bytes_.load(std::memory_order_acquire);
+    const auto start = clock::now();
+    bool came = seen != at_take;
+    auto gather_until = start + std::chrono::microseconds(kGatherUs);
+    auto until = start + std::chrono::microseconds(came ? kQuietUs : kLingerUs);
+    auto next_look = start;
+    // Large jobs are taken at once: their blocks come back sooner, and the next ones are built
+    // in memory that is still in the cache.
+    while (seen - at_take < kGatherBytes) {
       spin_pause();
       const auto t = clock::now();
-      // A look at the counter every kLookNs, not at every turn: each look takes its line
-      // from the caller that pushed last, which that caller's next push must take back.
+      if (t >= until) break;
+      // A look at the counter every kLookNs, not at every turn: each look takes its line from
+      // the caller that pushed last, which that caller's next push must take back.
       if (t < next_look) continue;
       next_look = t + std::chrono::nanoseconds(kLookNs);
       const uint64_t now_seen = pushed_bytes_.load(std::memory_order_acquire);
-      if (now_seen != seen) {
-        seen = now_seen;
-        // Large jobs are taken at once: their blocks come back sooner, and the next ones are
-        // built in memory that is still in the cache.
-        if (seen - first_seen >= kGatherBytes) break;
-        if (!came) gather_until = t + std::chrono::microseconds(kGatherUs);
-        came = true;
-        until = std::min(t + std::chrono::microseconds(kQuietUs), gather_until);
-      }
-      if (t >= until) break;
+      if (now_seen == seen) continue;
+      seen = now_seen;
+      if (!came) gather_until = t + std::chrono::microseconds(kGatherUs);
+      came = true;
+      until = std::min(t + std::chrono::microseconds(kQuietUs), gather_until);
     }
   }
   std::unique_lock lock(m_);
@@ -117,7 +114,7 @@ bool OutputQueue::take_all(JobBatch& out) {
   if (jobs_.empty()) return false;
   out.swap(jobs_);
   // (A push counts its bytes after it lets the lock go: the next take may find the count moved
-  // for jobs already taken, and then merely lingers no longer.)
+  // for jobs already taken, and then merely lingers a shorter while.)
   seen_at_take_ = pushed_bytes_.load(std::memory_order_acquire);
   busy_ = true;
   const size_t busy = busy_bytes_.load(std::memory_order_relaxed) + bytes_;

@@ -131,17 +131,16 @@ class OutputQueue {
   size_t taken_bytes_ = 0;  // busy_bytes_ when the worker took its jobs: never less than it
   void keep_locked(QueueJob& job);  // keeps the job's block when there is room
 
-  // The worker's own: the blocks of a batch on their way back (built outside the lock), and
-  // the byte counter below when it last took jobs.
-  std::vector<JobBlock> returning_;
-  uint64_t seen_at_take_ = 0;
-
-  // Counted by the worker as it writes, without the lock: a cache line of their own, so that
-  // counting does not take the lock's line away from the callers. busy_bytes_ is the bytes of
-  // the jobs taken and not yet written, changed by the worker only (take_all, pop, written,
-  // job_done, batch_done) and read by the callers' cap check and queued_bytes().
+  // The worker's own, and counted by the worker as it writes, without the lock: a cache line
+  // of their own, so that the worker does not take the lock's line away from the callers.
+  // busy_bytes_ is the bytes of the jobs taken and not yet written, changed by the worker only
+  // (take_all, pop, written, job_done, batch_done) and read by the callers' cap check and
+  // queued_bytes(). returning_ holds the blocks of a batch on their way back (gathered outside
+  // the lock); seen_at_take_ is pushed_bytes_ when the worker last took jobs.
   alignas(64) std::atomic<size_t> busy_bytes_{0};
   std::atomic<uint64_t> written_total_{0};
+  uint64_t seen_at_take_ = 0;
+  std::vector<JobBlock> returning_;
   // Bytes ever pushed (an empty job counting one), what the lingering worker watches: a line
   // of its own too.
   alignas(64) std::atomic<uint64_t> pushed_bytes_{0};
