@@ -21,12 +21,20 @@ inline void spin_pause() {
 #endif
 }
 
+// Spinning, for the lock or for the next job, pays only where the worker and a caller run at
+// the same time: on a machine with one processor it only keeps the other from running.
+bool several_processors() {
+  static const bool yes = std::thread::hardware_concurrency() != 1;
+  return yes;
+}
+
 // The queue's lock as the callers take it: the worker holds it only for a swap or a short
 // append, so a caller that finds it taken tries again for a moment before it sleeps (a sleep
 // and a wake-up cost far more than the wait).
 std::unique_lock<std::mutex> lock_soon(std::mutex& m) {
   std::unique_lock<std::mutex> lock(m, std::try_to_lock);
-  for (int i = 0; i < 100 && !lock.owns_lock(); ++i) {
+  const int tries = several_processors() ? 100 : 0;
+  for (int i = 0; i < tries && !lock.owns_lock(); ++i) {
     spin_pause();
     lock.try_lock();
   }
@@ -85,7 +93,7 @@ bool OutputQueue::take_all(JobBatch& out) {
     const auto start = clock::now();
     bool came = seen != at_take;
     auto gather_until = start + std::chrono::microseconds(kGatherUs);
-    auto until = start + std::chrono::microseconds(came ? kQuietUs : kLingerUs);
+    auto until = start + std::chrono::microseconds(!several_processors() ? 0 : came ? kQuietUs : kLingerUs);
     auto next_look = start;
     // Large jobs are taken at once: their blocks come back sooner, and the next ones are built
     // in memory that is still in the cache.
