@@ -292,9 +292,11 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
     return report(OPOS_E_ILLEGAL, pRC);
   }
   platform::sleep_ms(kInitializeWaitMs);
-  queue_job(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
   prop(PIDX_Claimed) = 1;
-  return report(OPOS_SUCCESS, pRC);
+  // Reported before the initialisation reaches the worker (see report_hand_over).
+  report(OPOS_SUCCESS, pRC);
+  queue_job(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
+  return OPOS_SUCCESS;
 }
 
 HRESULT CPOSPrinterSO::ReleaseDevice(LONG* pRC) {

@@ -67,7 +67,8 @@ int32_t queue_escape_run_job(CPOSPrinterSO& so, const render::EscapeRunJob& job)
     BStr s(platform::ansi_to_wide(run));
     so.ValidateData(PTR_S_JOURNAL, s.get());
   }
-  return so_internals(so).report(so_internals(so).send_to_queue(job.bytes));
+  SoInternals& si = so_internals(so);
+  return si.report_hand_over([&] { return si.send_to_queue(job.bytes); });
 }
 
 }  // namespace
@@ -107,7 +108,7 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
   const size_t capacity = out.capacity();
   QueueJob job(JobBlock{out.release(), capacity}, length);
   TransactionHandOver hand_over(ps);
-  return report(send_job_to_queue(std::move(job)), pRC);
+  return report_hand_over([&] { return send_job_to_queue(std::move(job)); }, pRC);
 }
 
 HRESULT CPOSPrinterSO::PrintImmediate(LONG Station, BSTR Data, LONG* pRC) {
@@ -145,7 +146,8 @@ HRESULT CPOSPrinterSO::RotatePrint(LONG Station, LONG Rotation, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::RotatePrint(): Station = %d , Rotation = %d , *pRC = %d",
            num(Station), num(Rotation), rc_in(pRC));
   if (!claimed()) return report(OPOS_SUCCESS);
-  return report(send_in_transaction(*this, render::build_rotate_print(Rotation)), pRC);
+  const ByteSeq rotate = render::build_rotate_print(Rotation);
+  return report_hand_over([&] { return send_in_transaction(*this, rotate); }, pRC);
 }
 
 HRESULT CPOSPrinterSO::TransactionPrint(LONG Station, LONG Control, LONG* pRC) {
@@ -156,6 +158,8 @@ HRESULT CPOSPrinterSO::TransactionPrint(LONG Station, LONG Control, LONG* pRC) {
   SoSessionState& ps = session_;
   const ByteSeq reset = render::build_transaction_reset(Control);
   ps.print_mode_byte = 0;
+  // Stored before the first bytes reach the worker (see report_hand_over).
+  report(OPOS_SUCCESS);
   if (Control == PTR_TP_TRANSACTION) {
     ps.TRPBuffer_flag = 0;
     ps.write_to_buffer_flag = 0;
@@ -173,7 +177,8 @@ HRESULT CPOSPrinterSO::TransactionPrint(LONG Station, LONG Control, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::TransactionPrint(): write_to_buffer_flag = %d , TRPBuffer_flag = %d",
            static_cast<int>(ps.write_to_buffer_flag.load()), static_cast<int>(ps.TRPBuffer_flag.load()));
   if (pRC) *pRC = OPOS_SUCCESS;
-  return report(send_to_queue(reset), pRC);
+  const int32_t queued = send_to_queue(reset);
+  return queued == OPOS_SUCCESS ? queued : report(queued, pRC);
 }
 
 // ---- paper and slip ------------------------------------------------------------------------
@@ -182,7 +187,8 @@ HRESULT CPOSPrinterSO::CutPaper(LONG Percentage, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::CutPaper: Percentage = %d , *pRC = %d", num(Percentage),
            rc_in(pRC));
   if (!claimed()) return report(OPOS_SUCCESS);
-  return report(send_in_transaction(*this, render::build_cut_paper(Percentage)), pRC);
+  const ByteSeq cut = render::build_cut_paper(Percentage);
+  return report_hand_over([&] { return send_in_transaction(*this, cut); }, pRC);
 }
 
 HRESULT CPOSPrinterSO::MarkFeed(LONG Type, LONG* pRC) {
@@ -244,8 +250,10 @@ HRESULT CPOSPrinterSO::PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LON
   ByteSeq out;
   const render::BarcodeResult result = render::build_barcode(data, in, out);
   if (result == render::BarcodeResult::Refused) return report(OPOS_E_ILLEGAL, pRC);
-  if (const int32_t queued = send_in_transaction(*this, out)) return report(queued, pRC);
-  return report(result == render::BarcodeResult::Ok ? OPOS_SUCCESS : OPOS_E_ILLEGAL, pRC);
+  const int32_t queued = report_hand_over([&] { return send_in_transaction(*this, out); }, pRC);
+  if (queued != OPOS_SUCCESS) return queued;
+  // A barcode printed with a value brought into range still reports 106.
+  return result == render::BarcodeResult::Ok ? OPOS_SUCCESS : report(OPOS_E_ILLEGAL, pRC);
 }
 
 // ---- bitmaps -------------------------------------------------------------------------------
@@ -293,7 +301,7 @@ HRESULT CPOSPrinterSO::SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName,
     slot.width = image.width;
     slot.height = image.height;
   }
-  return report(send_to_queue(out), pRC);
+  return report_hand_over([&] { return send_to_queue(out); }, pRC);
 }
 
 HRESULT CPOSPrinterSO::PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment,
@@ -329,7 +337,7 @@ HRESULT CPOSPrinterSO::PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG
       out.resize(sizeof render::kSelectPrinter);
       return fail(OPOS_E_ILLEGAL);
   }
-  return report(send_to_queue(out), pRC);
+  return report_hand_over([&] { return send_to_queue(out); }, pRC);
 }
 
 HRESULT CPOSPrinterSO::SetLogo(LONG Location, BSTR Data, LONG* pRC) {

@@ -79,6 +79,16 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // Stores an outcome in ResultCode (and, when pRC is given and code is non-zero, in *pRC).
   // Returns code.
   int32_t report(int32_t code, LONG* pRC = nullptr);
+  // A call's result when it hands bytes to the worker: its success is stored before `send`
+  // runs (once the worker can see the bytes, an output error it meets in them, or in a job
+  // before them, is stored by the worker and must not be overwritten by the call's success);
+  // a failed hand-over is stored after. Returns send's result.
+  template <class Send>
+  int32_t report_hand_over(Send&& send, LONG* pRC = nullptr) {
+    report(opos::OPOS_SUCCESS);
+    const int32_t code = send();
+    return code == opos::OPOS_SUCCESS ? code : report(code, pRC);
+  }
 
   // String properties (null: no string).
   std::optional<std::u16string>& string_prop(int32_t pidx);

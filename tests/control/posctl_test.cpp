@@ -188,6 +188,12 @@ ResultCode
 TEST_F(PosctlSessionTest, OutputLostOnTheLinePrintsTheErrorEventAndTakesTheScriptsAnswer) {
   std::ostringstream out, err;
   posctl::ScriptRunner runner(*control_, ui_, out);
+  // The worker raises the event through the runner: however the test ends, the service object
+  // is closed (its worker stopped) before the runner goes.
+  struct CloseFirst {
+    CPosPrinterControl& control;
+    ~CloseFirst() { control.Close(); }
+  } close_first{*control_};
   std::string error;
   for (const std::string& line : {"Open " + device(), std::string("ClaimDevice 100")})
     ASSERT_TRUE(runner.run_line(line, &error)) << error;
