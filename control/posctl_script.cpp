@@ -243,12 +243,13 @@ std::string quote(std::u16string_view s) {
 ScriptRunner::ScriptRunner(CPosPrinterControl& control, platform::ScriptedUiHook& ui, std::ostream& out)
     : control_(control), ui_(ui), out_(out) {
   control_.set_event_handler([this](const std::string& name, int32_t value) {
-    out_ << "event " << name << ' ' << value << std::endl;
+    emit("event " + name + ' ' + std::to_string(value));
   });
   // The error event is answered as a message box is: from the script ("answer Retry"), else
   // by its default button.
   control_.set_error_handler([this](int32_t rc, int32_t rce, int32_t locus, int32_t response) {
-    out_ << "event SOError " << rc << ' ' << rce << ' ' << locus << ' ' << response << std::endl;
+    emit("event SOError " + std::to_string(rc) + ' ' + std::to_string(rce) + ' ' + std::to_string(locus) + ' ' +
+         std::to_string(response));
     platform::MessageBoxSpec box;
     box.caption = "SOError";
     box.text = "ResultCode " + std::to_string(rc) + ", ResultCodeExtended " + std::to_string(rce);
@@ -262,8 +263,7 @@ void ScriptRunner::on_ui_event(const platform::UiEvent& e) {
   using K = platform::UiEvent::Kind;
   switch (e.kind) {
     case K::MessageBox:
-      out_ << "message " << ansi_quoted(e.caption) << ' ' << ansi_quoted(e.text) << " -> "
-           << answer_name(e.answer) << std::endl;
+      emit("message " + ansi_quoted(e.caption) + ' ' + ansi_quoted(e.text) + " -> " + answer_name(e.answer));
       break;
     case K::DialogOpened:
       dialog_template_ = e.id;
@@ -280,7 +280,7 @@ void ScriptRunner::on_ui_event(const platform::UiEvent& e) {
       std::string text;
       for (const auto& [item, t] : dialog_texts_)
         if (item == result_item) text = t;
-      out_ << "dialog " << ansi_quoted(e.caption) << " result " << ansi_quoted(text) << std::endl;
+      emit("dialog " + ansi_quoted(e.caption) + " result " + ansi_quoted(text));
       break;
     }
     case K::ItemChecked:
@@ -288,9 +288,14 @@ void ScriptRunner::on_ui_event(const platform::UiEvent& e) {
   }
 }
 
-void ScriptRunner::print_codes() {
-  out_ << " (ResultCode " << control_.ResultCode() << ", ResultCodeExtended "
-       << control_.ResultCodeExtended() << ")" << std::endl;
+std::string ScriptRunner::codes() {
+  return " (ResultCode " + std::to_string(control_.ResultCode()) + ", ResultCodeExtended " +
+         std::to_string(control_.ResultCodeExtended()) + ")";
+}
+
+void ScriptRunner::emit(const std::string& line) {
+  std::lock_guard lock(out_mutex_);
+  out_ << line << std::endl;
 }
 
 bool ScriptRunner::call(const control::Method& method, const std::vector<Token>& args, std::string* error) {
@@ -310,20 +315,20 @@ bool ScriptRunner::call(const control::Method& method, const std::vector<Token>&
     *error = r.error;
     return false;
   }
-  out_ << method.name << " -> " << r.result;
-  if (const char* name = opos::result_name(r.result)) out_ << ' ' << name;
-  print_codes();
+  std::string head = std::string(method.name) + " -> " + std::to_string(r.result);
+  if (const char* name = opos::result_name(r.result)) head += std::string(" ") + name;
+  emit(head + codes());
   if (std::string(method.name) == "Open" && !control_.OpenFailureReason().empty())
-    out_ << "  reason = " << ansi_quoted(control_.OpenFailureReason()) << std::endl;
+    emit("  reason = " + ansi_quoted(control_.OpenFailureReason()));
   for (size_t i = 0; i < method.args.size(); ++i) {
     if (method.args[i] == control::ArgType::LongRef || method.args[i] == control::ArgType::StringRef)
-      out_ << "  " << method.arg_names[i] << " = " << value_text(values[i]) << std::endl;
+      emit("  " + std::string(method.arg_names[i]) + " = " + value_text(values[i]));
   }
   return true;
 }
 
 bool ScriptRunner::read(const control::Property& property) {
-  out_ << property.name << " = " << value_text(control::get_property(control_, property)) << std::endl;
+  emit(std::string(property.name) + " = " + value_text(control::get_property(control_, property)));
   return true;
 }
 
@@ -332,8 +337,7 @@ bool ScriptRunner::write(const control::Property& property, const Token& value, 
   if (!control::put_property(control_, property, v, error)) return false;
   control::Value shown = v;
   if (property.type == control::PropType::Bool) shown = control::Value::of_long(v.number != 0);
-  out_ << property.name << " <- " << value_text(shown);
-  print_codes();
+  emit(std::string(property.name) + " <- " + value_text(shown) + codes());
   return true;
 }
 
@@ -421,7 +425,10 @@ int ScriptRunner::run(std::istream& in, std::ostream& err) {
     ++number;
     std::string error;
     if (!run_line(line, &error)) {
-      out_.flush();
+      {
+        std::lock_guard lock(out_mutex_);
+        out_.flush();
+      }
       err << "posctl: line " << number << ": " << error << std::endl;
       return 1;
     }

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,12 +65,17 @@ class ScriptRunner {
   bool call(const control::Method& method, const std::vector<Token>& args, std::string* error);
   bool read(const control::Property& property);
   bool write(const control::Property& property, const Token& value, std::string* error);
-  void print_codes();
+  std::string codes();  // " (ResultCode N, ResultCodeExtended M)"
   void on_ui_event(const platform::UiEvent& e);
+  // Writes one whole line. The worker's error event and the boxes it shows are written from
+  // the object's worker thread while a call's lines are written from the script's: each line
+  // goes out whole, one at a time.
+  void emit(const std::string& line);
 
   CPosPrinterControl& control_;
   platform::ScriptedUiHook& ui_;
   std::ostream& out_;
+  std::mutex out_mutex_;
   // The items of the dialog on screen, to name its result box when it closes.
   int dialog_template_ = 0;
   int last_item_ = 0;

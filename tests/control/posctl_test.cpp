@@ -2,6 +2,7 @@
 // with the output it must print, and the errors that stop a script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -209,9 +210,18 @@ TEST_F(PosctlSessionTest, OutputLostOnTheLinePrintsTheErrorEventAndTakesTheScrip
   ASSERT_EQ(ui_.boxes().size(), 1u);
   const std::vector<std::string> lines = lines_of(out.str());
   ASSERT_EQ(lines.size(), 5u) << out.str();
-  EXPECT_EQ(lines[2], "PrintNormal -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)");
-  EXPECT_EQ(lines[3], "event SOError 111 0 1 11");
-  EXPECT_EQ(lines[4], "message \"SOError\" \"ResultCode 111, ResultCodeExtended 0\" -> Cancel");
+  // The event's two lines come from the worker, in their order, before or after the call's own
+  // line, which shows the 111 when the worker stored it first.
+  std::vector<std::string> rest(lines.begin() + 2, lines.end());
+  const auto call = std::find_if(rest.begin(), rest.end(),
+                                 [](const std::string& l) { return l.rfind("PrintNormal -> ", 0) == 0; });
+  ASSERT_NE(call, rest.end()) << out.str();
+  EXPECT_TRUE(*call == "PrintNormal -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)" ||
+              *call == "PrintNormal -> 0 OPOS_SUCCESS (ResultCode 111, ResultCodeExtended 0)")
+      << *call;
+  rest.erase(call);
+  EXPECT_EQ(rest, (std::vector<std::string>{"event SOError 111 0 1 11",
+                                            "message \"SOError\" \"ResultCode 111, ResultCodeExtended 0\" -> Cancel"}));
   EXPECT_EQ(control_->ResultCode(), 111);
   EXPECT_EQ(control_->State(), 2);
 }
