@@ -111,6 +111,9 @@ const std::u16string kPlain = [] {
   return t;
 }();
 
+// PrintNormal's output for it: prologue, font prologue, the text, trailer.
+const size_t kPlainOutputBytes = 6 + 7 + kPlain.size() + 12;
+
 void BM_PrintNormalPlain99999(benchmark::State& state) {
   ClaimedObject obj;
   if (!obj.ok()) {
@@ -129,7 +132,7 @@ BENCHMARK(BM_PrintNormalPlain99999);
 // The least the call could cost: its output (prologue, font prologue, text, trailer) copied
 // once into a buffer that is already there.
 void BM_MemcpyOfPlain99999Output(benchmark::State& state) {
-  const size_t n = 6 + 7 + kPlain.size() + 12;
+  const size_t n = kPlainOutputBytes;
   std::vector<uint8_t> from(n, 0x41), to(n);
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), n);
@@ -150,7 +153,7 @@ void BM_PrintNormalPlain99999OverMemcpy(benchmark::State& state) {
     return;
   }
   BStr data(kPlain);
-  const size_t n = 6 + 7 + kPlain.size() + 12;
+  const size_t n = kPlainOutputBytes;
   std::vector<uint8_t> from(n, 0x41), to(n);
   using clock = std::chrono::steady_clock;
   clock::duration print{}, copy{};

@@ -151,8 +151,7 @@ void OutputQueue::batch_done(JobBatch& batch) {
   returning_.clear();
   size_t returning_bytes = 0;
   for (QueueJob& job : batch) {
-    if (!reusable(job) || returning_.size() >= kMaxKeptBlocks || returning_bytes + job.capacity > kMaxKeptBytes)
-      continue;
+    if (!keeps(job, returning_.size(), returning_bytes)) continue;
     returning_bytes += job.capacity;
     returning_.push_back(JobBlock{std::move(job.data), job.capacity});
   }
@@ -179,7 +178,7 @@ void OutputQueue::batch_done(JobBatch& batch) {
 }
 
 void OutputQueue::keep_locked(QueueJob& job) {
-  if (!reusable(job) || kept_.size() >= kMaxKeptBlocks || kept_bytes_ + job.capacity > kMaxKeptBytes) return;
+  if (!keeps(job, kept_.size(), kept_bytes_)) return;
   kept_bytes_ += job.capacity;
   kept_.push_back(JobBlock{std::move(job.data), job.capacity});
 }

@@ -94,6 +94,10 @@ class OutputQueue {
   static bool reusable(const QueueJob& job) {
     return job.data && job.capacity >= kMinBlockBytes && job.capacity <= kMaxKeptBlockBytes;
   }
+  // Whether the job's block may join `blocks` kept blocks of `bytes` bytes in all.
+  static bool keeps(const QueueJob& job, size_t blocks, size_t bytes) {
+    return reusable(job) && blocks < kMaxKeptBlocks && bytes + job.capacity <= kMaxKeptBytes;
+  }
   // Bytes written by the worker since the queue was made; CloseService watches it move.
   uint64_t written_total() const { return written_total_.load(std::memory_order_relaxed); }
   // Blocks until a job is there or stop() was called; nullopt once stopped and empty. When

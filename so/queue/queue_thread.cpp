@@ -88,8 +88,7 @@ void Queue_Thread(QueueWorkerSide* so) {
       // A block the queue will reuse stays until the batch is done (as many as it keeps);
       // any other goes now.
       QueueJob& done = batch[i];
-      if (OutputQueue::reusable(done) && kept < OutputQueue::kMaxKeptBlocks &&
-          kept_bytes + done.capacity <= OutputQueue::kMaxKeptBytes) {
+      if (OutputQueue::keeps(done, kept, kept_bytes)) {
         ++kept;
         kept_bytes += done.capacity;
       } else {
