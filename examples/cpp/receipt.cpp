@@ -1,11 +1,12 @@
 // Prints a short sales receipt with an EAN-13 barcode on a POS printer through the control:
 // open, claim, enable, the receipt in one transaction, the cut, a wait for the printer to take
-// it all, release, close. An output error (the printer stopped taking data: paper out, cover
-// open, cable pulled) arrives as the error event; the answer is to retry twice, then to clear,
-// which drops the receipt.
+// it, release, close. Output is asynchronous: the transaction's OutputID comes back in the
+// output complete event once the printer has the receipt. An output error (the printer
+// stopped taking data: paper out, cover open, cable pulled) arrives as the error event; the
+// answer is to retry twice, then to clear, which drops the receipt.
 //
 //   receipt [DEVICE]     (DEVICE: a POSPrinter device of the registry, RX10 unless given)
-// Exit status: 0 printed, 1 a call failed (the failing call and its result are printed).
+// Exit status: 0 printed, 1 not (the failing call and its result, or the error, are printed).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,25 +28,34 @@ class Events : public qorva::POSPrinterEvents {
     if (ErrorResponse == qorva::OPOS_ER_CLEAR) cleared_ = true;
     ++retries_;
   }
+  void OutputCompleteEvent(int32_t OutputID) override { completed_ = OutputID; }
   void StatusUpdateEvent(int32_t Data) override { std::printf("status update %d\n", Data); }
 
   bool cleared() const { return cleared_; }
+  int32_t completed() const { return completed_; }
 
  private:
+  // The handlers may run on another thread than main's.
   std::atomic<int> retries_{0};
-  std::atomic<bool> cleared_{false};  // the handler may run on another thread
+  std::atomic<bool> cleared_{false};
+  std::atomic<int32_t> completed_{0};
 };
 
-// Output is asynchronous: the calls return once their bytes are queued. Waits (at most 60 s)
-// until the printer has taken them all, or an error event has been answered with clear.
-bool wait_until_printed(qorva::POSPrinter& printer, const Events& events) {
-  for (int i = 0; i < 600 && !events.cleared(); ++i) {
-    const int32_t state = printer.GetState();
-    if (state != qorva::OPOS_S_BUSY && state != qorva::OPOS_S_ERROR) return true;
+// Waits (at most 60 s) for the output complete event of output `id`, or for an error event
+// answered with clear. A service object that numbers no output (OutputID 0) gives no such
+// event: Close then waits for the printer to take what is queued.
+bool wait_until_printed(qorva::POSPrinter& printer, const Events& events, int32_t id) {
+  if (id == 0) return true;
+  for (int i = 0; i < 600; ++i) {
+    if (events.cleared()) {
+      std::printf("the printer did not take the receipt: cleared\n");
+      return false;
+    }
+    if (events.completed() >= id) return true;  // completions come in job order
+    printer.GetState();  // a call into the control, which may deliver events waiting for it
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::printf(events.cleared() ? "the printer did not take the receipt: cleared\n"
-                               : "the printer did not take the receipt within 60 s\n");
+  std::printf("the printer did not take the receipt within 60 s\n");
   return false;
 }
 
@@ -75,6 +85,7 @@ int main(int argc, char** argv) {
   if (ok) {
     constexpr int32_t rec = qorva::PTR_S_RECEIPT;
     printer.SetMapMode(qorva::PTR_MM_DOTS);
+    printer.SetAsyncMode(true);
     ok = check(printer, "TransactionPrint", printer.TransactionPrint(rec, qorva::PTR_TP_TRANSACTION)) &&
          check(printer, "PrintNormal",
                printer.PrintNormal(rec, "\x1B|cA\x1B|bC\x1B|2CQORVA MARKET\n\x1B|N"
@@ -88,7 +99,7 @@ int main(int argc, char** argv) {
          check(printer, "PrintNormal", printer.PrintNormal(rec, "\x1B|cAThank you\n\x1B|4lF")) &&
          check(printer, "CutPaper", printer.CutPaper(qorva::PTR_CP_FULLCUT)) &&
          check(printer, "TransactionPrint", printer.TransactionPrint(rec, qorva::PTR_TP_NORMAL)) &&
-         wait_until_printed(printer, events);
+         wait_until_printed(printer, events, printer.GetOutputID());
   }
   if (ok) std::printf("printed the receipt on %s\n", device.c_str());
   printer.ReleaseDevice();
