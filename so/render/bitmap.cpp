@@ -2,6 +2,8 @@
 // rows and the stored images.
 #include "so/render/bitmap.h"
 
+#include "platform/file.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -160,21 +162,14 @@ BmpStatus append_raster_image(std::span<const uint8_t> file, Bytes& out) {
 }
 
 FileRead read_file_bytes(const std::string& path, std::vector<uint8_t>& bytes) {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return FileRead::CannotOpen;
-  bytes.clear();
-  uint8_t chunk[16384];
-  for (;;) {
-    size_t n = std::fread(chunk, 1, sizeof chunk, f.get());
-    if (n == 0) break;
-    if (bytes.size() + n > kMaxBmpFileBytes) return FileRead::TooLarge;
-    bytes.insert(bytes.end(), chunk, chunk + n);
+  // Only a regular file, opened without waiting: a FIFO or a device named as the picture
+  // fails as a file that cannot be opened, at once.
+  switch (platform::read_regular_file(path, kMaxBmpFileBytes, bytes)) {
+    case platform::FileReadStatus::Ok: return FileRead::Ok;
+    case platform::FileReadStatus::TooLarge: return FileRead::TooLarge;
+    case platform::FileReadStatus::CannotOpen: break;
   }
-  if (std::ferror(f.get())) return FileRead::CannotOpen;
-  return FileRead::Ok;
+  return FileRead::CannotOpen;
 }
 
 }  // namespace render
