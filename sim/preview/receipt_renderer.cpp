@@ -72,11 +72,16 @@ struct ReceiptRenderer::Impl {
   // The last row of text drawn, while it is the last thing on the paper: its top and the
   // height of its characters (a print-and-feed command that printed it measures from there).
   int text_top = -1, text_height = 0;
+  // Blank paper drawn since the last printed dot, and whether the gap mark ends it.
+  int blank_run = 0;
+  bool gap_marked = false;
 
   explicit Impl(const std::string& font_dir) : glyphs(font_dir) { start(); }
 
   void start() {
     text_top = -1;
+    blank_run = 0;
+    gap_marked = false;
     pic = Picture{};
     pic.grow(kReceiptEdgeDots);
     printed = false;
@@ -98,17 +103,42 @@ struct ReceiptRenderer::Impl {
     const int top = pic.height;
     pic.grow(std::min(rows, kLastRow - pic.height));
     printed = true;
+    blank_run = 0;
+    gap_marked = false;
     return top;
   }
 
-  // Blank paper, over as many pictures as it takes.
+  // Blank paper: drawn up to kMaxBlankDots in a row, the rest as one gap mark.
   void blank(long long rows) {
+    printed = true;
+    if (gap_marked) return;
+    const long long drawn = std::min<long long>(rows, kMaxBlankDots - blank_run);
+    grow_blank(drawn);
+    blank_run += static_cast<int>(drawn);
+    if (rows > drawn) {
+      if (pic.height + kGapMarkDots > kLastRow) emit();  // the mark stays in one picture
+      grow_blank(kGapMarkDots);
+      gap_mark(pic.height - kGapMarkDots);
+      gap_marked = true;
+    }
+  }
+
+  // Blank rows, over as many pictures as it takes.
+  void grow_blank(long long rows) {
     while (rows > 0) {
       if (pic.height >= kLastRow) emit();
       const int n = static_cast<int>(std::min<long long>(rows, kLastRow - pic.height));
       pic.grow(n);
       rows -= n;
-      printed = true;
+    }
+  }
+
+  // A zigzag across the whole width of the paper, from row top: the paper went on here.
+  void gap_mark(int top) {
+    for (int x = 0; x < pic.width; ++x) {
+      const int phase = x % (2 * (kGapMarkDots - 1));
+      const int y = phase < kGapMarkDots ? phase : 2 * (kGapMarkDots - 1) - phase;
+      pic.set(x, top + y);
     }
   }
 
@@ -162,7 +192,7 @@ struct ReceiptRenderer::Impl {
   void line(const TextLine& l) {
     const int spacing = spacing_dots(l.line_spacing, l.motion_y);
     if (l.spans.empty()) {
-      take(spacing);
+      blank(spacing);
       return;
     }
     const Area area(l.left_margin, l.print_area);

@@ -22,6 +22,12 @@ inline constexpr int kReceiptEdgeDots = 24;
 // The longest picture (about 4 m of paper, 20 MB in memory): longer paper between two cuts goes
 // on in the next picture, so that no input can make one picture without bound.
 inline constexpr int kMaxPictureDots = 32768;
+// The longest run of blank paper drawn as it is (5 inches). Paper fed on beyond it, by one feed
+// or by many in a row, is drawn as one gap mark of kGapMarkDots rows across the whole paper,
+// margins included (where the head never prints), so that a feed costs the preview no more
+// than its bytes: a feed of 255 lines repeated draws no more paper than one of them.
+inline constexpr int kMaxBlankDots = 5 * kDotsPerInch;
+inline constexpr int kGapMarkDots = 8;
 
 // The directory of the bitmap font the preview uses (Terminus, package fonts-terminus-otb).
 std::string default_font_dir();

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -225,8 +226,8 @@ TEST(Preview, OnePicturePerCutAndOneForTheRest) {
   EXPECT_EQ(std::count(blank[0].dots.begin(), blank[0].dots.end(), 1), 0);
 }
 
-// Paper longer than the longest picture goes on in the next one: no input makes a picture
-// without bound, and nothing of the paper is lost.
+// Printed paper longer than the longest picture goes on in the next one: no input makes a
+// picture without bound, and nothing printed is lost.
 TEST(Preview, PaperLongerThanAPictureGoesOnInTheNext) {
   sim::preview::ReceiptRenderer r;
   ASSERT_TRUE(r.ok()) << r.error();
@@ -240,12 +241,11 @@ TEST(Preview, PaperLongerThanAPictureGoesOnInTheNext) {
   sim::Printer printer;
   printer.set_history(0);
   printer.set_item_handler([&](const sim::PrintedItem& item) { r.add(item); });
-  // Spacing of 255 units (128 dots), then 20 feeds of 255 lines: 652,800 dots of paper.
-  printer.feed(B("\x1B\x33\xFF"));
-  for (int i = 0; i < 20; ++i) printer.feed(B("\x1B\x64\xFF"));
+  // 12,000 printed lines of 30 dots: 360,000 dots of paper.
+  for (int i = 0; i < 12000; ++i) printer.feed(B("x\n"));
   printer.feed(B("end\n"));
   r.finish();
-  EXPECT_GE(pictures, 652800 / sim::preview::kMaxPictureDots + 1);
+  EXPECT_GE(pictures, 360000 / sim::preview::kMaxPictureDots + 1);
   EXPECT_TRUE(last_has_text);
 
   // A line that no longer fits the picture starts the next one, and that one is written too.
@@ -254,11 +254,87 @@ TEST(Preview, PaperLongerThanAPictureGoesOnInTheNext) {
   printer.feed(B("\x1B\x69\x1D\x50\x00\xCB"));  // a cut; motion units of 1 dot
   EXPECT_EQ(pictures, 1);
   // 32,710 dots of the 32,720 a picture holds between its edges, then a line of 30
-  for (int i = 0; i < 128; ++i) printer.feed(B("\x1B\x4A\xFF"));
-  printer.feed(B("\x1B\x4A\x46" "end\n"));
+  for (int i = 0; i < 1090; ++i) printer.feed(B("x\n"));
+  printer.feed(B("\x1B\x4A\x0A" "end\n"));
   r.finish();
   EXPECT_EQ(pictures, 3);
   EXPECT_TRUE(last_has_text);
+}
+
+// Whether any dot is printed in the rows [from, to) of the paper's left margin, where the head
+// never prints and only the gap mark draws.
+bool margin_marked(const Picture& p, int from, int to) {
+  for (int y = from; y < to; ++y)
+    for (int x = 0; x < sim::preview::kPaperMarginDots; ++x)
+      if (p.dot(x, y)) return true;
+  return false;
+}
+
+// Blank paper is drawn as it is up to kMaxBlankDots in a row; beyond that, however long the
+// feeds, it is one gap mark across the paper, so that the preview's time and disk follow the
+// bytes received and not the paper they claim.
+TEST(Preview, LongBlankPaperIsDrawnAsOneGapMark) {
+  using sim::preview::kGapMarkDots;
+  using sim::preview::kMaxBlankDots;
+  using sim::preview::kReceiptEdgeDots;
+  const int line = 30;
+  // Motion units of one dot; 1015 dots of feed are three of 255 and one of 250.
+  const Bytes at_bound = B("a\n\x1D\x50\x00\xCB\x1B\x4A\xFF\x1B\x4A\xFF\x1B\x4A\xFF\x1B\x4A\xFA" "b\n\x1B\x69");
+  static_assert(kMaxBlankDots == 3 * 255 + 250);
+  auto plain = draw(at_bound);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].height, 2 * kReceiptEdgeDots + 2 * line + kMaxBlankDots);
+  EXPECT_FALSE(margin_marked(plain[0], 0, plain[0].height));
+
+  const Bytes one_more = B("a\n\x1D\x50\x00\xCB\x1B\x4A\xFF\x1B\x4A\xFF\x1B\x4A\xFF\x1B\x4A\xFB" "b\n\x1B\x69");
+  auto marked = draw(one_more);
+  ASSERT_EQ(marked.size(), 1u);
+  const int mark_top = kReceiptEdgeDots + line + kMaxBlankDots;
+  EXPECT_EQ(marked[0].height, 2 * kReceiptEdgeDots + 2 * line + kMaxBlankDots + kGapMarkDots);
+  EXPECT_FALSE(margin_marked(marked[0], 0, mark_top));
+  EXPECT_TRUE(margin_marked(marked[0], mark_top, mark_top + kGapMarkDots));
+  EXPECT_FALSE(margin_marked(marked[0], mark_top + kGapMarkDots, marked[0].height));
+  // The text after the gap is drawn as the text before it.
+  for (int y = 0; y < line; ++y)
+    for (int x = 0; x < sim::preview::kPaperWidthDots; ++x)
+      ASSERT_EQ(marked[0].dot(x, mark_top + kGapMarkDots + y), plain[0].dot(x, kReceiptEdgeDots + line + kMaxBlankDots + y));
+
+  // 2,000 feeds of 255 lines (6 KB that claim 15 million dots of paper), and 200,000 line
+  // feeds, through the PNG writer as vprinter runs it.
+  Bytes feeds;
+  for (int i = 0; i < 2000; ++i) feeds = feeds + B("\x1B\x64\xFF");
+  const struct {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {{"2,000 x 1B 64 FF", feeds + B("end\n")},
+               {"200,000 x 0A", Bytes(200000, 0x0A) + B("end\n")}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = fs::path(ACTUAL_DIR) / "long-feed";
+    fs::remove_all(dir);
+    const auto started = std::chrono::steady_clock::now();
+    int pictures = 0;
+    int height = 0;
+    {
+      sim::preview::PngReceiptWriter writer(dir.string());
+      ASSERT_EQ(writer.error(), "");
+      sim::Printer printer;
+      printer.set_history(0);
+      printer.set_item_handler([&](const sim::PrintedItem& item) { writer.add(item); });
+      printer.feed(c.bytes);
+      writer.finish();
+      pictures = writer.count();
+    }
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(2));
+    ASSERT_EQ(pictures, 1);
+    Picture p;
+    std::string why;
+    ASSERT_TRUE(sim::preview::read_png((dir / "receipt-0001.png").string(), &p, &why)) << why;
+    height = p.height;
+    EXPECT_EQ(height, 2 * kReceiptEdgeDots + kMaxBlankDots + kGapMarkDots + line);
+    EXPECT_TRUE(margin_marked(p, kReceiptEdgeDots + kMaxBlankDots, kReceiptEdgeDots + kMaxBlankDots + kGapMarkDots));
+  }
 }
 
 // zbarimg reads each symbology back to the data the printer was given (check digits
