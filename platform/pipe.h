@@ -10,9 +10,13 @@
 // EADDRINUSE). The file is named after the pipe name without "\\.\pipe\", each backslash
 // written as '_' and any other unsafe byte as %XX: the drawer pipe is
 // "Global_{719967F0-DCC6-49b5-9C61-DE91175C3187}". Neither end keeps message boundaries.
-// One client at a time: on Windows further clients find the instance busy and wait for it
-// (connect's time-out); on Linux they wait in the socket's listen queue until the served client
-// is disconnected, and a client still queued when the instance is closed is dropped.
+// One client at a time: on Windows the name has a single instance (created with
+// FILE_FLAG_FIRST_PIPE_INSTANCE, so that a name another process made first is noticed, and with
+// a security descriptor that admits this user, SYSTEM and the Administrators only; with one
+// instance allowed no one else can add a server of their own beside it), and further clients
+// find it busy and wait for it (connect's time-out). On Linux they wait in the socket's listen
+// queue, or among the connections the server holds while it waits (wait_for_client), until the
+// served client is disconnected; a client still waiting when the instance is closed is dropped.
 #pragma once
 
 #include <atomic>
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -42,14 +47,22 @@ class PipeServer {
   // Win32 error code, or errno). buffer_size sizes the pipe's buffers on Windows; a socket
   // keeps its own.
   bool create(const std::string& pipe_name, size_t buffer_size = 1024);
-  // Blocks until a client connects or stop() is called.
-  PipeWait wait_for_client();
+  // Blocks until a client connects or stop() is called. With silent_ms >= 0 the client served
+  // is the first that speaks: on Linux the server takes every connection waiting (up to
+  // kMaxWaitingClients, making room by closing the one silent longest), serves the first that
+  // has sent bytes, and closes one that has sent nothing for silent_ms, so that connections
+  // that never speak cannot keep a real client waiting behind them. On Windows, with its one
+  // instance, the connected client is served at once and its silence is read()'s to bound.
+  PipeWait wait_for_client(int silent_ms = -1);
+  static constexpr int kMaxWaitingClients = 64;
   // Blocks until bytes arrive, for at most timeout_ms (negative: for ever); returns the count
   // (1..n), 0 when the client has gone, -1 on an error, after stop() or when the time passed
   // without a byte (last_error() is then the system's time-out code).
   long read(void* buf, size_t n, int timeout_ms = -1);
-  // Writes all n bytes; false when the client has gone.
-  bool write(const void* buf, size_t n);
+  // Writes all n bytes, waiting at most timeout_ms (negative: for ever) for room; false when
+  // the client has gone or does not take them in time (last_error() is then the system's
+  // time-out code).
+  bool write(const void* buf, size_t n, int timeout_ms = -1);
   // Ends the connection to the current client; the instance can wait for the next one.
   void disconnect();
   // Closes the instance (the name is free again once no instance exists).
@@ -59,6 +72,14 @@ class PipeServer {
   void stop();
 
   int last_error() const;
+  // Whether an error of create() means that the name is another server's (it exists and this
+  // process may not serve it).
+  static bool is_name_taken(int error);
+  // Whether an error of read() or write() is the end of its time limit.
+  static bool is_time_out(int error);
+  // Lines about clients the server closed on its own (silent ones, while others waited): for
+  // the owner's trace. Called on the thread that waits; empty: none.
+  void set_notice(std::function<void(const std::string& line)> notice);
 
   struct Impl;
 
@@ -83,11 +104,29 @@ class PipeClient {
   void close();
   bool is_connected() const;
 
+  // Whether the server at the other end runs as this process's user or as the system (SYSTEM
+  // on Windows, through GetNamedPipeServerProcessId and the process's token; root on Linux,
+  // through the socket's peer credentials). False, with *why saying who it is or that it
+  // cannot be told, otherwise: such a server could be anyone's, answering in the printer's
+  // name.
+  bool server_is_trusted(std::string* why) const;
+
   struct Impl;
 
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether some server serves the name now: a client can connect to it, or every instance is
+// busy. A look connects for a moment, as a client would.
+bool pipe_name_served(const std::string& pipe_name);
+
+// The lookup of the user that runs the server at the other end of a connected client (a
+// security identifier as text on Windows, "S-1-5-...", a decimal uid on Linux); nothing when
+// it cannot be told. For tests, where every process runs as one user: null restores the
+// system's lookup.
+using PipeServerUserLookup = std::optional<std::string> (*)(const PipeClient& client);
+void set_pipe_server_user_lookup(PipeServerUserLookup lookup);
 
 // Where a pipe name lives on Linux (the socket path); on Windows the name itself.
 std::string pipe_path(const std::string& pipe_name);

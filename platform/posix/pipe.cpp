@@ -15,10 +15,15 @@
 //
 // One client at a time: the listening socket stays bound from create() to close() and a client
 // is accepted only inside wait_for_client(). A client that connects while another is served
-// waits in the listen queue, its bytes kept, until the server disconnects the first and waits
-// again. close() drops the clients still queued: one that connects just as a served client
-// leaves and the server closes its instance sees its connection end unanswered (on Windows such
-// a client finds the instance busy or gone) and must connect again to the next instance.
+// waits in the listen queue (as long as the system allows, SOMAXCONN), its bytes kept, until the
+// server disconnects the first and waits again. Asked to serve the first that speaks, the
+// server takes every waiting connection into a list of its own and serves whichever sends bytes
+// first, closing those that stay silent too long, and, when the list is full, the one silent
+// longest: a crowd of connections that never speak costs a real client no more than the time
+// to accept them. close() drops the clients still waiting: one that connects just as a served
+// client leaves and the server closes its instance sees its connection end unanswered (on
+// Windows such a client finds the instance busy or gone) and must connect again to the next
+// instance.
 #include "platform/handle.h"
 #include "platform/pipe.h"
 
@@ -33,10 +38,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "platform/time.h"
 
@@ -44,7 +52,7 @@ namespace platform {
 
 namespace {
 
-constexpr int kListenBacklog = 4;
+constexpr int kListenBacklog = SOMAXCONN;
 
 using Fd = platform::UniqueFd;
 
@@ -194,8 +202,9 @@ int wait_ready(int fd, short events, int stop_fd, int timeout_ms, bool& stopped,
 }
 
 bool send_all(int fd, const void* buf, size_t n, int stop_fd, const std::atomic<bool>* stop,
-              int& err) {
+              int timeout_ms, int& err) {
   const auto* p = static_cast<const unsigned char*>(buf);
+  const Deadline deadline(timeout_ms < 0 ? 0 : timeout_ms);
   while (n > 0) {
     if (stop && stop->load()) {
       err = ECANCELED;
@@ -210,9 +219,15 @@ bool send_all(int fd, const void* buf, size_t n, int stop_fd, const std::atomic<
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       bool stopped = false;
-      if (wait_ready(fd, POLLOUT, stop_fd, -1, stopped, err) < 0) return false;
+      const int wait = timeout_ms < 0 ? -1 : deadline.remaining_ms();
+      const int r = wait_ready(fd, POLLOUT, stop_fd, wait, stopped, err);
+      if (r < 0) return false;
       if (stopped) {
         err = ECANCELED;
+        return false;
+      }
+      if (r == 0) {
+        err = ETIMEDOUT;  // the other end takes nothing: it does not read
         return false;
       }
       continue;
@@ -237,8 +252,16 @@ void set_pipe_notice_sink(std::function<void(const std::string& line)> sink) {
 // ---- server ---------------------------------------------------------------------------------
 
 struct PipeServer::Impl {
+  // A connection accepted while no client was served, waiting to speak.
+  struct Waiting {
+    Fd fd;
+    Clock::time_point since;
+  };
+
   Fd listener;
   Fd client;
+  std::deque<Waiting> waiting;  // oldest first
+  std::function<void(const std::string&)> notice;
   Fd stop_event{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
   std::atomic<bool> stopped{false};
   std::string path;  // the socket file this instance made
@@ -247,7 +270,7 @@ struct PipeServer::Impl {
   int err = 0;
 
   bool bind_listener(const sockaddr_un& addr) {
-    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!s.valid()) {
       err = errno;
       return false;
@@ -279,6 +302,36 @@ struct PipeServer::Impl {
     const int r = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     return r != 0 && (errno == ECONNREFUSED || errno == ENOENT);
   }
+
+  // What a waiting connection has done: sent bytes, left (or failed), or nothing yet.
+  enum class Said { Spoke, Left, Nothing };
+  static Said said(int fd) {
+    unsigned char b;
+    const ssize_t n = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) return Said::Spoke;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Said::Nothing;
+    return Said::Left;
+  }
+
+  // The first waiting connection that has spoken becomes the client; those that left are
+  // closed on the way. True when one was found.
+  bool serve_first_speaker() {
+    for (auto it = waiting.begin(); it != waiting.end();) {
+      switch (said(it->fd.get())) {
+        case Said::Spoke:
+          client = std::move(it->fd);
+          waiting.erase(it);
+          return true;
+        case Said::Left: it = waiting.erase(it); break;
+        case Said::Nothing: ++it; break;
+      }
+    }
+    return false;
+  }
+
+  void tell(const std::string& line) const {
+    if (notice) notice(line);
+  }
 };
 
 PipeServer::PipeServer() : impl_(std::make_unique<Impl>()) {}
@@ -305,7 +358,7 @@ bool PipeServer::create(const std::string& pipe_name, size_t /*buffer_size*/) {
   return true;
 }
 
-PipeWait PipeServer::wait_for_client() {
+PipeWait PipeServer::wait_for_client(int silent_ms) {
   Impl& m = *impl_;
   if (m.stopped) return PipeWait::Stopped;
   if (m.client.valid()) return PipeWait::Connected;  // as ERROR_PIPE_CONNECTED: already served
@@ -313,20 +366,92 @@ PipeWait PipeServer::wait_for_client() {
     m.err = EBADF;
     return PipeWait::Error;
   }
+  if (silent_ms < 0) {
+    for (;;) {
+      bool stopped = false;
+      const int r = wait_ready(m.listener.get(), POLLIN, m.stop_event.get(), -1, stopped, m.err);
+      if (stopped) return PipeWait::Stopped;
+      if (r < 0) return PipeWait::Error;
+      const int c = ::accept4(m.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (c >= 0) {
+        m.client = Fd(c);
+        return PipeWait::Connected;
+      }
+      // A client that gave up between the wake-up and the accept is no error.
+      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+      m.err = errno;
+      return PipeWait::Error;
+    }
+  }
+
+  // Serve the first that speaks. What was closed on the way is told once, when the wait ends.
+  size_t crowded_out = 0, timed_out = 0;
+  auto tell_closed = [&] {
+    if (crowded_out)
+      m.tell(std::to_string(crowded_out) + " waiting connection(s) that had sent nothing closed to make room for " +
+             std::to_string(kMaxWaitingClients) + " newer ones");
+    if (timed_out)
+      m.tell(std::to_string(timed_out) + " connection(s) closed for sending nothing within " +
+             std::to_string(silent_ms) + " ms");
+  };
+  const auto silence = std::chrono::milliseconds(silent_ms);
   for (;;) {
-    bool stopped = false;
-    const int r = wait_ready(m.listener.get(), POLLIN, m.stop_event.get(), -1, stopped, m.err);
-    if (stopped) return PipeWait::Stopped;
-    if (r < 0) return PipeWait::Error;
-    const int c = ::accept4(m.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (c >= 0) {
-      m.client = Fd(c);
+    // Take what the listen queue holds. When the list is full, a speaker among it ends the
+    // taking (the rest stay queued); else the one silent longest makes room.
+    for (;;) {
+      const int c = ::accept4(m.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (c < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        m.err = errno;
+        tell_closed();
+        return PipeWait::Error;
+      }
+      m.waiting.push_back({Fd(c), Clock::now()});
+      if (m.waiting.size() <= static_cast<size_t>(kMaxWaitingClients)) continue;
+      if (m.serve_first_speaker()) {
+        tell_closed();
+        return PipeWait::Connected;
+      }
+      if (m.waiting.size() > static_cast<size_t>(kMaxWaitingClients)) {
+        m.waiting.pop_front();
+        ++crowded_out;
+      }
+    }
+    if (m.serve_first_speaker()) {
+      tell_closed();
       return PipeWait::Connected;
     }
-    // A client that gave up between the wake-up and the accept is no error.
-    if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
-    m.err = errno;
-    return PipeWait::Error;
+    // Close the ones silent too long; wait for the next byte, connection, deadline or stop.
+    const auto now = Clock::now();
+    int wait_ms = -1;
+    for (auto it = m.waiting.begin(); it != m.waiting.end();) {
+      const auto left = it->since + silence - now;
+      if (left <= Clock::duration::zero()) {
+        it = m.waiting.erase(it);
+        ++timed_out;
+        continue;
+      }
+      const int ms = static_cast<int>(
+          std::chrono::ceil<std::chrono::milliseconds>(left).count());
+      wait_ms = wait_ms < 0 ? ms : std::min(wait_ms, ms);
+      ++it;
+    }
+    std::vector<pollfd> fds;
+    fds.reserve(m.waiting.size() + 2);
+    fds.push_back({m.stop_event.get(), POLLIN, 0});
+    fds.push_back({m.listener.get(), POLLIN, 0});
+    for (const auto& w : m.waiting) fds.push_back({w.fd.get(), POLLIN, 0});
+    const int r = ::poll(fds.data(), fds.size(), wait_ms);
+    if (r < 0 && errno != EINTR) {
+      m.err = errno;
+      tell_closed();
+      return PipeWait::Error;
+    }
+    if (fds[0].revents & POLLIN) {
+      tell_closed();
+      return PipeWait::Stopped;
+    }
   }
 }
 
@@ -364,13 +489,13 @@ long PipeServer::read(void* buf, size_t n, int timeout_ms) {
   }
 }
 
-bool PipeServer::write(const void* buf, size_t n) {
+bool PipeServer::write(const void* buf, size_t n, int timeout_ms) {
   Impl& m = *impl_;
   if (m.stopped || !m.client.valid()) {
     m.err = m.stopped ? ECANCELED : ENOTCONN;
     return false;
   }
-  return send_all(m.client.get(), buf, n, m.stop_event.get(), &m.stopped, m.err);
+  return send_all(m.client.get(), buf, n, m.stop_event.get(), &m.stopped, timeout_ms, m.err);
 }
 
 void PipeServer::disconnect() { impl_->client.reset(); }
@@ -378,6 +503,7 @@ void PipeServer::disconnect() { impl_->client.reset(); }
 void PipeServer::close() {
   Impl& m = *impl_;
   m.client.reset();
+  m.waiting.clear();
   if (!m.listener.valid()) return;
   m.listener.reset();
   // Remove the socket file only while it is still ours: a server that replaced it keeps it.
@@ -396,6 +522,14 @@ void PipeServer::stop() {
 }
 
 int PipeServer::last_error() const { return impl_->err; }
+
+bool PipeServer::is_name_taken(int error) { return error == EADDRINUSE; }
+
+bool PipeServer::is_time_out(int error) { return error == ETIMEDOUT; }
+
+void PipeServer::set_notice(std::function<void(const std::string& line)> notice) {
+  impl_->notice = std::move(notice);
+}
 
 // ---- client ---------------------------------------------------------------------------------
 
@@ -442,7 +576,7 @@ bool PipeClient::connect(const std::string& pipe_name, int timeout_ms) {
 bool PipeClient::write(const void* buf, size_t n) {
   Impl& m = *impl_;
   if (!m.connected) return false;
-  if (send_all(m.fd.get(), buf, n, -1, nullptr, m.err)) return true;
+  if (send_all(m.fd.get(), buf, n, -1, nullptr, -1, m.err)) return true;
   m.connected = false;
   return false;
 }
@@ -476,5 +610,46 @@ void PipeClient::close() {
 }
 
 bool PipeClient::is_connected() const { return impl_->connected; }
+
+namespace {
+
+std::atomic<PipeServerUserLookup> g_user_lookup{nullptr};
+
+// The uid of the process at the other end of the socket.
+std::optional<std::string> peer_user(int fd) {
+  ucred cred;
+  socklen_t len = sizeof cred;
+  if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return std::nullopt;
+  return std::to_string(cred.uid);
+}
+
+}  // namespace
+
+bool PipeClient::server_is_trusted(std::string* why) const {
+  const PipeServerUserLookup lookup = g_user_lookup.load();
+  const std::optional<std::string> user = lookup ? lookup(*this) : peer_user(impl_->fd.get());
+  const std::string me = std::to_string(::geteuid());
+  if (user && (*user == me || *user == "0")) return true;
+  if (why)
+    *why = user ? "the server runs as uid " + *user + ", neither as this user (uid " + me + ") nor as root"
+                : "cannot tell which user runs the server";
+  return false;
+}
+
+void set_pipe_server_user_lookup(PipeServerUserLookup lookup) { g_user_lookup.store(lookup); }
+
+bool pipe_name_served(const std::string& pipe_name) {
+  sockaddr_un addr;
+  int err = 0;
+  if (!make_address(pipe_path(pipe_name), addr, err)) return false;
+  Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!probe.valid()) return false;
+  int r;
+  do {
+    r = ::connect(probe.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  } while (r != 0 && errno == EINTR);
+  // A full listen queue is a server all the same.
+  return r == 0 || errno == EAGAIN;
+}
 
 }  // namespace platform

@@ -1,9 +1,18 @@
 // Named pipes on Windows: CreateNamedPipeA instances served with overlapped I/O, so that every
 // wait (for a client, for bytes, for a write to drain) also watches the stop event and stop()
 // can end it from another thread; the client opens the name with CreateFileA.
+//
+// The server's name has one instance, the first (FILE_FLAG_FIRST_PIPE_INSTANCE: a name that
+// another process created first makes create() fail), with one instance allowed, so that no
+// other process can add a server of its own beside ours, and with a DACL that lets this user,
+// SYSTEM and the Administrators read and write and no one create instances. Without it a pipe
+// gets the default descriptor of its creator's token, and anyone allowed by that could open
+// the drawer or answer its clients.
 #include "platform/handle.h"
 #include <windows.h>
+#include <sddl.h>
 
+#include <atomic>
 #include <climits>
 
 #include "platform/pipe.h"
@@ -74,7 +83,7 @@ long read_pipe(HANDLE pipe, HANDLE io_event, HANDLE stop, void* buf, size_t n, D
 }
 
 bool write_pipe(HANDLE pipe, HANDLE io_event, HANDLE stop, const void* buf, size_t n,
-                DWORD& err) {
+                DWORD timeout, DWORD& err) {
   const auto* p = static_cast<const unsigned char*>(buf);
   while (n > 0) {
     const DWORD chunk = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
@@ -86,7 +95,14 @@ bool write_pipe(HANDLE pipe, HANDLE io_event, HANDLE stop, const void* buf, size
         err = e;
         return false;
       }
-      if (finish(pipe, ov, stop, INFINITE, put, err) != Io::Done) return false;
+      switch (finish(pipe, ov, stop, timeout, put, err)) {
+        case Io::Done: break;
+        case Io::TimedOut:
+          if (put > 0) break;  // some went before the cancel: go on with the rest
+          err = ERROR_TIMEOUT;  // the other end takes nothing: it does not read
+          return false;
+        default: return false;
+      }
     }
     if (put == 0) {
       err = ERROR_NO_DATA;
@@ -98,6 +114,46 @@ bool write_pipe(HANDLE pipe, HANDLE io_event, HANDLE stop, const void* buf, size
   return true;
 }
 
+// The user that runs a process, as a security identifier in text ("S-1-5-21-..."); nothing when
+// it cannot be told.
+std::optional<std::string> user_of_process(HANDLE process) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(process, TOKEN_QUERY, &raw)) return std::nullopt;
+  Handle token(raw);
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return std::nullopt;
+  std::string buf(size, '\0');
+  if (!GetTokenInformation(token.get(), TokenUser, buf.data(), size, &size)) return std::nullopt;
+  LPSTR text = nullptr;
+  if (!ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid, &text))
+    return std::nullopt;
+  std::string sid(text);
+  LocalFree(text);
+  return sid;
+}
+
+constexpr const char kSystemSid[] = "S-1-5-18";
+
+// The security descriptor of the server's pipe: read and write (FILE_GENERIC_READ |
+// FILE_GENERIC_WRITE without FILE_CREATE_PIPE_INSTANCE) for this process's user, SYSTEM and
+// the built-in Administrators, protected from inherited entries, no one else. Null when this
+// process's user cannot be told; the pipe is then not created.
+PSECURITY_DESCRIPTOR make_pipe_descriptor() {
+  const std::optional<std::string> me = user_of_process(GetCurrentProcess());
+  if (!me) return nullptr;
+  const std::string rights = "0x12019b";
+  const std::string sddl = "D:P(A;;" + rights + ";;;" + *me + ")(A;;" + rights + ";;;SY)(A;;" +
+                           rights + ";;;BA)";
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &sd,
+                                                            nullptr))
+    return nullptr;
+  return sd;
+}
+
+std::atomic<PipeServerUserLookup> g_user_lookup{nullptr};
+
 }  // namespace
 
 std::string pipe_path(const std::string& pipe_name) { return pipe_name; }
@@ -106,6 +162,7 @@ std::string pipe_path(const std::string& pipe_name) { return pipe_name; }
 
 struct PipeServer::Impl {
   Handle pipe;
+  std::function<void(const std::string&)> notice;  // nothing is closed on the server's own here
   Handle stop_event{CreateEventA(nullptr, TRUE, FALSE, nullptr)};  // manual reset: stays set
   Handle io_event{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   std::atomic<bool> stopped{false};
@@ -124,18 +181,26 @@ bool PipeServer::create(const std::string& pipe_name, size_t buffer_size) {
   }
   close();
   const DWORD size = buffer_size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer_size);
-  HANDLE h = CreateNamedPipeA(pipe_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-                              PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
-                              PIPE_UNLIMITED_INSTANCES, size, size, 0, nullptr);
+  PSECURITY_DESCRIPTOR sd = make_pipe_descriptor();
+  if (!sd) {
+    m.err = GetLastError() ? GetLastError() : ERROR_ACCESS_DENIED;
+    return false;
+  }
+  SECURITY_ATTRIBUTES sa = {sizeof sa, sd, FALSE};
+  HANDLE h = CreateNamedPipeA(
+      pipe_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, size, size, 0, &sa);
+  const DWORD created = GetLastError();
+  LocalFree(sd);
   if (h == INVALID_HANDLE_VALUE) {
-    m.err = GetLastError();
+    m.err = created;
     return false;
   }
   m.pipe = Handle(h);
   return true;
 }
 
-PipeWait PipeServer::wait_for_client() {
+PipeWait PipeServer::wait_for_client(int /*silent_ms: one instance, read() bounds silence*/) {
   Impl& m = *impl_;
   if (m.stopped) return PipeWait::Stopped;
   if (!m.pipe.valid()) {
@@ -188,13 +253,14 @@ long PipeServer::read(void* buf, size_t n, int timeout_ms) {
   return r;
 }
 
-bool PipeServer::write(const void* buf, size_t n) {
+bool PipeServer::write(const void* buf, size_t n, int timeout_ms) {
   Impl& m = *impl_;
   if (m.stopped || !m.pipe.valid() || !m.connected) {
     m.err = m.stopped ? ERROR_OPERATION_ABORTED : ERROR_PIPE_NOT_CONNECTED;
     return false;
   }
-  return write_pipe(m.pipe.get(), m.io_event.get(), m.stop_event.get(), buf, n, m.err);
+  return write_pipe(m.pipe.get(), m.io_event.get(), m.stop_event.get(), buf, n,
+                    timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms), m.err);
 }
 
 void PipeServer::disconnect() {
@@ -216,6 +282,18 @@ void PipeServer::stop() {
 }
 
 int PipeServer::last_error() const { return static_cast<int>(impl_->err); }
+
+// FILE_FLAG_FIRST_PIPE_INSTANCE refuses a name that exists with access denied; a name whose
+// instances are all taken says busy.
+bool PipeServer::is_name_taken(int error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_PIPE_BUSY;
+}
+
+bool PipeServer::is_time_out(int error) { return error == ERROR_TIMEOUT; }
+
+void PipeServer::set_notice(std::function<void(const std::string& line)> notice) {
+  impl_->notice = std::move(notice);
+}
 
 // ---- client ---------------------------------------------------------------------------------
 
@@ -255,7 +333,7 @@ bool PipeClient::connect(const std::string& pipe_name, int timeout_ms) {
 bool PipeClient::write(const void* buf, size_t n) {
   Impl& m = *impl_;
   if (!m.connected) return false;
-  if (write_pipe(m.pipe.get(), m.io_event.get(), nullptr, buf, n, m.err)) return true;
+  if (write_pipe(m.pipe.get(), m.io_event.get(), nullptr, buf, n, INFINITE, m.err)) return true;
   m.connected = false;
   return false;
 }
@@ -277,6 +355,39 @@ void PipeClient::close() {
 }
 
 bool PipeClient::is_connected() const { return impl_->connected; }
+
+namespace {
+
+// The user of the process that serves the pipe at the other end.
+std::optional<std::string> server_user(HANDLE pipe) {
+  ULONG pid = 0;
+  if (!pipe || !GetNamedPipeServerProcessId(pipe, &pid)) return std::nullopt;
+  Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process.valid()) return std::nullopt;
+  return user_of_process(process.get());
+}
+
+}  // namespace
+
+bool PipeClient::server_is_trusted(std::string* why) const {
+  const PipeServerUserLookup lookup = g_user_lookup.load();
+  const std::optional<std::string> user = lookup ? lookup(*this) : server_user(impl_->pipe.get());
+  const std::optional<std::string> me = user_of_process(GetCurrentProcess());
+  if (user && ((me && *user == *me) || *user == kSystemSid)) return true;
+  if (why)
+    *why = user ? "the server runs as " + *user + ", neither as this user (" + me.value_or("unknown") +
+                      ") nor as SYSTEM"
+                : "cannot tell which user runs the server";
+  return false;
+}
+
+void set_pipe_server_user_lookup(PipeServerUserLookup lookup) { g_user_lookup.store(lookup); }
+
+bool pipe_name_served(const std::string& pipe_name) {
+  Handle h(CreateFileA(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       0, nullptr));
+  return h.valid() || GetLastError() == ERROR_PIPE_BUSY;
+}
 
 // No directory is checked on Windows: nothing is ever refused, so the sink is never called.
 void set_pipe_notice_sink(std::function<void(const std::string& line)>) {}

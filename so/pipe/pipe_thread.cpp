@@ -3,8 +3,10 @@
 // them to the printer through the output queue and writes a query's answer back.
 #include "so/pipe/pipe_thread.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/time.h"
 #include "so/core/so_internal.h"
 
 namespace {
@@ -13,15 +15,9 @@ std::string last_error_text(const platform::PipeServer& server) {
   return MapSystemErrorCode(static_cast<uint32_t>(server.last_error()));
 }
 
-// True when some other server already answers on the pipe name: a client connection to it
-// succeeds. Only this look tells it on Windows, where a second instance of a name may be
-// created alongside another process's.
-bool name_served_elsewhere() {
-  platform::PipeClient probe;
-  if (!probe.connect(drawer_pipe::kPipeName, 1)) return false;
-  probe.close();
-  return true;
-}
+// True when some other server already holds the pipe name: a client can connect to it, or
+// finds every instance of it busy.
+bool name_served_elsewhere() { return platform::pipe_name_served(drawer_pipe::kPipeName); }
 
 }  // namespace
 
@@ -32,6 +28,10 @@ void Pipe_Thread(DrawerPipeSide* so) {
   SO_TRACE(so->trace(), "Pipe_Thread()");
   // A refused socket directory is said in the trace as well as on standard error.
   platform::set_pipe_notice_sink([](const std::string& line) { TraceLog::Write(nullptr, "%s", line.c_str()); });
+  // So are the connections the server closes for their silence while it waits.
+  server.set_notice([so](const std::string& line) {
+    SO_TRACE(so->trace(), "Pipe_Thread(): %s.", line.c_str());
+  });
 
   // The receive buffer; every read is one message.
   uint8_t buffer[drawer_pipe::kBufferSize];
@@ -57,6 +57,10 @@ void Pipe_Thread(DrawerPipeSide* so) {
       SO_TRACE(so->trace(), "Pipe_Thread(): Creating pipe");
       if (!server.create(drawer_pipe::kPipeName, drawer_pipe::kBufferSize)) {
         SO_TRACE(so->trace(), "Error creating pipe. Error: %s", last_error_text(server).c_str());
+        // A name created first by another process is never shared with it.
+        if (platform::PipeServer::is_name_taken(server.last_error()))
+          SO_TRACE(so->trace(),
+                   "Pipe_Thread(): Pipe name is taken by another process; serving nothing until it is free.");
         state.pause(drawer_pipe::kCreateRetryMs);
         continue;
       }
@@ -66,7 +70,7 @@ void Pipe_Thread(DrawerPipeSide* so) {
     SO_TRACE(so->trace(), "Pipe_Thread(): Pipe opened.");
     SO_TRACE(so->trace(), "Pipe_Thread(): Waiting for pipe connection.");
 
-    platform::PipeWait waited = server.wait_for_client();
+    platform::PipeWait waited = server.wait_for_client(drawer_pipe::kClientIdleMs);
     if (waited != platform::PipeWait::Connected) {
       if (waited == platform::PipeWait::Error)
         SO_TRACE(so->trace(), "Pipe_Thread(): Error Waiting for pipe connection. Error: %s",
@@ -77,15 +81,22 @@ void Pipe_Thread(DrawerPipeSide* so) {
     }
     SO_TRACE(so->trace(), "Pipe_Thread(): Pipe connected.");
 
-    // Serve this client until it goes away (or stop_pipe() ends the read).
+    // Serve this client until it goes away (or stop_pipe() ends the read), as long as it keeps
+    // sending drawer commands.
+    platform::Deadline idle(drawer_pipe::kClientIdleMs);
     for (;;) {
       SO_TRACE(so->trace(), "Pipe_Thread(): Clearing szBuffer.");
       std::memset(buffer, 0, sizeof buffer);
       SO_TRACE(so->trace(), "Pipe_Thread(): Reading from pipe.");
-      long n = server.read(buffer, sizeof buffer, drawer_pipe::kClientIdleMs);
+      long n = idle.expired() ? -1 : server.read(buffer, sizeof buffer, std::max(1, idle.remaining_ms()));
       if (n <= 0) {
-        SO_TRACE(so->trace(), "Pipe_Thread(): Error reading from pipe. Error: %s",
-                 last_error_text(server).c_str());
+        if (idle.expired() || platform::PipeServer::is_time_out(server.last_error()))
+          SO_TRACE(so->trace(),
+                   "Pipe_Thread(): Client sent no drawer command for %d ms; disconnected.",
+                   drawer_pipe::kClientIdleMs);
+        else
+          SO_TRACE(so->trace(), "Pipe_Thread(): Error reading from pipe. Error: %s",
+                   last_error_text(server).c_str());
         break;
       }
       SO_TRACE(so->trace(), "Pipe_Thread(): Read from pipe. szBuffer = %.*s", static_cast<int>(n),
@@ -97,6 +108,8 @@ void Pipe_Thread(DrawerPipeSide* so) {
         if (state.stopping) break;
         state.serving = true;
       }
+      if (drawer_pipe::classify(buffer, static_cast<size_t>(n)) != drawer_pipe::Command::None)
+        idle = platform::Deadline(drawer_pipe::kClientIdleMs);
       ProcessPipeMessage(so, server, buffer, static_cast<size_t>(n));
       {
         std::lock_guard lock(state.mutex);
@@ -130,9 +143,16 @@ void ProcessPipeMessage(DrawerPipeSide* so, platform::PipeServer& pipe, const ui
       int32_t status = so->query_drawer(ByteSeq(bytes, bytes + count), drawer_pipe::kReplyBoundMs);
       SO_TRACE(so->trace(), "Queue_Thread(): Writing back to pipe");
       const uint8_t reply = static_cast<uint8_t>(status & 0xFF);
-      if (!pipe.write(&reply, 1))
+      if (!pipe.write(&reply, 1, drawer_pipe::kReplyWriteMs)) {
         SO_TRACE(so->trace(), "Queue_Thread(): Error writing back to pipe. Error: %s",
                  last_error_text(pipe).c_str());
+        if (platform::PipeServer::is_time_out(pipe.last_error())) {
+          SO_TRACE(so->trace(),
+                   "Pipe_Thread(): Client took no reply for %d ms: it does not read them; disconnected.",
+                   drawer_pipe::kReplyWriteMs);
+          pipe.disconnect();
+        }
+      }
       break;
     }
     case drawer_pipe::Command::None:

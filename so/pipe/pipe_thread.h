@@ -23,9 +23,14 @@ inline constexpr int kReplyBoundMs = 2000;
 inline constexpr int kBusyRetryMs = 1000;
 // Pause after the pipe could not be created.
 inline constexpr int kCreateRetryMs = 5000;
-// How long a connected client may keep the server waiting for its next message; one that sends
-// nothing for so long is disconnected, so that the clients waiting behind it are served.
+// How long a connected client may keep the server for itself without a drawer command: one that
+// sends nothing, or only bytes that are no command, for so long is disconnected, so that the
+// clients waiting behind it are served. The time runs over the whole session and only a drawer
+// command starts it again; a junk byte now and then does not.
 inline constexpr int kClientIdleMs = 2000;
+// How long a query's answer may wait for the client to take it: a client that does not read its
+// replies fills the pipe, and is disconnected rather than holding the server in the write.
+inline constexpr int kReplyWriteMs = 1000;
 
 }  // namespace drawer_pipe
 
@@ -48,6 +53,7 @@ struct DrawerPipeState {
 
 // Handles one message read from the pipe: a drawer command goes to the printer as a job of its
 // own, never into an open transaction; a query's one-byte answer is written back to the client
-// on `pipe`. Anything else is ignored.
+// on `pipe`, and a client that does not take it in time is disconnected (with a trace line).
+// Anything else is ignored.
 void ProcessPipeMessage(DrawerPipeSide* so, platform::PipeServer& pipe, const uint8_t* bytes,
                         size_t count);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -19,7 +20,12 @@
 #include "tests/spine/spine_env.h"
 #include "tools/drawerpipe/drawer_client.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+#else
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -393,6 +399,134 @@ TEST_F(DrawerPipeTest, AThousandQueriesFromOneClientAreAllAnswered) {
   EXPECT_EQ(printer_->received().size(), 3000u);
 }
 
+// ---- clients that misbehave ------------------------------------------------------------------
+//
+// Each case holds the server in its own way while a well-behaved client asks for the drawer
+// state: that one is answered within kAnsweredMs all the same, and the one that misbehaved is
+// dropped with a trace line. The link stays closed, so every answer is 00 and comes at once.
+
+constexpr int kAnsweredMs = 3000;
+
+// A well-behaved client: connects, asks, and waits for the answer, all within ms.
+std::optional<uint8_t> asks_within(int ms) {
+  platform::Deadline deadline(ms);
+  DrawerPipeClient client;
+  if (!client.connect(ms)) return std::nullopt;
+  return client.query(std::max(1, deadline.remaining_ms()));
+}
+
+// Waits (bounded) until the trace holds at least n lines equal to line.
+bool trace_reaches(TraceCapture& trace, const std::string& line, size_t n, int ms) {
+  for (platform::Deadline d(ms); trace.count(line) < n;) {
+    if (d.expired()) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+TEST_F(DrawerPipeTest, AClientThatNeverReadsItsRepliesIsDroppedAndTheNextServed) {
+  TraceCapture trace;
+  ASSERT_EQ(open_service(), 0);
+  attach_printer();  // answers at once, so that the answers pile up fast
+  DrawerPipeClient hog;
+  ASSERT_TRUE(connect(hog));
+  // Queries one after another, a little apart so that the server reads most of them one by
+  // one, never reading an answer. Once the pipe is full the server waits in its write, and the
+  // sender's own write waits too, until the server lets it go.
+  std::thread hogging([&] {
+    for (int i = 0; i < 20000 && hog.send(kQuery); ++i) std::this_thread::sleep_for(200us);
+  });
+  // The answers stop going out.
+  const std::string kWriting = "Queue_Thread(): Writing back to pipe";
+  size_t written = 0;
+  platform::Deadline still(500), bound(30000);
+  while (!still.expired() && !bound.expired()) {
+    std::this_thread::sleep_for(10ms);
+    if (const size_t now = trace.count(kWriting); now != written) {
+      written = now;
+      still = platform::Deadline(500);
+    }
+  }
+  ASSERT_FALSE(bound.expired()) << written << " answers went out unread";
+  EXPECT_EQ(asks_within(kAnsweredMs), std::optional<uint8_t>(0x16));
+  EXPECT_EQ(trace.count_starting("Pipe_Thread(): Client took no reply for " +
+                                 std::to_string(drawer_pipe::kReplyWriteMs) + " ms"),
+            1u);
+  // The sender's write ends when the server drops it, or at the latest when the server stops.
+  close_service();
+  hogging.join();
+}
+
+TEST_F(DrawerPipeTest, AClientThatTricklesJunkIsDroppedAndTheNextServed) {
+  TraceCapture trace;
+  ASSERT_EQ(open_service(), 0);
+  DrawerPipeClient trickler;
+  ASSERT_TRUE(connect(trickler));
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  // One byte that is no command every 1.5 s: each read gets one within the idle time.
+  std::thread trickling([&] {
+    std::unique_lock lock(m);
+    const uint8_t junk = 0x55;
+    while (!done && trickler.send(&junk, 1)) cv.wait_for(lock, 1500ms, [&] { return done; });
+  });
+  ASSERT_TRUE(trace_reaches(trace, "Pipe_Thread(): Read from pipe. szBuffer = U", 1, 5000));
+  const std::optional<uint8_t> reply = asks_within(kAnsweredMs);
+  {
+    std::lock_guard lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  trickling.join();
+  EXPECT_EQ(reply, std::optional<uint8_t>(0x00));
+  EXPECT_EQ(trace.count("Pipe_Thread(): Client sent no drawer command for " +
+                        std::to_string(drawer_pipe::kClientIdleMs) + " ms; disconnected."),
+            1u);
+}
+
+TEST_F(DrawerPipeTest, AThousandSilentConnectionAttemptsDoNotKeepAClientWaiting) {
+  constexpr int kAttempts = 1000;
+#ifndef _WIN32
+  // This process holds both ends of every connection.
+  rlimit files;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+  const rlim_t wanted = 3 * kAttempts;
+  if (files.rlim_cur < wanted) {
+    if (files.rlim_max < wanted) GTEST_SKIP() << "cannot hold " << wanted << " open files";
+    files.rlim_cur = wanted;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  }
+#endif
+  TraceCapture trace;
+  ASSERT_EQ(open_service(), 0);
+  // The server is there before the crowd comes.
+  ASSERT_EQ(asks_within(kAnsweredMs), std::optional<uint8_t>(0x00));
+  std::vector<std::unique_ptr<platform::PipeClient>> crowd;
+  int connected = 0;
+  for (int i = 0; i < kAttempts; ++i) {
+    crowd.push_back(std::make_unique<platform::PipeClient>());
+    if (crowd.back()->connect(drawer_pipe::kPipeName, 0)) ++connected;
+  }
+  EXPECT_GE(connected, 1);
+  EXPECT_EQ(asks_within(kAnsweredMs), std::optional<uint8_t>(0x00));
+#ifdef _WIN32
+  // One instance: the one that got it is dropped for its silence.
+  EXPECT_TRUE(trace_reaches(trace, "Pipe_Thread(): Client sent no drawer command for " +
+                                       std::to_string(drawer_pipe::kClientIdleMs) +
+                                       " ms; disconnected.",
+                            1, 5000));
+#else
+  // The connections that never spoke were closed, those beyond the server's list at once.
+  bool told = false;
+  for (const std::string& line : trace.lines_starting({"Pipe_Thread(): "}))
+    told = told || line.find("waiting connection(s) that had sent nothing closed to make room") !=
+                       std::string::npos;
+  EXPECT_TRUE(told);
+#endif
+  crowd.clear();
+}
+
 // ---- transactions ----------------------------------------------------------------------------
 
 TEST_F(DrawerPipeTest, DrawerCommandsBypassAnOpenTransaction) {
@@ -536,6 +670,126 @@ TEST_F(DrawerPipeTest, AnotherServerOnTheNameIsWaitedOutAtASlowPace) {
   ASSERT_TRUE(connect(client, drawer_pipe::kBusyRetryMs * 5));
   EXPECT_EQ(client.query(kReplyWaitMs), std::optional<uint8_t>(0x00));
 }
+
+// ---- who may serve and use the pipe --------------------------------------------------------------
+
+// The user lookup of the client, as a test sets it: every process here runs as one user.
+std::optional<std::string> g_stub_user;
+std::optional<std::string> stub_user(const platform::PipeClient&) { return g_stub_user; }
+
+#ifdef _WIN32
+constexpr const char* kSystemUser = "S-1-5-18";
+constexpr const char* kOtherUser = "S-1-5-21-1004336348-1177238915-682003330-1013";
+#else
+constexpr const char* kSystemUser = "0";
+constexpr const char* kOtherUser = "4242";
+#endif
+
+// The drawer client serves only a server of this user or of the system: another user's could
+// answer in the printer's name.
+TEST_F(DrawerPipeTest, TheClientRefusesAServerOfAnotherUser) {
+  ASSERT_EQ(open_service(), 0);
+  struct Case {
+    const char* what;
+    std::optional<std::string> user;
+    bool served;
+  };
+  const Case cases[] = {{"the system's", kSystemUser, true},
+                        {"another user's", kOtherUser, false},
+                        {"one whose user cannot be told", std::nullopt, false}};
+  platform::set_pipe_server_user_lookup(stub_user);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_stub_user = c.user;
+    DrawerPipeClient client;
+    const auto started = platform::Clock::now();
+    EXPECT_EQ(client.connect(5000), c.served);
+    if (c.served) {
+      EXPECT_EQ(client.refusal(), "");
+      EXPECT_EQ(client.query(kReplyWaitMs), std::optional<uint8_t>(0x00));
+      continue;
+    }
+    // At once, not at the end of the wait, and saying why.
+    EXPECT_LT(platform::Clock::now() - started, 2s);
+    EXPECT_FALSE(client.is_connected());
+    const std::string expected = c.user ? "the drawer pipe's server is refused: the server runs as "
+                                        : "the drawer pipe's server is refused: cannot tell which user runs the server";
+    EXPECT_EQ(client.refusal().compare(0, expected.size(), expected), 0) << client.refusal();
+    if (c.user) {
+      EXPECT_NE(client.refusal().find(*c.user), std::string::npos) << client.refusal();
+    }
+  }
+  // The system's own lookup: this process runs the server.
+  platform::set_pipe_server_user_lookup(nullptr);
+  DrawerPipeClient client;
+  ASSERT_TRUE(connect(client));
+  EXPECT_EQ(client.query(kReplyWaitMs), std::optional<uint8_t>(0x00));
+}
+
+// A name whose only instance another server holds busy is that server's: the service object
+// says so and adds no instance of its own beside it.
+TEST_F(DrawerPipeTest, ANameTakenByABusyServerIsNotServedBesideIt) {
+  platform::PipeServer other;
+  ASSERT_TRUE(other.create(drawer_pipe::kPipeName));
+  platform::PipeClient holder;
+  std::thread accepting([&] { other.wait_for_client(); });
+  ASSERT_TRUE(holder.connect(drawer_pipe::kPipeName, 5000));
+  accepting.join();
+
+  TraceCapture trace;
+  ASSERT_EQ(open_service(), 0);
+  const std::string kServedElsewhere = "Pipe_Thread(): Pipe is served by another process; retrying every " +
+                                       std::to_string(drawer_pipe::kBusyRetryMs) + " ms.";
+  EXPECT_TRUE(trace_reaches(trace, kServedElsewhere, 1, 5000));
+  EXPECT_EQ(trace.count("Pipe_Thread(): Pipe created."), 0u);
+  close_service();
+  other.stop();
+  other.close();
+}
+
+#ifdef _WIN32
+// The pipe the service object serves admits this user, SYSTEM and the Administrators, and no
+// one may add instances to it: another process's server on the name fails.
+TEST_F(DrawerPipeTest, ThePipeAdmitsOnlyThisUserTheSystemAndAdministrators) {
+  ASSERT_EQ(open_service(), 0);
+  HANDLE pipe = INVALID_HANDLE_VALUE;
+  for (platform::Deadline d(5000); pipe == INVALID_HANDLE_VALUE && !d.expired(); platform::sleep_ms(20))
+    pipe = CreateFileA(drawer_pipe::kPipeName, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_EQ(GetSecurityInfo(pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &sd),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(pipe);
+  // No DACL at all would be full access for everyone.
+  ASSERT_NE(dacl, nullptr);
+  std::vector<std::string> users;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* raw = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &raw));
+    const auto* header = static_cast<const ACE_HEADER*>(raw);
+    ASSERT_EQ(header->AceType, ACCESS_ALLOWED_ACE_TYPE);
+    const auto* ace = static_cast<const ACCESS_ALLOWED_ACE*>(raw);
+    EXPECT_EQ(ace->Mask & FILE_CREATE_PIPE_INSTANCE, 0u) << "entry " << i;
+    LPSTR text = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidA(const_cast<DWORD*>(&ace->SidStart), &text));
+    users.emplace_back(text);
+    LocalFree(text);
+  }
+  LocalFree(sd);
+  for (const char* nobody : {"S-1-1-0" /* Everyone */, "S-1-5-7" /* Anonymous */, "S-1-5-32-545" /* Users */})
+    EXPECT_EQ(std::count(users.begin(), users.end(), nobody), 0) << nobody;
+  EXPECT_EQ(std::count(users.begin(), users.end(), "S-1-5-18"), 1);      // SYSTEM
+  EXPECT_EQ(std::count(users.begin(), users.end(), "S-1-5-32-544"), 1);  // Administrators
+  EXPECT_EQ(users.size(), 3u);
+
+  // Another process's server on the name cannot be created (pipe_peer exits 3 then).
+  ProgramResult r = run_program(PIPE_PEER_EXE, {"serve", drawer_pipe::kPipeName, "1"});
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+}
+#endif
 
 // ---- the drawerpipe program --------------------------------------------------------------------
 

@@ -231,13 +231,17 @@ TEST(NamedPipe, ClientOfAnUnservedNameFailsAtOnce) {
 }
 
 #ifdef _WIN32
-// Windows lets any process add an instance to a name that another serves: only a client probe
-// (the service object opens the name as a client first) tells that the name is taken.
-TEST(NamedPipe, SecondInstanceOfANameIsAllowedOnWindows) {
+// A name has one instance, the first server's: a second server, in this process or another,
+// cannot add one beside it, and the error says that the name is taken.
+TEST(NamedPipe, SecondInstanceOfANameIsRefusedOnWindows) {
   const std::string name = unique_name("second-instance");
   PipeServer first, second;
   ASSERT_TRUE(first.create(name));
-  EXPECT_TRUE(second.create(name));
+  EXPECT_FALSE(second.create(name));
+  EXPECT_TRUE(PipeServer::is_name_taken(second.last_error())) << second.last_error();
+  PeerProcess peer;
+  ASSERT_TRUE(peer.start({"serve", name, "1"}));
+  EXPECT_EQ(peer.wait(kBoundMs), 3);  // its create() failed
   PipeClient probe;
   EXPECT_TRUE(probe.connect(name, 1000));
 }

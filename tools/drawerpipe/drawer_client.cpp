@@ -11,8 +11,16 @@
 bool DrawerPipeClient::connect(int timeout_ms) {
   // The server may be starting, or between two clients: look again until the time is up.
   platform::Deadline deadline(timeout_ms);
+  refusal_.clear();
   for (;;) {
-    if (pipe_.connect(drawer_pipe::kPipeName, deadline.remaining_ms())) return true;
+    if (pipe_.connect(drawer_pipe::kPipeName, deadline.remaining_ms())) {
+      std::string why;
+      if (pipe_.server_is_trusted(&why)) return true;
+      pipe_.close();
+      refusal_ = "the drawer pipe's server is refused: " + why;
+      std::fprintf(stderr, "drawerpipe: %s\n", refusal_.c_str());
+      return false;
+    }
     if (deadline.expired()) return false;
     platform::sleep_ms(std::min(kConnectRetryMs, std::max(1, deadline.remaining_ms())));
   }

@@ -14,8 +14,12 @@ class DrawerPipeClient {
  public:
   // Connects to the printer service object's drawer pipe, waiting up to timeout_ms for the
   // server to be there and free (it serves one client at a time). False when nobody serves
-  // the pipe within that time.
+  // the pipe within that time, and at once when the server runs as another user than this one
+  // or the system: refusal() then says who, and so does a line on standard error, since such a
+  // server could answer in the printer's name.
   bool connect(int timeout_ms);
+  // Why the last connect() refused the server it reached; empty when it did not.
+  const std::string& refusal() const { return refusal_; }
   bool is_connected() const { return pipe_.is_connected(); }
   void close() { pipe_.close(); }
 
@@ -34,6 +38,7 @@ class DrawerPipeClient {
  private:
   static constexpr int kConnectRetryMs = 20;
   platform::PipeClient pipe_;
+  std::string refusal_;
 };
 
 // Bytes written as hex pairs, blanks between them allowed ("1B 70 00", "1b7000"). Nothing when
