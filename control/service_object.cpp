@@ -45,6 +45,9 @@ std::optional<std::string> clsid_of(const std::string& progid) {
 void set_service_object_trace(void (*trace)(const char* line)) { g_trace = trace; }
 
 std::unique_ptr<ServiceObject> create_service_object(const std::string& progid, std::string* reason) {
+  // The class keys name the module that is loaded into this process: a registry that others
+  // may write would let them choose it.
+  if (!platform::registry_trusted(reason)) return nullptr;
   const auto clsid = clsid_of(progid);
   if (!clsid) {
     *reason = "the service object " + progid + " is not registered (HKEY_CLASSES_ROOT has no class for it)";

@@ -70,6 +70,18 @@ class RegKey {
 // "SOFTWARE\\OLEforRetail\\ServiceOPOS\\" names the key "SOFTWARE\\OLEforRetail\\ServiceOPOS").
 std::string normalize_key_path(const std::string& path);
 
+// Whether the registry may be trusted to say which code runs (a class's InprocServer32) and
+// which device a service object drives. Windows: always (the registry guards its keys itself).
+// Linux: the registry file and its directory must belong to this user or root and be writable
+// by no one else (a directory with the sticky bit, as /tmp, may be shared: others cannot replace
+// a file in it they do not own), and a symbolic link on the way is followed only when it is
+// root's or this user's, or has the owner of what it points to (so a link planted by another
+// user is not followed). A file that does not exist holds nothing and is trusted. Otherwise
+// false, with *why saying "registry file PATH refused: REASON", which also goes to standard
+// error (once while it stays the same). Writing keeps its own checks (the rights to replace the
+// file).
+bool registry_trusted(std::string* why);
+
 #ifndef _WIN32
 // The registry file the Linux backend uses: $QORVA_REGISTRY, else /etc/qorva/registry.reg.
 std::string registry_file_path();

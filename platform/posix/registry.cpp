@@ -996,6 +996,100 @@ std::vector<std::string> RegKey::value_names() const {
   return out;
 }
 
+namespace {
+
+// A refused registry: the line that says which path and why, to the caller, and on standard
+// error once for as long as the refusal stays the same (every read asks again).
+bool refuse_registry(const std::string& path, const std::string& reason, std::string* why) {
+  const std::string line = "registry file " + path + " refused: " + reason;
+  static std::mutex said_mutex;
+  static std::string said;
+  {
+    std::lock_guard<std::mutex> lock(said_mutex);
+    if (line != said) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+      said = line;
+    }
+  }
+  if (why) *why = line;
+  return false;
+}
+
+// Who other than the owner (and root) may write, by the mode's bits: empty when no one.
+std::string other_writers(mode_t mode) {
+  if (mode & 0002) return "every user";
+  if (mode & 0020) return "its group";
+  return {};
+}
+
+std::string owner_text(uid_t uid) { return "user " + std::to_string(static_cast<unsigned>(uid)); }
+
+// The directory that holds a name of the registry's path: this user's or root's, and writable
+// by no one else unless sticky.
+bool trusted_dir(const std::string& dir, const std::string& path, std::string* why) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0)
+    return errno == ENOENT || refuse_registry(path, "its directory " + dir + ": " + std::strerror(errno), why);
+  const uid_t me = ::geteuid();
+  if (st.st_uid != me && st.st_uid != 0)
+    return refuse_registry(path, "its directory " + dir + " belongs to " + owner_text(st.st_uid) +
+                                     ", neither to this user (" + std::to_string(me) + ") nor to root",
+                           why);
+  const std::string writers = other_writers(st.st_mode);
+  if (!writers.empty() && !(st.st_mode & S_ISVTX)) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return refuse_registry(path, writers + " can write to its directory " + dir + " (mode " + mode + ")", why);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool registry_trusted(std::string* why) {
+  const std::string name = registry_file_path();
+  const uid_t me = ::geteuid();
+  std::string at = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return true;  // nothing there: no keys to trust
+      return refuse_registry(at, std::strerror(errno), why);
+    }
+    if (!trusted_dir(dir_of(at), at, why)) return false;
+    if (S_ISLNK(st.st_mode)) {
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink(at.c_str(), target, sizeof target);
+      if (n < 0 || static_cast<size_t>(n) >= sizeof target)
+        return refuse_registry(at, "its link cannot be read", why);
+      const std::string link(target, static_cast<size_t>(n));
+      const std::string next = link[0] == '/' ? link : dir_of(at) + "/" + link;
+      struct stat to;
+      const bool exists = ::lstat(next.c_str(), &to) == 0;
+      if (st.st_uid != 0 && st.st_uid != me && (!exists || to.st_uid != st.st_uid))
+        return refuse_registry(at, "it is a symbolic link of " + owner_text(st.st_uid) + " to " + next +
+                                       (exists ? ", which belongs to " + owner_text(to.st_uid) : ", which does not exist") +
+                                       "; such a link is not followed",
+                               why);
+      at = next;
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) return refuse_registry(at, "it is not a regular file", why);
+    if (st.st_uid != me && st.st_uid != 0)
+      return refuse_registry(at, "it belongs to " + owner_text(st.st_uid) + ", neither to this user (" +
+                                     std::to_string(me) + ") nor to root",
+                             why);
+    const std::string writers = other_writers(st.st_mode);
+    if (!writers.empty()) {
+      char mode[16];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      return refuse_registry(at, writers + " can write to it (mode " + mode + ")", why);
+    }
+    return true;
+  }
+  return refuse_registry(name, "too many symbolic links", why);
+}
+
 std::string registry_file_path() {
   const char* env = std::getenv("QORVA_REGISTRY");
   return env && *env ? std::string(env) : std::string(kDefaultFile);

@@ -145,7 +145,8 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
   // Where the trace goes, when nobody has said yet: $QORVA_TRACE, else the device entry's
   // "TraceFile" value; installed first, so that a failing open says why.
   TraceLog::use_file_from_environment();
-  if (!TraceLog::enabled()) {
+  // A registry that others may write names no file for this process to write to either.
+  if (!TraceLog::enabled() && platform::registry_trusted(nullptr)) {
     platform::RegKey key;
     if (platform::RegKey::open(platform::RegRoot::LocalMachine, device_registry::device_key_path("POSPrinter", device),
                                platform::RegAccess::Read, key) == platform::RegStatus::Ok)
@@ -172,6 +173,7 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
     SO_TRACE(trace(), "CPOSPrinterSO::OpenService(): HKEY_LOCAL_MACHINE\\%s: %s",
              device_registry::device_key_path("POSPrinter", device).c_str(),
              status == EntryStatus::NoDeviceKey ? "no such key"
+             : status == EntryStatus::Untrusted ? entry.refusal.c_str()
              : status == EntryStatus::NoPort    ? "no \"Port\" value"
                                                 : "no \"BaudRate\" value for a serial port");
     // Leave nothing running that this call started.

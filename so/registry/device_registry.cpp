@@ -151,6 +151,11 @@ EntryStatus interpret_printer_entry(std::optional<std::string> port_text,
 }
 
 EntryStatus read_printer_entry(std::string_view device_name, PrinterEntry& out) {
+  // Whoever can write the registry chooses the port this object drives.
+  if (std::string why; !platform::registry_trusted(&why)) {
+    out.refusal = why;
+    return EntryStatus::Untrusted;
+  }
   platform::RegKey key;
   if (platform::RegKey::open(platform::RegRoot::LocalMachine,
                              device_key_path(kClassPOSPrinter, device_name),

@@ -129,14 +129,16 @@ struct PrinterEntry {
   std::string device_path;  // USB: "DevicePath" as stored; empty: the first printer that answers
   std::string tcp_host;     // TCP: the host (brackets of an IPv6 literal removed)
   uint16_t tcp_port = 0;    // TCP: the port, kRawPrintPort when the text names none
+  std::string refusal;      // Untrusted: the registry file refused and why
 };
 
-enum class EntryStatus { Ok, NoDeviceKey, NoPort, NoBaudRate, BadPort };
+enum class EntryStatus { Ok, NoDeviceKey, NoPort, NoBaudRate, BadPort, Untrusted };
 
 // Reads "Port" and "BaudRate" (and, for "USB", "DevicePath") of the printer's device entry.
 // "BaudRate" is needed only for a serial port (type "COM"): the setup tool writes it for serial
 // ports only, so a parallel, USB, network or other entry without it opens with baud rate 0. A
-// port text that begins with "TCP:" but names no usable host and port is BadPort.
+// port text that begins with "TCP:" but names no usable host and port is BadPort. A registry
+// that others may write (platform::registry_trusted) is not read: Untrusted, with out.refusal.
 EntryStatus read_printer_entry(std::string_view device_name, PrinterEntry& out);
 
 // The interpretation itself, of the values as read (nullopt: absent), without the registry.
