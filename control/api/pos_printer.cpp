@@ -2,6 +2,7 @@
 // UTF-8 text to the control's wide strings, and the control's events to POSPrinterEvents.
 #include "qorva/pos_printer.h"
 
+#include <atomic>
 #include <string_view>
 
 #include "control/pos_printer_control.h"
@@ -54,8 +55,10 @@ void POSPrinterEvents::OutputCompleteEvent(int32_t) {}
 void POSPrinterEvents::ErrorEvent(int32_t, int32_t, int32_t, int32_t&) {}
 
 struct POSPrinter::Impl {
+  // Read by the event handlers, which may run on the service object's thread; declared
+  // before the control, so that it outlives the control's closing of the service object.
+  std::atomic<POSPrinterEvents*> events{nullptr};
   CPosPrinterControl control;
-  POSPrinterEvents* events = nullptr;
 
   int32_t number(int32_t index) { return control.GetNumberProperty(index); }
   void set_number(int32_t index, int32_t value) { control.SetNumberProperty(index, value); }
@@ -65,12 +68,13 @@ POSPrinter::POSPrinter(POSPrinterEvents* events) : impl_(std::make_unique<Impl>(
   Impl* impl = impl_.get();
   impl->events = events;
   impl->control.set_event_handler([impl](const std::string& name, int32_t value) {
-    if (!impl->events) return;
-    if (name == "SOStatusUpdate") impl->events->StatusUpdateEvent(value);
-    else if (name == "SOOutputComplete") impl->events->OutputCompleteEvent(value);
+    POSPrinterEvents* events = impl->events;
+    if (!events) return;
+    if (name == "SOStatusUpdate") events->StatusUpdateEvent(value);
+    else if (name == "SOOutputComplete") events->OutputCompleteEvent(value);
   });
   impl->control.set_error_handler([impl](int32_t rc, int32_t rce, int32_t locus, int32_t response) {
-    if (impl->events) impl->events->ErrorEvent(rc, rce, locus, response);
+    if (POSPrinterEvents* events = impl->events) events->ErrorEvent(rc, rce, locus, response);
     return response;
   });
 }
