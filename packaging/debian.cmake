@@ -101,4 +101,4 @@ include(CPack)
 # virtual printer, and removes it.
 add_test(NAME packaging_deb
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/test-deb ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
-set_tests_properties(packaging_deb PROPERTIES TIMEOUT 600)
+set_tests_properties(packaging_deb PROPERTIES TIMEOUT 600 RESOURCE_LOCK build_tree_install)
