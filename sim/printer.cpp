@@ -567,6 +567,7 @@ struct Printer::Impl {
         st.smoothing = p1 & 1;
         return finish(CommandKind::Command, std::string("smoothing ") + on_off(p1 & 1));
       case 0x1D28:
+        if (p1 == 0x6B) return symbol_function();
         if (p1 != 0x48) {
           return finish(CommandKind::Invalid, fmt("function 1D 28 %02X not supported", p1));
         }
@@ -601,6 +602,84 @@ struct Printer::Impl {
     }
   }
 
+  // 1D 28 6B pL pH cn fn [parameters]: a two-dimensional symbol's setting, its data stored, or
+  // the stored data printed. Parameters out of their range leave the setting as it was.
+  void symbol_function() {
+    auto invalid = [&](const std::string& what) {
+      finish(CommandKind::Invalid, "2-D symbol: " + what);
+    };
+    if (data.size() < 2) return invalid("no function");
+    const uint8_t cn = data[0], fn = data[1];
+    const size_t np = data.size() - 2;
+    const uint8_t* p = data.data() + 2;
+    SymbolSettings& s = st.symbols;
+    static const char* const kNames[] = {"PDF417", "QR Code", "MaxiCode", nullptr, nullptr,
+                                         "Aztec Code", "Data Matrix"};
+    if (cn < 48 || cn > 54 || !kNames[cn - 48]) return invalid(fmt("symbol type %d not supported", cn));
+    const std::string name = kNames[cn - 48];
+    auto in = [](uint8_t v, int lo, int hi) { return v >= lo && v <= hi; };
+    auto set = [&](uint8_t& field, uint8_t v, const char* what) {
+      field = v;
+      finish(CommandKind::Command, name + ": " + what + fmt(" %d", v));
+    };
+    if (fn == 80) {  // store the data
+      if (np < 1 || p[0] != 48) return invalid("store: bad parameter");
+      st.symbol_data[cn - 48].assign(p + 1, p + np);
+      return finish(CommandKind::Command, name + fmt(": store %d data bytes", int(np - 1)));
+    }
+    if (fn == 81) {  // print the stored data
+      if (np != 1 || p[0] != 48) return invalid("print: bad parameter");
+      if (st.symbol_data[cn - 48].empty()) return invalid("print: no data stored");
+      end_pending_line();
+      PrintedBarcode bc;
+      bc.symbol = cn;
+      bc.symbol_settings = s;
+      bc.data = st.symbol_data[cn - 48];
+      bc.justification = st.justification;
+      bc.left_margin = st.left_margin;
+      bc.seq = st.next_seq++;
+      const int count = static_cast<int>(bc.data.size());
+      printed(st.barcodes, std::move(bc));
+      return finish(CommandKind::Command, name + fmt(": print %d data bytes", count));
+    }
+    switch (cn * 256 + fn) {
+      case 48 * 256 + 65: if (np == 1 && in(p[0], 0, 30)) return set(s.pdf417_columns, p[0], "columns"); break;
+      case 48 * 256 + 66: if (np == 1 && (p[0] == 0 || in(p[0], 3, 90))) return set(s.pdf417_rows, p[0], "rows"); break;
+      case 48 * 256 + 67: if (np == 1 && in(p[0], 2, 8)) return set(s.pdf417_module, p[0], "module width"); break;
+      case 48 * 256 + 68: if (np == 1 && in(p[0], 2, 8)) return set(s.pdf417_row_height, p[0], "row height"); break;
+      case 48 * 256 + 69:
+        if (np == 2 && ((p[0] == 48 && in(p[1], 48, 56)) || (p[0] == 49 && in(p[1], 1, 40)))) {
+          s.pdf417_ec_mode = p[0];
+          return set(s.pdf417_ec, p[1], p[0] == 48 ? "error correction level" : "error correction ratio");
+        }
+        break;
+      case 48 * 256 + 70: if (np == 1 && in(p[0], 0, 2)) return set(s.pdf417_options, p[0], "options"); break;
+      case 49 * 256 + 65: if (np == 2 && in(p[0], 49, 51) && p[1] == 0) return set(s.qr_model, p[0], "model"); break;
+      case 49 * 256 + 67: if (np == 1 && in(p[0], 1, 16)) return set(s.qr_module, p[0], "module size"); break;
+      case 49 * 256 + 69: if (np == 1 && in(p[0], 48, 51)) return set(s.qr_ec, p[0], "error correction"); break;
+      case 50 * 256 + 65: if (np == 1 && in(p[0], 50, 54)) return set(s.maxi_mode, p[0], "mode"); break;
+      case 53 * 256 + 66:
+        if (np == 2 && in(p[0], 0, 1) && in(p[1], 0, p[0] ? 4 : 32)) {
+          s.aztec_compact = p[0];
+          return set(s.aztec_layers, p[1], p[0] ? "compact, layers" : "full-range, layers");
+        }
+        break;
+      case 53 * 256 + 67: if (np == 1 && in(p[0], 2, 16)) return set(s.aztec_module, p[0], "module size"); break;
+      case 53 * 256 + 69: if (np == 1 && in(p[0], 5, 95)) return set(s.aztec_ec, p[0], "error correction %"); break;
+      case 54 * 256 + 66:
+        if (np == 3 && in(p[0], 0, 1)) {
+          s.dm_rectangle = p[0];
+          s.dm_rows = p[1];
+          return set(s.dm_columns, p[2], fmt(p[0] ? "rectangle %d rows, columns" : "square %d rows, columns", p[1]).c_str());
+        }
+        break;
+      case 54 * 256 + 67: if (np == 1 && in(p[0], 2, 16)) return set(s.dm_module, p[0], "module size"); break;
+      default:
+        return invalid(name + fmt(": function %d not supported", fn));
+    }
+    return invalid(name + fmt(": function %d: bad parameter", fn));
+  }
+
   // 1B 40: the modes of power-on; the line in progress and the downloaded image are dropped.
   void reset() {
     PrinterState fresh;
@@ -618,6 +697,8 @@ struct Printer::Impl {
     st.hri_font = fresh.hri_font;
     st.print_area = fresh.print_area;
     st.downloaded = DownloadedImage{};
+    st.symbols = fresh.symbols;
+    st.symbol_data = fresh.symbol_data;
     st.pending = TextLine{};
     ++st.resets;
   }

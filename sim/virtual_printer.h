@@ -160,6 +160,36 @@ struct PrintedImage {
   bool operator==(const PrintedImage&) const = default;
 };
 
+// The settings of the two-dimensional symbol command 1D 28 6B (cn, fn) in effect: each
+// symbol type's own, as the printer keeps them until 1B 40.
+struct SymbolSettings {
+  // PDF417 and MicroPDF417 (cn 48)
+  uint8_t pdf417_columns = 0;     // fn 65: 0 automatic
+  uint8_t pdf417_rows = 0;        // fn 66: 0 automatic
+  uint8_t pdf417_module = 3;      // fn 67: module width, dots
+  uint8_t pdf417_row_height = 3;  // fn 68: row height in module widths
+  uint8_t pdf417_ec_mode = 49;    // fn 69 m: 48 a level, 49 a ratio
+  uint8_t pdf417_ec = 1;          // fn 69 n
+  uint8_t pdf417_options = 0;     // fn 70: 0 standard, 1 truncated, 2 MicroPDF417
+  // QR Code and Micro QR Code (cn 49)
+  uint8_t qr_model = 50;          // fn 65: 49 model 1, 50 model 2, 51 Micro QR Code
+  uint8_t qr_module = 3;          // fn 67
+  uint8_t qr_ec = 48;             // fn 69: 48 L, 49 M, 50 Q, 51 H
+  // MaxiCode (cn 50)
+  uint8_t maxi_mode = 50;         // fn 65: 50 to 54, modes 2 to 6
+  // Aztec Code (cn 53)
+  uint8_t aztec_compact = 0;      // fn 66 n1: 0 full-range, 1 compact
+  uint8_t aztec_layers = 0;       // fn 66 n2: 0 automatic
+  uint8_t aztec_module = 3;       // fn 67
+  uint8_t aztec_ec = 23;          // fn 69: per cent
+  // Data Matrix (cn 54)
+  uint8_t dm_rectangle = 0;       // fn 66 m: 0 square, 1 rectangle
+  uint8_t dm_rows = 0;            // fn 66 d1: 0 automatic
+  uint8_t dm_columns = 0;         // fn 66 d2: 0 automatic
+  uint8_t dm_module = 3;          // fn 67
+  bool operator==(const SymbolSettings&) const = default;
+};
+
 struct PrintedBarcode {
   uint8_t type = 0;        // m of 1D 6B m
   Bytes data;              // as sent (a Code 128 start code such as 7B 42 included)
@@ -170,6 +200,10 @@ struct PrintedBarcode {
   uint64_t seq = 0;
   uint8_t hri_font = 0;    // 1D 66: 0 font A, 1 font B
   uint16_t left_margin = 0;
+  // A two-dimensional symbol (1D 28 6B ... fn 81): its cn (48 to 54), and the settings it was
+  // printed with; 0 for a barcode of 1D 6B.
+  uint8_t symbol = 0;
+  SymbolSettings symbol_settings;
   bool operator==(const PrintedBarcode&) const = default;
 };
 
@@ -227,6 +261,8 @@ struct PrinterState {
   uint8_t hri_font = 0;                  // 1D 66
   uint16_t print_area = 0;               // 1D 57 (0 = the whole width)
   DownloadedImage downloaded;
+  SymbolSettings symbols;                // 1D 28 6B settings
+  std::array<Bytes, 7> symbol_data;      // 1D 28 6B fn 80: the storage area of cn 48 to 54
 
   std::vector<TextLine> lines;
   std::vector<PrintedImage> images;

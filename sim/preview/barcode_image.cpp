@@ -140,4 +140,167 @@ bool make_barcode(uint8_t type, const std::vector<uint8_t>& data, int module_wid
   return true;
 }
 
+namespace {
+
+using Symbol = std::unique_ptr<zint_symbol, void (*)(zint_symbol*)>;
+
+Symbol new_symbol(int symbology) {
+  Symbol sym(ZBarcode_Create(), ZBarcode_Delete);
+  if (sym) {
+    sym->symbology = symbology;
+    sym->input_mode = DATA_MODE;
+    sym->show_hrt = 0;
+    sym->whitespace_width = 0;
+    sym->border_width = 0;
+  }
+  return sym;
+}
+
+// Encodes; any warning means zint changed a setting the printer was given, which the printer
+// would not do: it refuses instead.
+bool encode(zint_symbol* sym, const std::string& text, std::string* error) {
+  const int rc = ZBarcode_Encode(sym, reinterpret_cast<const unsigned char*>(text.data()),
+                                 static_cast<int>(text.size()));
+  if (rc != 0) return *error = sym->errtxt[0] ? sym->errtxt : "not encodable", false;
+  return true;
+}
+
+// The encoded modules, each `module` dots wide and `module * row_height` high.
+void draw_modules(const zint_symbol* sym, int module, int row_height, BarcodeImage* out) {
+  out->width = sym->width * module;
+  out->height = sym->rows * module * row_height;
+  out->dots.assign(size_t(out->width) * size_t(out->height), 0);
+  const int row_dots = module * row_height;
+  for (int y = 0; y < sym->rows; ++y)
+    for (int x = 0; x < sym->width; ++x) {
+      if (!((sym->encoded_data[y][x >> 3] >> (x & 7)) & 1)) continue;
+      for (int dy = 0; dy < row_dots; ++dy)
+        for (int dx = 0; dx < module; ++dx)
+          out->dots[size_t(y * row_dots + dy) * size_t(out->width) + size_t(x * module + dx)] = 1;
+    }
+}
+
+// zint's Data Matrix sizes (option_2 1 to 30): 24 squares, then 6 rectangles.
+constexpr int kDmRows[30] = {10, 12, 14, 16, 18, 20, 22, 24, 26, 32, 36, 40, 44, 48, 52,
+                             64, 72, 80, 88, 96, 104, 120, 132, 144, 8, 8, 12, 12, 16, 16};
+constexpr int kDmColumns[30] = {10, 12, 14, 16, 18, 20, 22, 24, 26, 32, 36, 40, 44, 48, 52,
+                                64, 72, 80, 88, 96, 104, 120, 132, 144, 18, 32, 26, 36, 36, 48};
+
+bool symbol_pdf417(const PrintedBarcode& b, const std::string& text, BarcodeImage* out, std::string* error) {
+  const SymbolSettings& s = b.symbol_settings;
+  const bool micro = s.pdf417_options == 2;
+  Symbol sym = new_symbol(micro ? BARCODE_MICROPDF417 : s.pdf417_options == 1 ? BARCODE_PDF417COMP : BARCODE_PDF417);
+  if (!sym) return *error = "out of memory", false;
+  if (micro) {
+    if (s.pdf417_columns > 4) return *error = "MicroPDF417 has 1 to 4 columns", false;
+    sym->option_2 = s.pdf417_columns;
+  } else {
+    if (s.pdf417_ec_mode == 48) sym->option_1 = s.pdf417_ec - 48;
+    sym->option_2 = s.pdf417_columns;
+    sym->option_3 = s.pdf417_rows;
+  }
+  if (!encode(sym.get(), text, error)) return false;
+  draw_modules(sym.get(), s.pdf417_module, s.pdf417_row_height, out);
+  return true;
+}
+
+bool symbol_qr(const PrintedBarcode& b, const std::string& text, BarcodeImage* out, std::string* error) {
+  const SymbolSettings& s = b.symbol_settings;
+  if (s.qr_model == 49) return *error = "QR Code model 1 is not drawn", false;
+  Symbol sym = new_symbol(s.qr_model == 51 ? BARCODE_MICROQR : BARCODE_QRCODE);
+  if (!sym) return *error = "out of memory", false;
+  sym->option_1 = s.qr_ec - 47;  // 1 L, 2 M, 3 Q, 4 H
+  if (!encode(sym.get(), text, error)) return false;
+  draw_modules(sym.get(), s.qr_module, 1, out);
+  return true;
+}
+
+bool symbol_aztec(const PrintedBarcode& b, const std::string& text, BarcodeImage* out, std::string* error) {
+  const SymbolSettings& s = b.symbol_settings;
+  // zint's sizes: 1 to 4 compact, 5 to 36 full-range with 1 to 32 layers.
+  const int first = s.aztec_compact ? 1 : 5, last = s.aztec_compact ? 4 : 36;
+  std::string why = "data too long";
+  for (int size = first; size <= last; ++size) {
+    const int layers = s.aztec_compact ? size : size - 4;
+    if (s.aztec_layers != 0 && layers != s.aztec_layers) continue;
+    Symbol sym = new_symbol(BARCODE_AZTEC);
+    if (!sym) return *error = "out of memory", false;
+    sym->option_2 = size;
+    if (!encode(sym.get(), text, &why)) continue;
+    draw_modules(sym.get(), s.aztec_module, 1, out);
+    return true;
+  }
+  return *error = why, false;
+}
+
+bool symbol_data_matrix(const PrintedBarcode& b, const std::string& text, BarcodeImage* out, std::string* error) {
+  const SymbolSettings& s = b.symbol_settings;
+  std::string why = "no such size";
+  for (int i = 0; i < 30; ++i) {
+    if ((i >= 24) != (s.dm_rectangle != 0)) continue;
+    if (s.dm_rows != 0 && kDmRows[i] != s.dm_rows) continue;
+    if (s.dm_columns != 0 && kDmColumns[i] != s.dm_columns) continue;
+    Symbol sym = new_symbol(BARCODE_DATAMATRIX);
+    if (!sym) return *error = "out of memory", false;
+    sym->option_2 = i + 1;
+    if (!encode(sym.get(), text, &why)) continue;
+    draw_modules(sym.get(), s.dm_module, 1, out);
+    return true;
+  }
+  return *error = why, false;
+}
+
+// A structured carrier message (postal code GS country GS service class GS the rest) split
+// into zint's primary message (the three run together) and the rest.
+bool maxi_code_primary(const std::string& text, std::string* primary, std::string* rest) {
+  const size_t g1 = text.find('\x1D');
+  if (g1 == std::string::npos || text.size() < g1 + 9 || text[g1 + 4] != '\x1D' || text[g1 + 8] != '\x1D')
+    return false;
+  std::string post = text.substr(0, g1);
+  *primary = post + text.substr(g1 + 1, 3) + text.substr(g1 + 5, 3);
+  *rest = text.substr(g1 + 9);
+  return true;
+}
+
+bool symbol_maxi_code(const PrintedBarcode& b, const std::string& text, BarcodeImage* out, std::string* error) {
+  const int mode = b.symbol_settings.maxi_mode - 48;
+  Symbol sym = new_symbol(BARCODE_MAXICODE);
+  if (!sym) return *error = "out of memory", false;
+  sym->option_1 = mode;
+  std::string data = text;
+  if (mode == 2 || mode == 3) {
+    std::string primary;
+    if (!maxi_code_primary(text, &primary, &data) || primary.size() >= sizeof sym->primary)
+      return *error = "mode 2 and 3 take a postal code, country and service class", false;
+    std::copy(primary.begin(), primary.end(), sym->primary);
+    sym->primary[primary.size()] = 0;
+    if (data.empty()) data = " ";
+  }
+  if (!encode(sym.get(), data, error)) return false;
+  // The hexagons at the printer's one size.
+  sym->scale = 0.75f;
+  if (ZBarcode_Buffer(sym.get(), 0) >= ZINT_ERROR) return *error = sym->errtxt, false;
+  out->width = sym->bitmap_width;
+  out->height = sym->bitmap_height;
+  out->dots.assign(size_t(out->width) * size_t(out->height), 0);
+  for (size_t i = 0; i < out->dots.size(); ++i) out->dots[i] = sym->bitmap[3 * i] < 128;
+  return true;
+}
+
+}  // namespace
+
+bool make_symbol(const PrintedBarcode& b, BarcodeImage* out, std::string* error) {
+  const std::string text(b.data.begin(), b.data.end());
+  if (text.empty()) return *error = "no data", false;
+  out->text.clear();
+  switch (b.symbol) {
+    case 48: return symbol_pdf417(b, text, out, error);
+    case 49: return symbol_qr(b, text, out, error);
+    case 50: return symbol_maxi_code(b, text, out, error);
+    case 53: return symbol_aztec(b, text, out, error);
+    case 54: return symbol_data_matrix(b, text, out, error);
+    default: return *error = "unknown symbol type " + std::to_string(b.symbol), false;
+  }
+}
+
 }  // namespace sim::preview

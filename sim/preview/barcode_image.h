@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/virtual_printer.h"
+
 namespace sim::preview {
 
 struct BarcodeImage {
@@ -21,5 +23,11 @@ struct BarcodeImage {
 // *error says why.
 bool make_barcode(uint8_t type, const std::vector<uint8_t>& data, int module_width, int height,
                   BarcodeImage* out, std::string* error);
+
+// Encodes a two-dimensional symbol (1D 28 6B ... fn 81: b.symbol is its cn) from its stored
+// data and the settings it was printed with, as the printer draws it: each module the module
+// size in dots (PDF417 rows the row height times the module width), no quiet zone. False when
+// the printer would refuse the data or the settings.
+bool make_symbol(const PrintedBarcode& b, BarcodeImage* out, std::string* error);
 
 }  // namespace sim::preview

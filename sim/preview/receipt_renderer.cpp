@@ -299,8 +299,9 @@ struct ReceiptRenderer::Impl {
     std::string why;
     const Area area(b.left_margin, 0);
     // The printer prints nothing for data it refuses or for a barcode wider than the area.
-    if (!make_barcode(b.type, b.data, b.module_width, b.height, &img, &why) ||
-        img.width > area.width) {
+    const bool made = b.symbol ? make_symbol(b, &img, &why)
+                               : make_barcode(b.type, b.data, b.module_width, b.height, &img, &why);
+    if (!made || img.width > area.width) {
       return;
     }
     const int x0 = area.start(img.width, b.justification);

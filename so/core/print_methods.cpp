@@ -8,6 +8,7 @@
 #include "platform/ui.h"
 #include "so/core/POSPrinterSO.h"
 #include "so/render/barcode.h"
+#include "so/render/barcode_2d.h"
 #include "so/render/bitmap.h"
 #include "so/render/print_jobs.h"
 
@@ -237,9 +238,6 @@ HRESULT CPOSPrinterSO::PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LON
            num(Alignment), num(TextPosition), rc_in(pRC));
   if (!claimed()) return report(OPOS_SUCCESS);
 
-  // One character more than the count byte allows is enough to tell that the data do not fit.
-  std::string data;
-  render::convert_direct(platform::bstr_view(Data), render::kMaxBarcodeData + 1, data);
   render::BarcodeInput in;
   in.symbology = Symbology;
   in.height = Height;
@@ -247,8 +245,20 @@ HRESULT CPOSPrinterSO::PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LON
   in.alignment = Alignment;
   in.text_position = TextPosition;
   in.map_mode = prop(PIDX_MapMode);
+  std::string data;
+  if (render::is_two_dimensional(Symbology)) {
+    // The two-dimensional symbols take the text as UTF-8; none holds more than this.
+    const std::u16string_view text = platform::bstr_view(Data);
+    if (text.size() > render::kMaxSymbolText) return report(OPOS_E_ILLEGAL, pRC);
+    data = platform::utf16_to_utf8(text);
+  } else {
+    // One character more than the count byte allows is enough to tell that the data do not fit.
+    render::convert_direct(platform::bstr_view(Data), render::kMaxBarcodeData + 1, data);
+  }
   ByteSeq out;
-  const render::BarcodeResult result = render::build_barcode(data, in, out);
+  const render::BarcodeResult result = render::is_two_dimensional(Symbology)
+                                           ? render::build_symbol_2d(data, in, out)
+                                           : render::build_barcode(data, in, out);
   if (result == render::BarcodeResult::Refused) return report(OPOS_E_ILLEGAL, pRC);
   const int32_t queued = report_hand_over([&] { return send_in_transaction(*this, out); }, pRC);
   if (queued != OPOS_SUCCESS) return queued;

@@ -461,6 +461,36 @@ TEST_F(PrintMethods, BarcodeResults) {
   EXPECT_EQ(jobs().back()[5], 179);
 }
 
+TEST_F(PrintMethods, TwoDimensionalSymbolsTakeUtf8AndJoinTheTransaction) {
+  // QR Code, centred: "Caf\u00E9" is sent as the 5 bytes of UTF-8; version 1 (21 modules) at
+  // 9 dots a module in 200 dots.
+  BStr cafe(u"Caf\u00E9");
+  LONG rc = 3;
+  EXPECT_EQ(so_->PrintBarCode(2, cafe.get(), 204, 200, 200, -2, -13, &rc), 0);
+  EXPECT_EQ(rc, 3);
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0], hex("1B 3D 01 1B 61 01 1D 28 6B 04 00 31 41 32 00 1D 28 6B 03 00 31 43 09 "
+                           "1D 28 6B 03 00 31 45 31 1D 28 6B 08 00 31 50 30 43 61 66 C3 A9 "
+                           "1D 28 6B 03 00 31 51 30"));
+
+  // Too long for the symbology, or too wide for Width: 106 and nothing sent.
+  BStr too_long(std::u16string(3000, u'x'));
+  EXPECT_EQ(so_->PrintBarCode(2, too_long.get(), 204, 600, 600, -2, -13, &rc), OPOS_E_ILLEGAL);
+  EXPECT_EQ(rc, OPOS_E_ILLEGAL);
+  rc = 0;
+  EXPECT_EQ(so_->PrintBarCode(2, cafe.get(), 204, 200, 20, -2, -13, &rc), OPOS_E_ILLEGAL);
+  EXPECT_EQ(rc, OPOS_E_ILLEGAL);
+  EXPECT_EQ(jobs().size(), 1u);
+
+  // Inside a transaction the symbol joins the buffer.
+  so_->TransactionPrint(2, PTR_TP_TRANSACTION, &rc);
+  forget();
+  EXPECT_EQ(so_->PrintBarCode(2, cafe.get(), 204, 200, 200, -2, -13, &rc), 0);
+  EXPECT_TRUE(jobs().empty());
+  EXPECT_EQ(transaction_buffer().size(), 6 + 9 + 8 + 8 + 13 + 8u);
+  EXPECT_EQ(so_internals(*so_).session().write_to_buffer_flag, 0);
+}
+
 // ---- bitmaps ---------------------------------------------------------------------------------
 
 TEST_F(PrintMethods, SetBitmapStoresWhatItSendsAndTheEscapePrintsIt) {
