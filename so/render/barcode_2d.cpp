@@ -140,10 +140,12 @@ BarcodeResult build_qr(std::string_view data, bool micro, int32_t width, int32_t
 
 // ---- PDF417 and MicroPDF417 -----------------------------------------------------------------
 
-// Codewords of the data in byte compaction (a latch, five codewords for each six bytes, one for
-// each byte left): no other compaction takes more.
-int32_t pdf417_byte_codewords(size_t n) {
-  return static_cast<int32_t>(1 + 5 * (n / 6) + n % 6);
+// Codewords of the data: byte compaction (a latch, five codewords for each six bytes, one for
+// each byte left), and a fifth more for an encoder that changes compaction between runs of
+// text and bytes where that costs more than it saves.
+int32_t pdf417_codewords(size_t n) {
+  const int64_t bytes = 1 + 5 * int64_t(n / 6) + int64_t(n % 6);
+  return static_cast<int32_t>(std::min<int64_t>((bytes * 6 + 4) / 5, 100000));
 }
 
 // The row height of a PDF417 symbol in module widths, 2 to 8, from the Height in dots; 0 when
@@ -156,7 +158,7 @@ int32_t pdf417_row_height(int32_t height, int32_t module) {
 BarcodeResult build_pdf417(std::string_view data, int32_t width, int32_t height, uint8_t justify,
                            Bytes& out) {
   if (data.empty()) return BarcodeResult::Refused;
-  const int32_t d = pdf417_byte_codewords(data.size()) + 1;  // and the length descriptor
+  const int32_t d = pdf417_codewords(data.size()) + 1;  // and the length descriptor
   // The recommended error correction for the amount of data.
   const int32_t level = d <= 40 ? 2 : d <= 160 ? 3 : d <= 320 ? 4 : d <= 863 ? 5 : 6;
   const int32_t total = d + (2 << level);
@@ -184,21 +186,20 @@ BarcodeResult build_pdf417(std::string_view data, int32_t width, int32_t height,
   return BarcodeResult::Refused;
 }
 
-// MicroPDF417 by its column count: the most data codewords its largest size holds, and its
-// width in modules.
+// MicroPDF417 by its column count: the bytes its largest size holds, and its width in modules.
 struct MicroPdf417Columns {
-  int32_t data_codewords;
+  int32_t bytes;
   int32_t modules;
 };
-constexpr MicroPdf417Columns kMicroPdf417[4] = {{20, 38}, {37, 55}, {82, 82}, {126, 99}};
+constexpr MicroPdf417Columns kMicroPdf417[4] = {{22, 38}, {43, 55}, {97, 82}, {150, 99}};
 
 BarcodeResult build_micro_pdf417(std::string_view data, int32_t width, int32_t height,
                                  uint8_t justify, Bytes& out) {
   if (data.empty()) return BarcodeResult::Refused;
-  const int32_t d = pdf417_byte_codewords(data.size());
-  // The fewest columns that hold the data, then the largest module width at which they fit.
+  // The fewest columns that hold the data (in five sixths of their capacity, kept for the
+  // encoder's changes of compaction), then the largest module width at which they fit.
   for (int32_t c = 1; c <= 4; ++c) {
-    if (d > kMicroPdf417[c - 1].data_codewords) continue;
+    if (data.size() * 6 > size_t(kMicroPdf417[c - 1].bytes) * 5) continue;
     for (int32_t m = 8; m >= 2; --m) {
       const int32_t r = pdf417_row_height(height, m);
       if (r == 0 || kMicroPdf417[c - 1].modules * m > width) continue;
@@ -263,21 +264,14 @@ BarcodeResult build_data_matrix(std::string_view data, int32_t width, int32_t he
 
 // ---- Aztec Code ---------------------------------------------------------------------------
 
-// Bits of the data before bit stuffing, for the cheapest single mode that holds them all: digits
-// (a latch and 4 bits each), upper-case letters and spaces (5 bits each), or binary shifts (a
-// shift, its length, 8 bits a byte; at most 2078 bytes a shift).
+// Bits of the data for the cheapest single mode that holds them all: digits (a latch and 4 bits
+// each), upper-case letters and spaces (5 bits each), or bytes (8 bits each).
 int64_t aztec_bits(std::string_view d) {
   const bool digits = std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (digits) return 5 + 4 * static_cast<int64_t>(d.size());
   const bool upper = std::all_of(d.begin(), d.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == ' '; });
   if (upper) return 5 * static_cast<int64_t>(d.size());
-  int64_t bits = 0;
-  for (size_t left = d.size(); left > 0;) {
-    const size_t chunk = std::min<size_t>(left, 2078);
-    bits += 5 + (chunk <= 31 ? 5 : 16) + 8 * static_cast<int64_t>(chunk);
-    left -= chunk;
-  }
-  return bits;
+  return 8 * static_cast<int64_t>(d.size());
 }
 
 struct AztecSize {
@@ -286,19 +280,23 @@ struct AztecSize {
   int32_t modules;
 };
 
-// The smallest compact (1 to 4 layers) or full-range (1 to 32 layers) symbol that holds the
-// data with 23 % error correction and 3 codewords more.
+// The bytes of any kind each size holds with the printer's error correction, compact symbols of
+// 1 to 4 layers first, then full-range symbols of 1 to 32 layers (mixed text can take more bits
+// than plain bytes: the mode changes between its runs cost more than they save).
+constexpr int16_t kAztecCompactBytes[4] = {7, 20, 34, 46};
+constexpr int16_t kAztecFullBytes[32] = {8,   22,  42,  58,  85,  111, 138, 167, 202, 244, 283,
+                                         322, 369, 416, 474, 526, 585, 644, 702, 781, 847, 914,
+                                         975, 1075, 1154, 1237, 1320, 1416, 1508, 1593, 1618, 1623};
+
+// The smallest size whose capacity, less a sixth kept for the encoder's mode changes, holds the
+// data.
 std::optional<AztecSize> aztec_size(std::string_view d) {
-  const int64_t bits = aztec_bits(d);
+  const int64_t bytes = (aztec_bits(d) + 7) / 8;
   for (int kind = 0; kind < 2; ++kind) {
     const bool compact = kind == 0;
     for (int32_t l = 1; l <= (compact ? 4 : 32); ++l) {
-      const int32_t word = l <= 2 ? 6 : l <= 8 ? 8 : l <= 22 ? 10 : 12;
-      const int64_t total = ((compact ? 88 : 112) + 16 * int64_t{l}) * l / word;
-      // Stuffing adds at most one bit for each word - 1 bits.
-      const int64_t data_words = (bits + bits / (word - 1) + word) / word;
-      if (data_words + 3 + (data_words * 23 + 99) / 100 > total) continue;
-      if (compact && data_words > 64) continue;
+      const int64_t capacity = compact ? kAztecCompactBytes[l - 1] : kAztecFullBytes[l - 1];
+      if (bytes * 6 > capacity * 5) continue;
       int32_t modules = 11 + 4 * l;
       if (!compact) {
         const int32_t base = 14 + 4 * l;
