@@ -203,7 +203,7 @@ struct PrintedBarcode {
   // A two-dimensional symbol (1D 28 6B ... fn 81): its cn (48 to 54), and the settings it was
   // printed with; 0 for a barcode of 1D 6B.
   uint8_t symbol = 0;
-  SymbolSettings symbol_settings;
+  SymbolSettings symbol_settings{};
   bool operator==(const PrintedBarcode&) const = default;
 };
 
@@ -261,8 +261,8 @@ struct PrinterState {
   uint8_t hri_font = 0;                  // 1D 66
   uint16_t print_area = 0;               // 1D 57 (0 = the whole width)
   DownloadedImage downloaded;
-  SymbolSettings symbols;                // 1D 28 6B settings
-  std::array<Bytes, 7> symbol_data;      // 1D 28 6B fn 80: the storage area of cn 48 to 54
+  SymbolSettings symbols{};              // 1D 28 6B settings
+  std::array<Bytes, 7> symbol_data{};    // 1D 28 6B fn 80: the storage area of cn 48 to 54
 
   std::vector<TextLine> lines;
   std::vector<PrintedImage> images;
