@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "so/core/POSPrinterSO.h"
@@ -11,6 +12,7 @@
 #include "so/render/barcode_2d.h"
 #include "so/render/bitmap.h"
 #include "so/render/print_jobs.h"
+#include "so/registry/device_registry.h"
 
 using namespace opos;
 
@@ -33,6 +35,25 @@ void show_box(const char* text) {
 
 constexpr const char* kOpenFileError = "Open File Error!";
 constexpr const char* kNotMonochrome = "It's not a Monochrome Bitmap file";
+
+// How a picture that is not a monochrome BMP file prints: scaled to Width dots (PTR_BM_ASIS, or
+// any value not above 0, keeps its size), and reduced to black and white as the device entry's
+// "Dither" value says (Floyd-Steinberg when it is absent or unknown).
+render::PictureOptions picture_options(SoSessionState& session, LONG width) {
+  render::PictureOptions options;
+  options.width = width;
+  std::string device;
+  {
+    std::lock_guard<std::mutex> lock(session.mutex);
+    device = session.DeviceName;
+  }
+  platform::RegKey key;
+  if (platform::RegKey::open(platform::RegRoot::LocalMachine, device_registry::device_key_path("POSPrinter", device),
+                             platform::RegAccess::Read, key) == platform::RegStatus::Ok)
+    if (const auto text = key.get_string("Dither"))
+      if (const auto dither = render::parse_dither(*text)) options.dither = *dither;
+  return options;
+}
 
 // While a transaction collects output, the methods that take part in it raise
 // write_to_buffer_flag around their hand-over so that send_to_queue appends to the buffer.
@@ -296,7 +317,7 @@ HRESULT CPOSPrinterSO::SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName,
     case render::FileRead::TooLarge: return fail(OPOS_E_ILLEGAL);
   }
   render::DownloadImage image;
-  switch (render::read_download_image(file, image)) {
+  switch (render::read_download_picture(file, picture_options(session_, Width), image)) {
     case render::BmpStatus::Ok: break;
     case render::BmpStatus::NotMonochrome: show_box(kNotMonochrome); return fail(OPOS_E_ILLEGAL);
     case render::BmpStatus::Refused: return fail(OPOS_E_ILLEGAL);
@@ -337,7 +358,7 @@ HRESULT CPOSPrinterSO::PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG
   }
   // Centred; the justification stays so after the image.
   out.insert(out.end(), {0x1B, 0x61, 0x01});
-  switch (render::append_raster_image(file, out)) {
+  switch (render::append_raster_picture(file, picture_options(session_, Width), out)) {
     case render::BmpStatus::Ok: break;
     case render::BmpStatus::NotMonochrome:
       out.resize(sizeof render::kSelectPrinter);

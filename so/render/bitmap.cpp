@@ -2,11 +2,12 @@
 // rows and the stored images.
 #include "so/render/bitmap.h"
 
-#include "platform/file.h"
-
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "platform/file.h"
 
 namespace render {
 
@@ -157,6 +158,57 @@ BmpStatus append_raster_image(std::span<const uint8_t> file, Bytes& out) {
     const uint32_t n = whole < stride ? whole : stride;
     for (uint32_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
     if (whole < stride) dst[whole] = static_cast<uint8_t>(~src[whole]) & kPartialByteMask[r];
+  }
+  return BmpStatus::Ok;
+}
+
+namespace {
+
+// A file for the picture reader: one that the monochrome reader did not take.
+BmpStatus read_other_picture(std::span<const uint8_t> file, const PictureOptions& options, MonoPicture& pic) {
+  switch (read_picture(file, options, pic)) {
+    case PictureStatus::Ok: return BmpStatus::Ok;
+    case PictureStatus::NotAPicture: return BmpStatus::NotMonochrome;
+    case PictureStatus::Refused: break;
+  }
+  return BmpStatus::Refused;
+}
+
+}  // namespace
+
+BmpStatus read_download_picture(std::span<const uint8_t> file, const PictureOptions& options,
+                                DownloadImage& image) {
+  const BmpStatus mono = read_download_image(file, image);
+  if (mono == BmpStatus::Ok) return mono;
+  MonoPicture pic;
+  if (BmpStatus s = read_other_picture(file, options, pic); s != BmpStatus::Ok) return s;
+  // Whole bands of 8 dots across and down; the command counts both in bytes.
+  const uint32_t P = pic.row_bytes, H = (static_cast<uint32_t>(pic.height) + 7) / 8 * 8;
+  if (P > 255 || H / 8 > 255 || uint64_t{P} * H > kBitmapSlotBytes) return BmpStatus::Refused;
+  pic.rows.resize(size_t{P} * H, 0);
+  image.width = static_cast<int32_t>(P * 8);
+  image.height = static_cast<int32_t>(H);
+  image.columns.clear();
+  transpose_to_columns(pic.rows.data(), P, H, image.columns);
+  return BmpStatus::Ok;
+}
+
+BmpStatus append_raster_picture(std::span<const uint8_t> file, const PictureOptions& options, Bytes& out) {
+  const size_t start = out.size();
+  const BmpStatus mono = append_raster_image(file, out);
+  if (mono == BmpStatus::Ok) return mono;
+  out.resize(start);
+  MonoPicture pic;
+  if (BmpStatus s = read_other_picture(file, options, pic); s != BmpStatus::Ok) return s;
+  const uint32_t x = pic.row_bytes;
+  out.reserve(out.size() + pic.rows.size() + 8 * (size_t(pic.height) / kRasterBandRows + 1));
+  for (int32_t top = 0; top < pic.height; top += kRasterBandRows) {
+    const auto rows = static_cast<uint32_t>(std::min(kRasterBandRows, pic.height - top));
+    out.insert(out.end(), {0x1D, 0x76, 0x30, 0x00, static_cast<uint8_t>(x & 0xFF),
+                           static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(rows & 0xFF),
+                           static_cast<uint8_t>(rows >> 8)});
+    const auto from = pic.rows.begin() + static_cast<ptrdiff_t>(size_t(top) * x);
+    out.insert(out.end(), from, from + static_cast<ptrdiff_t>(size_t(rows) * x));
   }
   return BmpStatus::Ok;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "so/render/picture_reader.h"
 #include "so/render/print_text.h"
 
 namespace render {
@@ -86,6 +87,23 @@ void transpose_to_columns(const uint8_t* packed, size_t bytes_per_row, size_t ro
 // beyond the width and the row padding are sent as 0. Refused when a stored row is longer than
 // the printer's line (kMaxPrintRowBytes).
 BmpStatus append_raster_image(std::span<const uint8_t> file, Bytes& out);
+
+// ---- pictures of any kind ------------------------------------------------------------------
+// A monochrome BMP file that the reader above takes keeps exactly its bytes (its size, its
+// padding, the colour table's polarity); any other BMP, PNG or JPEG file goes through the picture
+// reader (picture_reader.h): scaled to options.width dots, reduced to black and white by
+// options.dither. NotMonochrome only for a file that starts as none of these formats; a file
+// that does but cannot be read, or does not fit, is Refused.
+
+// SetBitmap's image: the picture's size padded to whole bands of 8 dots (a monochrome BMP file:
+// as read_download_image).
+BmpStatus read_download_picture(std::span<const uint8_t> file, const PictureOptions& options,
+                                DownloadImage& image);
+
+// PrintBitmap's raster image (a monochrome BMP file: as append_raster_image); a picture taller
+// than kRasterBandRows goes in several raster commands, one after the other.
+inline constexpr int32_t kRasterBandRows = 1024;
+BmpStatus append_raster_picture(std::span<const uint8_t> file, const PictureOptions& options, Bytes& out);
 
 // Reads a whole file (at most kMaxBmpFileBytes). False when it cannot be opened or read.
 enum class FileRead { Ok, CannotOpen, TooLarge };

@@ -564,8 +564,9 @@ TEST_F(PrintMethods, StoredImageEscapesThatWouldMakeAnOversizedJobAreRefused) {
 
 TEST_F(PrintMethods, SetBitmapFailures) {
   const fs::path good = file("good.bmp", make_bmp(picture(8, 8, all_black)));
+  // A file of none of the picture formats read (a 4-bit BMP file is one now, and prints).
   Bytes not_bmp = make_bmp(picture(8, 8, all_black));
-  not_bmp[28] = 4;  // 4 bits per pixel
+  not_bmp[0] = 'G', not_bmp[1] = 'I';
   const fs::path bad = file("bad.bmp", not_bmp);
   const fs::path wide = file("wide.bmp", make_bmp(picture(600, 8, all_black)));
   BStr g = name_of(good), b = name_of(bad), w = name_of(wide), missing = name_of(dir_ / "none.bmp");
@@ -581,7 +582,7 @@ TEST_F(PrintMethods, SetBitmapFailures) {
       {"station 3", 3, -1, g.get(), OPOS_E_ILLEGAL, {}, nullptr},
       {"dot position as alignment", PTR_S_RECEIPT, 100, g.get(), OPOS_E_ILLEGAL, hex("1B 3D 01"), nullptr},
       {"missing file", PTR_S_RECEIPT, -2, missing.get(), OPOS_E_NOEXIST, hex("1B 3D 01"), "Open File Error!"},
-      {"4 bits per pixel", PTR_S_RECEIPT, -3, b.get(), OPOS_E_ILLEGAL, hex("1B 3D 01"),
+      {"no picture", PTR_S_RECEIPT, -3, b.get(), OPOS_E_ILLEGAL, hex("1B 3D 01"),
        "It's not a Monochrome Bitmap file"},
       {"rows beyond 576 dots", PTR_S_SLIP, -1, w.get(), OPOS_E_ILLEGAL, {}, nullptr},
   };

@@ -9,8 +9,14 @@
 #include <mutex>
 #include <random>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include "picture_files.h"
+#include "platform/registry.h"
+#include "platform/text.h"
 #include "platform/ui_script.h"
 #include "render_test_util.h"
+#include "so/registry/device_registry.h"
 #include "so/render/bitmap.h"
 #include "tests/spine/spine_env.h"
 
@@ -229,4 +235,64 @@ TEST_F(PrintSession, EverythingPrintsAndThePrinterKnowsEveryByte) {
   EXPECT_EQ(st.recover_requests, static_cast<uint32_t>(print_normal_calls_));
   EXPECT_EQ(st.process_id_requests, 1u);
   EXPECT_EQ(st.resets, 2u);  // after the claim and at the close
+}
+
+// Pictures and two-dimensional symbols over the line: the device entry's "Dither" value picks
+// the threshold, so a flat-colour PNG logo arrives exactly; a symbol of each symbology arrives
+// as commands the printer takes and prints.
+TEST_F(PrintSession, ColourPicturesAndTwoDimensionalSymbolsArrive) {
+  platform::RegKey key;
+  ASSERT_EQ(platform::RegKey::open(platform::RegRoot::LocalMachine,
+                                   device_registry::device_key_path("POSPrinter", spine::device_name()),
+                                   platform::RegAccess::Write, key),
+            platform::RegStatus::Ok);
+  key.set_string("Dither", "threshold");
+  ASSERT_EQ(open(), 0);
+  ASSERT_EQ(claim(), 0);
+  LONG rc = 0;
+
+  constexpr int W = 140, H = 90;
+  BStr png = bmp_file("logo.png", picture_files::make_png(W, H, picture_files::logo));
+  ASSERT_EQ(so_->PrintBitmap(PTR_S_RECEIPT, png.get(), render::kBitmapAsIs, PTR_BM_CENTER, &rc), 0);
+  ASSERT_EQ(so_->SetBitmap(1, PTR_S_RECEIPT, png.get(), 70, PTR_BM_CENTER, &rc), 0);
+  const int32_t symbologies[] = {201, 202, 203, 204, 205, 206, 207};
+  const std::u16string data[] = {u"PDF417 on a receipt", u"HELLO MAXICODE", u"0109506000134352",
+                                 u"https://example.com/r/1", u"12345", u"AZTEC", u"Micro"};
+  for (size_t i = 0; i < 7; ++i) {
+    BStr d(data[i]);
+    EXPECT_EQ(so_->PrintBarCode(PTR_S_RECEIPT, d.get(), symbologies[i], 300, 300, PTR_BC_CENTER,
+                                PTR_BC_TEXT_NONE, &rc), 0)
+        << symbologies[i];
+  }
+  close();
+
+  ASSERT_TRUE(printer_->wait_for_bytes(queued_bytes(), std::chrono::seconds(20)))
+      << printer_->received().size() << " of " << queued_bytes();
+  sim::Printer parser;
+  parser.feed(printer_->received());
+  for (const sim::Command& c : parser.commands())
+    EXPECT_TRUE(c.kind != sim::CommandKind::Unknown && c.kind != sim::CommandKind::Invalid)
+        << sim::format_command(c);
+  const sim::PrinterState& st = parser.state();
+  EXPECT_TRUE(ui_.boxes().empty());
+
+  ASSERT_EQ(st.images.size(), 1u);
+  const sim::PrintedImage& img = st.images[0];
+  EXPECT_EQ(img.width, 144);  // 18 bytes a row
+  ASSERT_EQ(img.height, H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      ASSERT_EQ((img.data[size_t(y) * 18 + size_t(x / 8)] >> (7 - x % 8)) & 1,
+                picture_files::luminance(picture_files::logo(x, y)) < 128 ? 1 : 0)
+          << x << "," << y;
+  // Stored at half the size: 70 x 45 dots, padded to 72 x 48.
+  EXPECT_EQ(so_internals(*so_).session().bitmap_slots->at(1).width, 72);
+  EXPECT_EQ(so_internals(*so_).session().bitmap_slots->at(1).height, 48);
+
+  ASSERT_EQ(st.barcodes.size(), 7u);
+  const uint8_t cn[] = {48, 50, 54, 49, 49, 53, 48};
+  for (size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(st.barcodes[i].symbol, cn[i]) << i;
+    EXPECT_EQ(platform::utf8_to_utf16(std::string(st.barcodes[i].data.begin(), st.barcodes[i].data.end())), data[i]);
+  }
 }
