@@ -2,9 +2,10 @@
 // device RX10 on a COM port leading to it, and the printer test utility's sample sales receipt
 // printed on RX10 through the POS printer control stand-in, as Slipbench prints it: open, claim,
 // enable, the stored logo, the receipt with OPOS escape sequences in one transaction, a barcode,
-// a cut, release, close. At the end it shows what the printer received, command by command, and
-// the receipt as the printer laid it out, and writes the receipt's picture (the receipt preview)
-// into the directory given as its argument (default: the current directory).
+// a cut, then the bitmap job (the logo, and the colour logo dithered), release, close. At the
+// end it shows what the printer received, command by command, and the receipt as the printer
+// laid it out, and writes the receipts' pictures (the receipt preview) into the directory given
+// as its argument (default: the current directory).
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,19 +139,21 @@ int main(int argc, char** argv) {
   }
   std::printf("registry: %s (removed at the end)\n\n", (dir / "registry.reg").c_str());
 
-  // The utility's jobs, run from the folder that holds its logo (it registers the logo by the
-  // relative file name "Qorva.bmp"): the open sequence, the sample receipt, then Exit.
+  // The utility's jobs, run from the folder that holds its logos (it registers them by the
+  // relative file names "Qorva.bmp" and "Qorva.png"): the open sequence, the sample receipt, the
+  // bitmap job (the logo, then the colour logo dithered), then Exit.
   std::error_code copy_error;
   std::filesystem::copy_file(SLIPBENCH_LOGO, dir / "Qorva.bmp", copy_error);
+  if (!copy_error) std::filesystem::copy_file(SLIPBENCH_COLOUR_LOGO, dir / "Qorva.png", copy_error);
   const std::filesystem::path cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir);
-  std::printf("the printer test utility, through the POS printer control: slipbench RX10 receipt\n");
+  std::printf("the printer test utility, through the POS printer control: slipbench RX10 receipt bitmap\n");
   slipbench::CommandLineSystem system;
   system.use_registry = [](const std::string&, std::string*) { return true; };
   system.create_control = [](std::string*) -> std::unique_ptr<slipbench::DispatchChannel> {
     return std::make_unique<slipbench::OwnedStandinChannel>();
   };
-  bool ok = !copy_error && slipbench::run_command_line({"RX10", "receipt"}, system, std::cout, std::cerr) == 0;
+  bool ok = !copy_error && slipbench::run_command_line({"RX10", "receipt", "bitmap"}, system, std::cout, std::cerr) == 0;
   std::cout.flush();
   std::filesystem::current_path(cwd);
 

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Draws Slipbench's pictures: the receipt logo Qorva.bmp (a 1-bit Windows bitmap, 131 x 48
-dots, printed by the bitmap job) and the program icon slipbench.ico (32 x 32 and 16 x 16).
+dots, printed by the bitmap job), the same logo in colour Qorva.png (240 x 88, a blue gradient
+with transparent corners, printed dithered by the bitmap job) and the program icon
+slipbench.ico (32 x 32 and 16 x 16).
 
   make_images.py OUTDIR          write both files into OUTDIR
   make_images.py --check OUTDIR  exit 1 unless the files in OUTDIR are what this script draws
 """
 import struct
 import sys
+import zlib
 from pathlib import Path
 
 # A 5 x 7 dot face for the letters of the logo.
@@ -59,6 +62,55 @@ def bmp_1bit(dots):
     info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 1, 0, len(pixels), 2835, 2835, 2, 2)
     palette = bytes([0, 0, 0, 0, 255, 255, 255, 0])
     return header + info + palette + bytes(pixels)
+
+
+def colour_logo(width=240, height=88):
+    """RGBA rows (top first): the word QORVA in white on a rounded tile shading from deep blue
+    to teal, an orange rule below the word, transparent outside the tile."""
+    clear = (0, 0, 0, 0)
+    px = [[clear] * width for _ in range(height)]
+    radius = 16
+    for y in range(height):
+        for x in range(width):
+            cx = min(max(x, radius), width - 1 - radius)
+            cy = min(max(y, radius), height - 1 - radius)
+            if (x - cx) ** 2 + (y - cy) ** 2 > radius * radius:
+                continue
+            t = x / (width - 1)
+            shade = 1.0 - 0.25 * y / (height - 1)
+            px[y][x] = (round((20 + 10 * t) * shade), round((50 + 110 * t) * shade), round((150 + 20 * t) * shade), 255)
+    scale, gap = 6, 8
+    word = "QORVA"
+    text_w = len(word) * 5 * scale + (len(word) - 1) * gap
+    left, top = (width - text_w) // 2, 12
+    for i, ch in enumerate(word):
+        x0 = left + i * (5 * scale + gap)
+        for r, row in enumerate(FONT[ch]):
+            for c, bit in enumerate(row):
+                if bit == "1":
+                    for dy in range(scale):
+                        for dx in range(scale):
+                            px[top + r * scale + dy][x0 + c * scale + dx] = (255, 255, 255, 255)
+    for y in range(top + 7 * scale + 6, top + 7 * scale + 12):
+        for x in range(left, left + text_w):
+            px[y][x] = (245, 140, 30, 255)
+    return px
+
+
+def png_rgba(px):
+    """An 8-bit RGBA PNG, each row unfiltered."""
+    h, w = len(px), len(px[0])
+    raw = bytearray()
+    for row in px:
+        raw.append(0)
+        for p in row:
+            raw += bytes(p)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
 
 
 def icon_picture(size):
@@ -118,7 +170,7 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     outdir = Path(argv[-1])
-    files = {"Qorva.bmp": bmp_1bit(logo()), "slipbench.ico": ico()}
+    files = {"Qorva.bmp": bmp_1bit(logo()), "Qorva.png": png_rgba(colour_logo()), "slipbench.ico": ico()}
     status = 0
     for name, data in files.items():
         path = outdir / name

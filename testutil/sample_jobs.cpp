@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/registry.h"
 #include "platform/ui.h"
@@ -217,6 +218,15 @@ void SampleJobs::bitmap_job() {
   ArrowOnExit arrow(host_);
   printer_.PrintNormal(PTR_S_RECEIPT, ESC + "|1B");
   printer_.PrintNormal(PTR_S_RECEIPT, ESC + "|10fP");
+  // The colour logo, where it lies beside the monochrome one and the printer takes it
+  // (PTR_BM_ASIS: one pixel a dot).
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(kColourLogoFile, ec) &&
+      printer_.SetBitmap(kColourLogoNumber, PTR_S_RECEIPT, kColourLogoFile, -11, PTR_BM_CENTER) == OPOS_SUCCESS &&
+      printer_.GetResultCode() == OPOS_SUCCESS) {
+    printer_.PrintNormal(PTR_S_RECEIPT, ESC + "|" + std::to_string(kColourLogoNumber) + "B");
+    printer_.PrintNormal(PTR_S_RECEIPT, ESC + "|10fP");
+  }
 }
 
 void SampleJobs::check_health() {

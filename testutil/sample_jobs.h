@@ -17,6 +17,10 @@ namespace slipbench {
 // The application title: the caption of the utility's own message boxes.
 inline constexpr const char* kAppTitle = "Slipbench";
 inline constexpr const char* kBitmapFile = "Qorva.bmp";
+// The same logo in colour: the bitmap job stores it as bitmap 2 at its size and prints it
+// dithered, beside the monochrome one.
+inline constexpr const char* kColourLogoFile = "Qorva.png";
+inline constexpr LONG kColourLogoNumber = 2;
 // The control's extended result that asks the bitmap registration to try again.
 inline constexpr LONG kBitmapBusyExtended = 10019;
 inline constexpr int kBitmapTries = 5;

@@ -40,6 +40,7 @@ class SlipbenchProgramTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     fs::copy_file(SLIPBENCH_LOGO, dir_ / "Qorva.bmp");
+    fs::copy_file(SLIPBENCH_COLOUR_LOGO, dir_ / "Qorva.png");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -110,6 +111,10 @@ TEST_F(SlipbenchProgramTest, PrintsTheReceiptTheBarcodesTheLogoAndTheHealthCheck
   EXPECT_TRUE(contains(got, sheet)) << "the barcode sheet";
   EXPECT_GT(position(got, kPartialCut, position(got, sheet)), 0) << "the sheet's cut";
   EXPECT_TRUE(contains(got, bitmap_job(image))) << "the bitmap job";
+  // Then the colour logo, 240 x 88 dots: stored as 30 x 11 bands and printed by its escape.
+  const long colour = position(got, bytes({0x1D, 0x2A, 0x1E, 0x0B}), position(got, bitmap_job(image)));
+  EXPECT_GT(colour, 0) << "the colour logo";
+  EXPECT_GT(position(got, bytes({0x1D, 0x2F, 0x00}), colour + 4 + 240 * 88 / 8), 0) << "the colour logo printed";
   // The jobs arrive in the order they were run.
   EXPECT_LT(position(got, image), position(got, receipt));
   EXPECT_LT(position(got, receipt), position(got, sheet));
