@@ -22,6 +22,25 @@ FONT = {
 }
 
 
+WORD = "QORVA"
+
+
+def word_width(scale, gap):
+    return len(WORD) * 5 * scale + (len(WORD) - 1) * gap
+
+
+def draw_word(rows, value, left, top, scale, gap):
+    """Sets the dots of the word, each font dot a square of scale x scale, to value."""
+    for i, ch in enumerate(WORD):
+        x0 = left + i * (5 * scale + gap)
+        for r, row in enumerate(FONT[ch]):
+            for c, bit in enumerate(row):
+                if bit == "1":
+                    for dy in range(scale):
+                        for dx in range(scale):
+                            rows[top + r * scale + dy][x0 + c * scale + dx] = value
+
+
 def logo(width=131, height=48):
     """Rows of 0/1 (1 = a printed dot): a frame and the word QORVA."""
     dots = [[0] * width for _ in range(height)]
@@ -32,17 +51,8 @@ def logo(width=131, height=48):
         for x in (0, 1, width - 2, width - 1):
             dots[y][x] = 1
     scale, gap = 4, 5
-    word = "QORVA"
-    text_w = len(word) * 5 * scale + (len(word) - 1) * gap
-    left, top = (width - text_w) // 2, (height - 7 * scale) // 2
-    for i, ch in enumerate(word):
-        x0 = left + i * (5 * scale + gap)
-        for r, row in enumerate(FONT[ch]):
-            for c, bit in enumerate(row):
-                if bit == "1":
-                    for dy in range(scale):
-                        for dx in range(scale):
-                            dots[top + r * scale + dy][x0 + c * scale + dx] = 1
+    text_w = word_width(scale, gap)
+    draw_word(dots, 1, (width - text_w) // 2, (height - 7 * scale) // 2, scale, gap)
     return dots
 
 
@@ -80,17 +90,9 @@ def colour_logo(width=240, height=88):
             shade = 1.0 - 0.25 * y / (height - 1)
             px[y][x] = (round((20 + 10 * t) * shade), round((50 + 110 * t) * shade), round((150 + 20 * t) * shade), 255)
     scale, gap = 6, 8
-    word = "QORVA"
-    text_w = len(word) * 5 * scale + (len(word) - 1) * gap
+    text_w = word_width(scale, gap)
     left, top = (width - text_w) // 2, 12
-    for i, ch in enumerate(word):
-        x0 = left + i * (5 * scale + gap)
-        for r, row in enumerate(FONT[ch]):
-            for c, bit in enumerate(row):
-                if bit == "1":
-                    for dy in range(scale):
-                        for dx in range(scale):
-                            px[top + r * scale + dy][x0 + c * scale + dx] = (255, 255, 255, 255)
+    draw_word(px, (255, 255, 255, 255), left, top, scale, gap)
     for y in range(top + 7 * scale + 6, top + 7 * scale + 12):
         for x in range(left, left + text_w):
             px[y][x] = (245, 140, 30, 255)
