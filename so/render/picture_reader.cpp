@@ -81,6 +81,45 @@ void diffuse(const uint8_t* lum, int32_t w, int32_t h, std::span<const Tap> taps
   }
 }
 
+// The JPEG decoder trusts the symbol counts of a Huffman table (DHT): more than 256 symbols in
+// one table would write past its arrays. Walks the file's marker segments (and the entropy-coded
+// data after each scan header) and finds every table; false when one is bad or the walk does.
+bool jpeg_tables_sane(std::span<const uint8_t> f) {
+  size_t at = 2;  // after SOI
+  while (at + 4 <= f.size()) {
+    if (f[at] != 0xFF) return false;
+    const uint8_t marker = f[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xD9) return true;  // EOI
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // no length
+      at += 2;
+      continue;
+    }
+    const size_t len = size_t{f[at + 2]} << 8 | f[at + 3];
+    if (len < 2 || at + 2 + len > f.size()) return false;
+    if (marker == 0xC4) {  // DHT: tables of 1 + 16 + n bytes
+      size_t t = at + 4;
+      const size_t end = at + 2 + len;
+      while (t < end) {
+        if (t + 17 > end) return false;
+        size_t n = 0;
+        for (size_t i = 1; i <= 16; ++i) n += f[t + i];
+        if (n > 256 || t + 17 + n > end) return false;
+        t += 17 + n;
+      }
+    }
+    at += 2 + len;
+    if (marker == 0xDA) {  // SOS: entropy-coded data up to the next marker
+      while (at + 1 < f.size() && !(f[at] == 0xFF && f[at + 1] != 0x00 && (f[at + 1] < 0xD0 || f[at + 1] > 0xD7)))
+        ++at;
+    }
+  }
+  return true;  // cut short: the decoder refuses it itself
+}
+
 }  // namespace
 
 PictureStatus reduce_luminance(const uint8_t* luminance, int32_t width, int32_t height,
@@ -125,6 +164,7 @@ PictureStatus reduce_luminance(const uint8_t* luminance, int32_t width, int32_t 
 PictureStatus read_picture(std::span<const uint8_t> file, const PictureOptions& options, MonoPicture& out) {
   if (!has_picture_signature(file)) return PictureStatus::NotAPicture;
   if (file.size() > size_t{1} << 30) return PictureStatus::Refused;
+  if (file[0] == 0xFF && !jpeg_tables_sane(file)) return PictureStatus::Refused;
   const auto* bytes = file.data();
   const int len = static_cast<int>(file.size());
   int w = 0, h = 0, channels = 0;

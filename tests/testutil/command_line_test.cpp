@@ -11,6 +11,7 @@
 
 #include "testutil/command_line.h"
 #include "tests/testutil/fake_control.h"
+#include "tests/testutil/scoped_working_dir.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ TEST_F(CommandLineTest, UsageErrorsRunNothing) {
 }
 
 TEST_F(CommandLineTest, RunsTheJobsInOrderThenExits) {
+  const slipbench_test::ScopedWorkingDir here;  // no colour logo beside it
   EXPECT_EQ(run({"--registry", "r.reg", "RX10", "bitmap", "health"}), 0) << err_.str();
   EXPECT_EQ(registry_, "r.reg");
   EXPECT_EQ(out_.str(), "");

@@ -4,12 +4,14 @@
 
 #include <stdlib.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/ui_script.h"
 #include "testutil/sample_jobs.h"
 #include "tests/testutil/fake_control.h"
+#include "tests/testutil/scoped_working_dir.h"
 
 namespace {
 
@@ -362,11 +364,29 @@ TEST_F(SampleJobsTest, BarcodeSheetReportsTheTransactionFailureAndClears) {
 }
 
 TEST_F(SampleJobsTest, BitmapHealthAndExit) {
+  const slipbench_test::ScopedWorkingDir here;  // no colour logo beside it
   jobs_.bitmap_job();
   jobs_.check_health();
   jobs_.exit();
   EXPECT_EQ(control_.actions(), (std::vector<std::string>{"PrintNormal(2, \"ESC|1B\")", "PrintNormal(2, \"ESC|10fP\")",
                                                           "CheckHealth(3)", "ReleaseDevice()", "Close()"}));
+  EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(SampleJobsTest, TheBitmapJobPrintsTheColourLogoBesideTheLogo) {
+  const slipbench_test::ScopedWorkingDir here;
+  { std::ofstream(here.path() / kColourLogoFile) << "picture"; }
+  jobs_.bitmap_job();
+  EXPECT_EQ(control_.actions(),
+            (std::vector<std::string>{"PrintNormal(2, \"ESC|1B\")", "PrintNormal(2, \"ESC|10fP\")",
+                                      "SetBitmap(2, 2, \"Qorva.png\", -11, -2)", "PrintNormal(2, \"ESC|2B\")",
+                                      "PrintNormal(2, \"ESC|10fP\")"}));
+  // A refusal leaves it out.
+  control_.calls.clear();
+  control_.values[sd::ResultCode] = 106;
+  jobs_.bitmap_job();
+  EXPECT_EQ(control_.actions(), (std::vector<std::string>{"PrintNormal(2, \"ESC|1B\")", "PrintNormal(2, \"ESC|10fP\")",
+                                                          "SetBitmap(2, 2, \"Qorva.png\", -11, -2)"}));
   EXPECT_TRUE(messages().empty());
 }
 
