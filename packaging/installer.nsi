@@ -7,12 +7,12 @@
 ; printers set up as they were.
 ;
 ;   makensis -DOUTFILE=... -DVERSION=3.1.3.7 -DSO_DLL=... -DCONTROL_DLL=... -DPOSCTL_EXE=... -DREGSVR_EXE=...
-;            -DSLIPBENCH_EXE=... -DLOGO_BMP=... -DREGSMITH_EXE=... installer.nsi
+;            -DSLIPBENCH_EXE=... -DLOGO_BMP=... -DLOGO_PNG=... -DREGSMITH_EXE=... installer.nsi
 ; Silent use: installer.exe /S [/D=C:\path], uninstall.exe /S.
 Unicode true
 !include "FileFunc.nsh"
-!ifndef OUTFILE | VERSION | SO_DLL | CONTROL_DLL | POSCTL_EXE | REGSVR_EXE | SLIPBENCH_EXE | LOGO_BMP | REGSMITH_EXE
-  !error "OUTFILE, VERSION, SO_DLL, CONTROL_DLL, POSCTL_EXE, REGSVR_EXE, SLIPBENCH_EXE, LOGO_BMP and REGSMITH_EXE must be defined"
+!ifndef OUTFILE | VERSION | SO_DLL | CONTROL_DLL | POSCTL_EXE | REGSVR_EXE | SLIPBENCH_EXE | LOGO_BMP | LOGO_PNG | REGSMITH_EXE
+  !error "OUTFILE, VERSION, SO_DLL, CONTROL_DLL, POSCTL_EXE, REGSVR_EXE, SLIPBENCH_EXE, LOGO_BMP, LOGO_PNG and REGSMITH_EXE must be defined"
 !endif
 
 !define PRODUCT "QORVAPTR"
@@ -55,9 +55,10 @@ Section "Install"
   File "${REGSVR_EXE}"
   File "${SLIPBENCH_EXE}"
   File "${LOGO_BMP}"
+  File "${LOGO_PNG}"
   File "${REGSMITH_EXE}"
   ; A shortcut starts its program in the folder that is the output path when it is made: the
-  ; test utility finds its logo there by the relative name "Qorva.bmp".
+  ; test utility finds its logos there by the relative names "Qorva.bmp" and "Qorva.png".
   SetShellVarContext all
   CreateDirectory "$SMPROGRAMS\Qorva"
   SetOutPath "$INSTDIR"
@@ -113,6 +114,7 @@ Section "Uninstall"
   Delete "$INSTDIR\regsvr.exe"
   Delete "$INSTDIR\slipbench.exe"
   Delete "$INSTDIR\Qorva.bmp"
+  Delete "$INSTDIR\Qorva.png"
   Delete "$INSTDIR\regsmith.exe"
   SetShellVarContext all
   Delete "$SMPROGRAMS\Qorva\Slipbench.lnk"
