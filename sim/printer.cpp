@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "sim/code_tables.h"
 #include "sim/virtual_printer.h"
 
 namespace sim {
@@ -431,7 +432,9 @@ struct Printer::Impl {
         return finish(CommandKind::Command, fmt("international character set %d", p1));
       case 0x1B74:
         a.code_table = p1;
-        return finish(CommandKind::Command, fmt("character code table %d", p1));
+        if (*code_table_charset(p1))
+          return finish(CommandKind::Command, fmt("character code table %d (", p1) + code_table_charset(p1) + ")");
+        return finish(CommandKind::Command, fmt("character code table %d (not in this printer: prints as table 0)", p1));
       case 0x1B7B:
         a.upside_down = p1 & 1;
         return finish(CommandKind::Command, std::string("upside-down ") + on_off(p1 & 1));

@@ -14,6 +14,7 @@
 #include "so/core/POSPrinterSO.h"
 #include "so/link/serial_link.h"
 #include "so/registry/device_registry.h"
+#include "so/render/text_encoding.h"
 
 namespace {
 
@@ -221,7 +222,7 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
   string_prop(PIDX_ServiceObjectDescription) =
       platform::ansi_to_wide("Printer " + device + " OPOS SO version " + kServiceObjectVersionText);
   string_prop(PIDX_CheckHealthText) = u"Interactive Check : Canceled";
-  string_prop(PIDX_CharacterSetList) = u"255,437,850,852,858,860,863,865,866,998,999,1252";
+  string_prop(PIDX_CharacterSetList) = render::kCharacterSetList;
   string_prop(PIDX_RecBarCodeRotationList) = u"Normal, Right90, Left90, Rotate180";
 
   {
@@ -246,6 +247,7 @@ HRESULT CPOSPrinterSO::CloseService(LONG* pRC) {
   stop_pipe();
   // The reset goes out as a job of its own even inside a transaction; it is the last job.
   if (queue_thread_.joinable()) queue_job(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
+  session_.code_table = 0;
   stop_worker(true);
 
   prop(PIDX_State) = OPOS_S_CLOSED;
@@ -298,6 +300,7 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
   // Reported before the initialisation reaches the worker (see report_hand_over).
   report(OPOS_SUCCESS, pRC);
   queue_job(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
+  session_.code_table = 0;  // the power-on table
   return OPOS_SUCCESS;
 }
 

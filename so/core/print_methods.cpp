@@ -13,6 +13,7 @@
 #include "so/render/bitmap.h"
 #include "so/render/print_jobs.h"
 #include "so/registry/device_registry.h"
+#include "so/render/text_encoding.h"
 
 using namespace opos;
 
@@ -93,6 +94,35 @@ int32_t queue_escape_run_job(CPOSPrinterSO& so, const render::EscapeRunJob& job)
   return si.report_hand_over([&] { return si.send_to_queue(job.bytes); });
 }
 
+// The text encoding of the character set in effect, and what it needs of the printer's state.
+render::TextContext text_context(SoInternals& so) {
+  const SoSessionState& ps = so.session();
+  render::TextContext tc;
+  tc.encoding = render::text_encoding_for(so.prop(PIDX_CharacterSet));
+  tc.printer_table = render::table_for_job(ps.code_table, ps.TRPBuffer_flag == 0);
+  tc.line_width = render::line_width_dots(so.prop(PIDX_RecLineWidth), so.prop(PIDX_MapMode));
+  tc.print_mode_byte = ps.print_mode_byte;
+  return tc;
+}
+
+// The table a job leaves the printer on, kept for the next job; a job collected in a
+// transaction keeps nothing (the transaction's reset ends on table 0).
+void keep_printer_table(SoSessionState& ps, int table) {
+  if (ps.TRPBuffer_flag != 0) ps.code_table = table;
+}
+
+// PrintImmediate and PrintTwoNormal under a character set that selects the printer's tables.
+int32_t encoded_escape_run_job(CPOSPrinterSO& so, BSTR data, bool two_normal, LONG* pRC) {
+  SoInternals& si = so_internals(so);
+  render::TextContext tc = text_context(si);
+  render::EscapeRunJob job;
+  if (!render::render_escape_run_job_encoded(platform::bstr_view(data), two_normal,
+                                             si.prop(PIDX_BinaryConversion), tc, job))
+    return si.report(OPOS_E_ILLEGAL, pRC);
+  keep_printer_table(si.session(), tc.printer_table);
+  return queue_escape_run_job(so, job);
+}
+
 }  // namespace
 
 // ---- text ----------------------------------------------------------------------------------
@@ -116,7 +146,10 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
   const std::u16string_view text = platform::bstr_view(Data);
   JobBlock block = queue_.take_block(render::print_normal_room(text.size()));
   render::JobBuffer out(std::move(block.data), block.capacity);
-  if (!render::render_print_normal(text, &platform::wide_to_ansi, in, state, out))
+  render::TextContext tc = text_context(*this);
+  const bool encoded = tc.encoding.mode != render::TextMode::Legacy;
+  if (encoded ? !render::render_print_normal_encoded(text, in, state, tc, out)
+              : !render::render_print_normal(text, &platform::wide_to_ansi, in, state, out))
     return report(OPOS_E_ILLEGAL, pRC);
   ps.print_mode_byte = state.print_mode_byte;
   prop(PIDX_RecLineChars) = state.rec_line_chars;
@@ -125,6 +158,7 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
              static_cast<int>(render::kMaxEscapeJobBytes));
     return report(OPOS_E_FAILURE, pRC);
   }
+  if (encoded) keep_printer_table(ps, tc.printer_table);
 
   const size_t length = out.size();
   const size_t capacity = out.capacity();
@@ -138,6 +172,8 @@ HRESULT CPOSPrinterSO::PrintImmediate(LONG Station, BSTR Data, LONG* pRC) {
            num(Station), ansi(Data).c_str(), rc_in(pRC));
   if (!claimed()) return report(OPOS_SUCCESS);
 
+  if (text_context(*this).encoding.mode != render::TextMode::Legacy)
+    return encoded_escape_run_job(*this, Data, /*two_normal=*/false, pRC);
   std::string text;
   if (!direct_text(Data, render::kImmediateTextChars, text)) return report(OPOS_E_ILLEGAL, pRC);
   render::EscapeRunJob job;
@@ -151,6 +187,8 @@ HRESULT CPOSPrinterSO::PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LON
            num(Stations), ansi(Data1).c_str(), ansi(Data2).c_str(), rc_in(pRC));
   if (!claimed()) return report(OPOS_SUCCESS);
 
+  if (text_context(*this).encoding.mode != render::TextMode::Legacy)
+    return encoded_escape_run_job(*this, Data1, /*two_normal=*/true, pRC);
   std::string text;
   if (!direct_text(Data1, render::kMaxTextBytes, text)) return report(OPOS_E_ILLEGAL, pRC);
   render::EscapeRunJob job;
@@ -180,6 +218,7 @@ HRESULT CPOSPrinterSO::TransactionPrint(LONG Station, LONG Control, LONG* pRC) {
   SoSessionState& ps = session_;
   const ByteSeq reset = render::build_transaction_reset(Control);
   ps.print_mode_byte = 0;
+  ps.code_table = 0;  // the reset selects table 0
   // Stored before the first bytes reach the worker (see report_hand_over).
   report(OPOS_SUCCESS);
   if (Control == PTR_TP_TRANSACTION) {

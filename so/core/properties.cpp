@@ -6,6 +6,7 @@
 #include "platform/time.h"
 #include "platform/ui.h"
 #include "so/core/POSPrinterSO.h"
+#include "so/render/text_encoding.h"
 
 using namespace opos;
 
@@ -78,6 +79,18 @@ BSTR copy_to_bstr(std::u16string_view s) { return BStr(s).release(); }
 
 }  // namespace
 
+// A character set that is one of the printer's code tables selects it (1B 74 n) when the printer
+// is on another one.
+static void select_code_table_for(SoInternals& so, ByteSeq& output) {
+  const int t = render::code_table_index(so.prop(PIDX_CharacterSet));
+  if (t < 0) return;
+  SoSessionState& ps = so.session();
+  const uint8_t n = render::kCodeTables[t].table;
+  if (render::table_for_job(ps.code_table, ps.TRPBuffer_flag == 0) == n) return;
+  output.insert(output.end(), {0x1B, 0x74, n});
+  if (ps.TRPBuffer_flag != 0) ps.code_table = n;
+}
+
 HRESULT CPOSPrinterSO::GetPropertyNumber(LONG PropIndex, LONG* pNumber) {
   SO_TRACE(trace(), "CPOSPrinterSO::GetPropertyNumber(): PropIndex = %d, *pNumber = %d",
            static_cast<int>(PropIndex), pNumber ? static_cast<int>(*pNumber) : 0);
@@ -110,8 +123,10 @@ HRESULT CPOSPrinterSO::SetPropertyNumber(LONG PropIndex, LONG Number) {
       // Enabling opens nothing and checks nothing: the port was opened by the claim.
       prop(PIDX_DeviceEnabled) = low16(value);
       report(OPOS_SUCCESS);
-      if (prop(PIDX_DeviceEnabled) == 1)
+      if (prop(PIDX_DeviceEnabled) == 1) {
         for (const Assign& a : kEnableMetrics) prop(a.index) = a.value;
+        select_code_table_for(*this, output);
+      }
       break;
 
     case PropRule::AsyncMode:
@@ -129,6 +144,7 @@ HRESULT CPOSPrinterSO::SetPropertyNumber(LONG PropIndex, LONG Number) {
       prop(PIDX_CharacterSet) = value;
       if (value == 11) output.assign(std::begin(kKanjiModeOn), std::end(kKanjiModeOn));
       else output.assign(std::begin(kKanjiModeOff), std::end(kKanjiModeOff));
+      select_code_table_for(*this, output);
       break;
 
     case PropRule::MapMode: {

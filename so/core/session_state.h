@@ -22,6 +22,7 @@ struct SoSessionState {
   std::atomic<uint8_t> write_to_buffer_flag{0};  // 1: send_to_queue appends to transaction_buffer
   std::atomic<uint8_t> TRPBuffer_flag{1};        // 1 outside a transaction, 0 inside
   uint8_t print_mode_byte = 0;       // parameter of the last 1B 21 (bit 0 font B, 4 dh, 5 dw)
+  int code_table = 0;                // n of the last 1B 74 n queued outside a transaction (1B 40: 0)
   std::vector<uint8_t> transaction_buffer;
   // The images SetBitmap stored, zero when the object is made; nothing clears them later.
   // Kept on the heap: the table is large.

@@ -95,9 +95,13 @@ void apply(const Form& f, unsigned n, EscapeState& st, Out& out) {
       else st.print_mode_byte &= static_cast<uint8_t>(~0x01);
       put(out, {0x1B, 0x21, st.print_mode_byte});
       break;
-    case Op::VerticalScale: put(out, {0x1D, 0x21, static_cast<uint8_t>(std::min(n, 15u))}); break;
+    case Op::VerticalScale:
+      st.char_size = static_cast<uint8_t>(std::min(n, 15u));
+      put(out, {0x1D, 0x21, st.char_size});
+      break;
     case Op::HorizontalScale:
-      put(out, {0x1D, 0x21, static_cast<uint8_t>(std::min(n, 15u) * 16)});
+      st.char_size = static_cast<uint8_t>(std::min(n, 15u) * 16);
+      put(out, {0x1D, 0x21, st.char_size});
       st.rec_line_chars = 42;
       break;
     case Op::FeedLines: put_feed(out, 0x1B, 0x64, n); break;
@@ -110,6 +114,9 @@ void apply(const Form& f, unsigned n, EscapeState& st, Out& out) {
       put(out, {0x1B, 0x61, 0x00, 0x1D, 0x21, 0x00, 0x1B, 0x47, 0x00, 0x1B, 0x2D, 0x00, 0x1D,
                 0x42, 0x00, 0x1B, 0x21, 0x00});
       st.print_mode_byte = 0;
+      st.char_size = 0;
+      st.bold = st.reverse = false;
+      st.underline = 0;
       break;
     case Op::Bitmap: {
       static const BitmapSlot kEmptySlot{};
@@ -124,6 +131,7 @@ void apply(const Form& f, unsigned n, EscapeState& st, Out& out) {
     case Op::SizeNormal:
       put(out, {0x1D, 0x21, 0x00});
       st.print_mode_byte = 0;
+      st.char_size = 0;
       break;
     case Op::DoubleWide:
       st.print_mode_byte = static_cast<uint8_t>((st.print_mode_byte & 0xEF) | 0x20);
@@ -137,10 +145,17 @@ void apply(const Form& f, unsigned n, EscapeState& st, Out& out) {
       st.print_mode_byte |= 0x30;
       put(out, {0x1B, 0x21, st.print_mode_byte});
       break;
-    case Op::Underline: put(out, {0x1B, 0x2D, static_cast<uint8_t>(std::min(n, 2u))}); break;
-    case Op::Bold: put(out, {0x1B, 0x47, 0x01}); break;
+    case Op::Underline:
+      st.underline = static_cast<uint8_t>(std::min(n, 2u));
+      put(out, {0x1B, 0x2D, st.underline});
+      break;
+    case Op::Bold:
+      st.bold = true;
+      put(out, {0x1B, 0x47, 0x01});
+      break;
     case Op::Reverse:
       put(out, {0x1D, 0x42, 0x01, 0x1B, 0x21, 0x00});
+      st.reverse = true;
       st.print_mode_byte = 0;
       break;
   }
@@ -208,5 +223,9 @@ void translate(std::string_view text, EscapeState& state, Out& out) {
 
 void translate_escapes(std::string_view text, EscapeState& state, Bytes& out) { translate(text, state, out); }
 void translate_escapes(std::string_view text, EscapeState& state, JobBuffer& out) { translate(text, state, out); }
+
+size_t translate_escape_at(std::string_view text, size_t at, EscapeState& state, Bytes& out) {
+  return 2 + match_form(text, at + 2, state, out);
+}
 
 }  // namespace render

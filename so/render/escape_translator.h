@@ -20,6 +20,12 @@ struct EscapeState {
   // Set when a stored image was left out because the job would have grown past
   // kMaxEscapeJobBytes: the job is then not to be printed.
   bool too_large = false;
+  // The character attributes the forms set, as far as the drawn lines of the Unicode character
+  // set need them: each job starts with them off (the previous job's trailer turned them off).
+  uint8_t char_size = 0;   // parameter of the last 1D 21 (high nibble width - 1, low height - 1)
+  bool bold = false;       // 1B 47
+  uint8_t underline = 0;   // 1B 2D: 0, 1 or 2 dots
+  bool reverse = false;    // 1D 42
 };
 
 // The most bytes the escapes of one text may make. Only the stored-image escape multiplies
@@ -37,5 +43,10 @@ inline constexpr unsigned kMaxFeedPerCommand = 255;
 // unknown sequence loses its 1B and "|" and the rest prints as text.
 void translate_escapes(std::string_view text, EscapeState& state, Bytes& out);
 void translate_escapes(std::string_view text, EscapeState& state, JobBuffer& out);
+
+// The one sequence at text[at], which is ESC "|": its translation appended to out. Returns the
+// characters it takes, ESC and "|" included; 2 for an unknown sequence, whose characters after
+// ESC "|" then print as text.
+size_t translate_escape_at(std::string_view text, size_t at, EscapeState& state, Bytes& out);
 
 }  // namespace render

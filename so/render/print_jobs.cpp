@@ -22,6 +22,7 @@ void put_print_normal_prologue(const PrintNormalInput& in, EscapeState& state, O
     state.rec_line_chars = in.map_mode == 1 ? 42 : 58;
     out.insert(out.end(), {0x1D, 0x4C, 0x00, 0x00});
   }
+  if (in.select_table >= 0) out.insert(out.end(), {0x1B, 0x74, static_cast<uint8_t>(in.select_table)});
 }
 
 // What the prologue and trailer take at most, and a margin for escapes that grow as they
@@ -57,6 +58,10 @@ void build_print_normal(std::string_view text, const PrintNormalInput& in, Escap
 void build_print_normal(std::string_view text, const PrintNormalInput& in, EscapeState& state,
                         JobBuffer& out) {
   build_print_normal_into(text, in, state, out);
+}
+
+void build_print_normal_prologue(const PrintNormalInput& in, EscapeState& state, JobBuffer& out) {
+  put_print_normal_prologue(in, state, out);
 }
 
 size_t print_normal_room(size_t chars) { return room_for(chars); }
@@ -104,10 +109,12 @@ void split_escape_runs(std::string_view text, size_t run_buffer, EscapeRunJob& j
   }
 }
 
-void build_print_immediate(std::string_view text, int32_t binary_conversion, EscapeRunJob& job) {
+void build_print_immediate(std::string_view text, int32_t binary_conversion, EscapeRunJob& job,
+                           const Bytes& before_text) {
   text = until_nul(text);
   append(job.bytes, kSelectPrinter);
   append(job.bytes, kRecoverClear);
+  job.bytes.insert(job.bytes.end(), before_text.begin(), before_text.end());
   if (binary_conversion == 0) {
     split_escape_runs(text, kImmediateRunBuffer, job);
   } else if (binary_conversion == 1) {
@@ -118,9 +125,11 @@ void build_print_immediate(std::string_view text, int32_t binary_conversion, Esc
   append(job.bytes, kTextTrailer);
 }
 
-void build_print_two_normal(std::string_view text1, int32_t binary_conversion, EscapeRunJob& job) {
+void build_print_two_normal(std::string_view text1, int32_t binary_conversion, EscapeRunJob& job,
+                            const Bytes& before_text) {
   text1 = until_nul(text1);
   append(job.bytes, kSelectPrinter);
+  job.bytes.insert(job.bytes.end(), before_text.begin(), before_text.end());
   if (binary_conversion == 0) {
     split_escape_runs(text1, kTwoNormalRunBuffer, job);
   } else if (binary_conversion == 1) {

@@ -16,6 +16,7 @@ namespace render {
 struct PrintNormalInput {
   int32_t map_mode = 1;           // 1 and 2 choose the font prologue; others send none
   int32_t binary_conversion = 0;  // 0 plain text, 1 hexadecimal pairs, others print nothing
+  int select_table = -1;          // 0..255: 1B 74 n after the font prologue (the text's table)
 };
 // Builds the whole job for a converted text (convert_print_text; at most kMaxTextBytes):
 // prologue, font prologue, the translated text up to its first 00, trailer. The state's
@@ -24,6 +25,10 @@ void build_print_normal(std::string_view text, const PrintNormalInput& in, Escap
                         Bytes& out);
 void build_print_normal(std::string_view text, const PrintNormalInput& in, EscapeState& state,
                         JobBuffer& out);
+
+// The prologue alone: 1B 3D 01 10 05 02, the font prologue of map modes 1 and 2, and the
+// table selection of `in`.
+void build_print_normal_prologue(const PrintNormalInput& in, EscapeState& state, JobBuffer& out);
 
 // The room a PrintNormal job of a text of `chars` characters takes in the usual case (escapes
 // that store images or grow much take more): the block to build it in.
@@ -50,10 +55,13 @@ void split_escape_runs(std::string_view text, size_t run_buffer, EscapeRunJob& j
 
 // PrintImmediate: 1B 3D 01 10 05 02, the text (converted by convert_direct, at most
 // kImmediateTextChars), trailer. Hexadecimal pairs are decoded as PrintNormal decodes them.
-void build_print_immediate(std::string_view text, int32_t binary_conversion, EscapeRunJob& job);
+// `before_text` (a table selection) goes between the prologue and the text.
+void build_print_immediate(std::string_view text, int32_t binary_conversion, EscapeRunJob& job,
+                           const Bytes& before_text = {});
 // PrintTwoNormal prints Data1 only: 1B 3D 01, the text, trailer. With hexadecimal pairs every
 // decoded byte is sent as it is, 00 and escape sequences included.
-void build_print_two_normal(std::string_view text1, int32_t binary_conversion, EscapeRunJob& job);
+void build_print_two_normal(std::string_view text1, int32_t binary_conversion, EscapeRunJob& job,
+                            const Bytes& before_text = {});
 
 // ---- the small ones ----------------------------------------------------------------------
 // RotatePrint: rotation mode on for Left90 (258), off for every other value.

@@ -184,12 +184,27 @@ TEST_F(PropertyTest, CharacterSetSendsTheKanjiModeCommandAndOtherWritesEmptyJobs
   EXPECT_EQ(get(PIDX_CharacterSet), 11);
 
   // 850 is in CharacterSetList, 1252 too, 12345 is not: none is checked, all cancel the mode.
-  for (LONG cs : {850, 1252, 12345}) {
+  // A code page the printer holds as a code table selects it (1B 74 n) unless the printer is
+  // on it already.
+  const struct {
+    LONG cs;
+    Bytes bytes;
+  } writes[] = {
+      {850, {0x1C, 0x2E, 0x1B, 0x74, 0x02}},  {1252, {0x1C, 0x2E, 0x1B, 0x74, 0x10}},
+      {1252, {0x1C, 0x2E}},                    {12345, {0x1C, 0x2E}},
+      {997, {0x1C, 0x2E}},                     {866, {0x1C, 0x2E, 0x1B, 0x74, 0x11}},
+  };
+  for (const auto& w : writes) {
     mark = received_count();
-    EXPECT_EQ(set(PIDX_CharacterSet, cs), S_OK);
-    EXPECT_EQ(received_after(mark, 2), (Bytes{0x1C, 0x2E})) << cs;
-    EXPECT_EQ(get(PIDX_CharacterSet), cs);
+    EXPECT_EQ(set(PIDX_CharacterSet, w.cs), S_OK);
+    EXPECT_EQ(received_after(mark, w.bytes.size()), w.bytes) << w.cs;
+    EXPECT_EQ(get(PIDX_CharacterSet), w.cs);
   }
+  // Enabling the device sets CharacterSet 437: the printer goes back to table 0.
+  mark = received_count();
+  EXPECT_EQ(set(PIDX_DeviceEnabled, 1), S_OK);
+  EXPECT_EQ(received_after(mark, 3), (Bytes{0x1B, 0x74, 0x00}));
+  EXPECT_EQ(get(PIDX_CharacterSet), 437);
 
   // A plain store queues an empty job: the printer gets nothing, the next bytes follow at once.
   const size_t jobs = trace.count_starting("CPOSPrinterSO::send_to_queue(): pBuffer = ");
@@ -276,7 +291,7 @@ TEST_F(PropertyTest, ReadsAfterOpenServiceAndUnknownIndexes) {
       {PIDX_DeviceDescription, u"RX10 POS Printer"},
       {PIDX_DeviceName, nullptr},
       {PIDX_ServiceObjectDescription, nullptr},
-      {PIDX_CharacterSetList, u"255,437,850,852,858,860,863,865,866,998,999,1252"},
+      {PIDX_CharacterSetList, u"255,437,850,852,858,860,863,865,866,997,998,999,1252"},
       {PIDX_JrnLineCharsList, nullptr},
       {PIDX_RecLineCharsList, u"32,36,40,42,58"},
       {PIDX_SlpLineCharsList, nullptr},

@@ -262,6 +262,25 @@ TEST(PrinterParse, LogLineShowsBytesAndMeaning) {
   EXPECT_NE(line.find("+20"), std::string::npos) << line;  // 36 bytes, 16 shown
 }
 
+// The log names the code table each 1B 74 n selects.
+TEST(PrinterParse, LogNamesTheCodeTable) {
+  const struct {
+    uint8_t n;
+    const char* line;
+  } tables[] = {{0, "1B 74 00  character code table 0 (CP437)"},   {2, "1B 74 02  character code table 2 (CP850)"},
+                {3, "1B 74 03  character code table 3 (CP860)"},   {4, "1B 74 04  character code table 4 (CP863)"},
+                {5, "1B 74 05  character code table 5 (CP865)"},   {16, "1B 74 10  character code table 16 (CP1252)"},
+                {17, "1B 74 11  character code table 17 (CP866)"}, {18, "1B 74 12  character code table 18 (CP852)"},
+                {19, "1B 74 13  character code table 19 (CP858)"},
+                {7, "1B 74 07  character code table 7 (not in this printer: prints as table 0)"}};
+  Printer p;
+  for (const auto& t : tables) {
+    p.feed(B({0x1B, 0x74, t.n}));
+    EXPECT_EQ(format_command(p.commands().back()), t.line);
+    EXPECT_EQ(p.state().attributes.code_table, t.n);
+  }
+}
+
 TEST(PrinterParse, UnknownCommandIsItsTwoBytesOnly) {
   struct {
     const char* name;

@@ -72,7 +72,7 @@ TEST_F(ServiceTest, OpenServiceReadsTheEntryAndSetsTheOpenValues) {
             platform::ansi_to_wide("Printer " + device_name() + " OPOS SO version 3.1.3.7"));
   EXPECT_EQ(*so_internals(*so_).string_prop(PIDX_DeviceDescription), u"RX10 POS Printer");
   EXPECT_EQ(*so_internals(*so_).string_prop(PIDX_CheckHealthText), u"Interactive Check : Canceled");
-  EXPECT_EQ(*so_internals(*so_).string_prop(PIDX_CharacterSetList), u"255,437,850,852,858,860,863,865,866,998,999,1252");
+  EXPECT_EQ(*so_internals(*so_).string_prop(PIDX_CharacterSetList), u"255,437,850,852,858,860,863,865,866,997,998,999,1252");
   EXPECT_EQ(*so_internals(*so_).string_prop(PIDX_RecBarCodeRotationList), u"Normal, Right90, Left90, Rotate180");
   EXPECT_FALSE(so_internals(*so_).string_prop(PIDX_ErrorString));
   {
