@@ -249,6 +249,8 @@ uint8_t table_byte(int index, char16_t c) {
   return e ? e->bytes[index] : 0;
 }
 
+const uint8_t* latin1_bytes(int index) { return reverse_index().latin1[index]; }
+
 uint16_t tables_holding(char16_t c) {
   if (c < kOwnByteLimit) return (1u << kCodeTableCount) - 1;
   if (c < 0x100) return reverse_index().latin1_mask[c];

@@ -30,6 +30,10 @@ inline constexpr char16_t kOwnByteLimit = 0xA0;
 // U+00A0 and above has a byte below 80).
 uint8_t table_byte(int index, char16_t c);
 
+// The bytes of U+0000..U+00FF in table `index`, by character: 0 where the table lacks it (and
+// for the characters below U+00A0, which are their own bytes).
+const uint8_t* latin1_bytes(int index);
+
 // The tables that hold c, one bit per index; c below U+00A0 is in all of them.
 uint16_t tables_holding(char16_t c);
 

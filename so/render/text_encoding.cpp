@@ -350,35 +350,38 @@ void walk_unicode(std::u16string_view data, TextContext& ctx, TextPart text_part
   if (!pending.empty()) text_part(pending);
 }
 
-// Below which a character is its own byte in the text's table: U+0080 for ASCII, U+0100 when
-// the table is Windows Latin 1 (whose upper half from A0 on is Latin-1's), else U+00A0.
-unsigned plain_limit(const TextContext& ctx) {
-  constexpr uint8_t kWindowsLatin1 = 16;
-  switch (ctx.encoding.mode) {
-    case TextMode::Ascii: return 0x80;
-    case TextMode::Table: return kCodeTables[ctx.encoding.table_index].table == kWindowsLatin1 ? 0x100 : 0xA0;
-    case TextMode::Unicode: return ctx.printer_table == kWindowsLatin1 ? 0x100 : 0xA0;
-    default: return 0x100;
-  }
-}
-
-// A text that is one plain run (copy_plain_run) with every character below `limit` is its own
-// translation: copied straight into its place in the job. False, with `out` and `state` as they
-// were, for any other text.
-bool plain_text_job(std::u16string_view data, const PrintNormalInput& in, unsigned limit, EscapeState& state,
+// A text that is one plain run (copy_plain_run: every character below U+0100, none 00 or ESC)
+// is converted straight into its place in the job, each byte from A0 on (80 for ASCII) through
+// the table: the common receipt line, at the cost of one pass. False, with `out` and `state` as
+// they were, for any other text, and in the Unicode character set for a text with a character
+// the printer's table lacks (it may need another table, or drawing).
+bool plain_text_job(std::u16string_view data, const PrintNormalInput& in, const TextContext& ctx, EscapeState& state,
                     JobBuffer& out) {
   const EscapeState before = state;
   const size_t start = out.size();
   out.reserve(start + print_normal_room(data.size()));
   build_print_normal_prologue(in, state, out);
   uint8_t* at = out.extend(data.size());
-  if (copy_plain_run(data, at) == data.size()) {
-    uint8_t high = 0;
-    for (size_t i = 0; i < data.size(); ++i) high |= static_cast<uint8_t>(at[i] >= limit);
-    if (!high) {
-      append(out, kTextTrailer);
-      return true;
+  bool ok = copy_plain_run(data, at) == data.size();
+  if (ok && ctx.encoding.mode == TextMode::Ascii) {
+    for (size_t i = 0; i < data.size(); ++i)
+      if (at[i] >= 0x80) at[i] = kQuestion;
+  } else if (ok) {
+    const bool unicode = ctx.encoding.mode == TextMode::Unicode;
+    const int index = unicode ? index_of_table(ctx.printer_table) : ctx.encoding.table_index;
+    const uint8_t* map = index >= 0 ? latin1_bytes(index) : nullptr;
+    for (size_t i = 0; i < data.size() && ok; ++i) {
+      const uint8_t c = at[i];
+      if (c < kOwnByteLimit) continue;
+      const uint8_t b = map ? map[c] : 0;
+      if (b) at[i] = b;
+      else if (unicode) ok = false;
+      else at[i] = kQuestion;
     }
+  }
+  if (ok) {
+    append(out, kTextTrailer);
+    return true;
   }
   out.truncate(start);
   state = before;
@@ -426,7 +429,7 @@ bool render_print_normal_encoded(std::u16string_view data, const PrintNormalInpu
     if (ctx.printer_table != n) with.select_table = n;
     ctx.printer_table = n;
   }
-  if (in.binary_conversion == 0 && plain_text_job(data, with, plain_limit(ctx), state, out)) return true;
+  if (in.binary_conversion == 0 && plain_text_job(data, with, ctx, state, out)) return true;
   if (mode != TextMode::Unicode || in.binary_conversion != 0) {
     // One table for the whole text (the Unicode set with hexadecimal pairs keeps the printer's
     // table: the digits are ASCII).

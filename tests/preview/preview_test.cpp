@@ -17,6 +17,7 @@
 #include "receipts.h"
 #include "sample_job.h"
 #include "sim/preview/receipt_renderer.h"
+#include "so/render/text_encoding.h"
 #include "tests/sim/memory_check.h"
 
 extern char** environ;
@@ -423,6 +424,64 @@ TEST(Preview, ALongRecordingRendersInTheMemoryOfOneReceipt) {
   // Ten times the recording, the same memory: one receipt's picture is 640 x about 3000 dots.
   EXPECT_LT(large - small, 2048) << small << " KiB for 1,000 lines, " << large << " for 10,000";
   fs::remove_all(dir);
+}
+
+// ---- text the printer's tables do not hold ------------------------------------------------
+
+// The jobs of PrintNormal in the Unicode character set for each text, one call each, with the
+// print mode and the printer's table carried from call to call as the service object does.
+Bytes unicode_jobs(std::initializer_list<std::u16string_view> calls) {
+  render::TextContext ctx;
+  ctx.encoding = render::text_encoding_for(render::kCharacterSetUnicode);
+  ctx.printer_table = 0;
+  uint8_t print_mode = 0;
+  Bytes all = B("\x1B\x40");
+  for (std::u16string_view text : calls) {
+    render::EscapeState st;
+    st.print_mode_byte = print_mode;
+    render::JobBuffer out;
+    EXPECT_TRUE(render::render_print_normal_encoded(text, {4, 0}, st, ctx, out));
+    print_mode = st.print_mode_byte;
+    all.insert(all.end(), out.begin(), out.end());
+  }
+  return all + B("\x1B\x69");
+}
+
+// The font packages the drawn lines' reference picture depends on, one "PACKAGE VERSION" a line,
+// each as installed.
+void expect_raster_fonts_pinned() {
+  std::istringstream pins(slurp(fs::path(GOLDEN_DIR) / "raster-font-packages"));
+  std::string package, version;
+  while (pins >> package >> version)
+    ASSERT_EQ(run("dpkg-query -W -f='${Version}' " + package + " 2>/dev/null"), version)
+        << package << ": the reference picture of the drawn lines is drawn with this version";
+}
+
+// Several code tables in one line, then the lines no table holds: right to left, joined Arabic
+// letters, Thai and Devanagari marks, Chinese, mixed directions, bold and underline, double
+// width and centring, font B, the missing-glyph box, and a line wrapped at the print width.
+TEST(PreviewGolden, DrawnLinesMatchTheirReference) {
+  const Bytes bytes = unicode_jobs({
+      u"Gr\u00FC\u00DFe, \u00BD \u20AC \u2014 \u03A9\u043C\u0435\u0433\u0430 \u017D\n",
+      u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\n",
+      u"\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645\n",
+      u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\u0E0A\u0E32\u0E27\u0E42\u0E25\u0E01 \u0E19\u0E49\u0E33\n",
+      u"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E \u0915\u094D\u0937\u093F\n",
+      u"\u4F60\u597D\uFF0C\u4E16\u754C \u6536\u636E\n",
+      u"Total \u20AA 12.50 \u05E1\u05D4\u05F4\u05DB\n",
+      u"\x1B|bCBold \u05E9\u05DC\u05D5\u05DD \x1B|uCunder\n",
+      u"\x1B|cA\x1B|2C\u05E9\u05DC\u05D5\u05DD wide\n",
+      u"\x1B|N\x1B|2fTFont B: \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\n",
+      u"\x1B|1fTMissing: \U0010FFFD x\n",
+      u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD "
+      u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD "
+      u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD "
+      u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\n",
+  });
+  auto pictures = draw(bytes);
+  ASSERT_EQ(pictures.size(), 1u);
+  expect_raster_fonts_pinned();
+  expect_golden("drawn-lines", pictures[0]);
 }
 
 }  // namespace
