@@ -37,6 +37,7 @@ void BM_Encoded(benchmark::State& st, int32_t character_set, const std::u16strin
     render::TextContext ctx;
     ctx.encoding = render::text_encoding_for(character_set);
     ctx.printer_table = character_set == 1252 ? 16 : 0;
+    ctx.draw = &platform::draw_text_line;
     const bool ok = render::render_print_normal_encoded(data, in, state, ctx, out);
     const size_t switches = &data == &kEuroLine && character_set == 997 ? 3 : 0;
     if (!ok || (drawn ? !has_raster(out) : out.size() != data.size() + kJobOverhead + switches)) {

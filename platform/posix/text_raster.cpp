@@ -44,11 +44,14 @@ struct GlyphDots {
   std::vector<uint8_t> dots;
 };
 
+constexpr size_t kMostGlyphsKept = 16384;
+
 class Rasteriser {
  public:
   Rasteriser() {
     if (FT_Init_FreeType(&library_) != 0) return;
     if (!FcInit()) return;
+    initialised_ = true;
     FcPattern* pattern = FcPatternCreate();
     for (const char* family : kPreferredFamilies)
       FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
@@ -82,6 +85,8 @@ class Rasteriser {
     }
     if (set_) FcFontSetDestroy(set_);
     if (library_) FT_Done_FreeType(library_);
+    // fontconfig's own caches, so that nothing it allocated outlives the process's end.
+    if (initialised_) FcFini();
   }
   Rasteriser(const Rasteriser&) = delete;
   Rasteriser& operator=(const Rasteriser&) = delete;
@@ -134,6 +139,8 @@ class Rasteriser {
     const uint64_t key = uint64_t(static_cast<unsigned>(face)) << 48 | uint64_t(static_cast<unsigned>(f.pixel_size_64)) << 24 | gid;
     auto it = glyphs_.find(key);
     if (it != glyphs_.end()) return it->second;
+    // Receipts use few glyphs; text of every script at once would grow the cache without end.
+    if (glyphs_.size() >= kMostGlyphsKept) glyphs_.clear();
     GlyphDots g;
     if (FT_Load_Glyph(f.ft, gid, FT_LOAD_TARGET_MONO) == 0 &&
         FT_Render_Glyph(f.ft->glyph, FT_RENDER_MODE_MONO) == 0) {
@@ -155,6 +162,7 @@ class Rasteriser {
   }
 
   FT_Library library_ = nullptr;
+  bool initialised_ = false;
   FcFontSet* set_ = nullptr;
   std::vector<std::unique_ptr<Face>> faces_;
   std::unordered_map<char32_t, int> font_of_char_;
@@ -235,10 +243,10 @@ bool Rasteriser::draw(std::u16string_view text, int height, TextRaster& out) {
   // sequence of runs at that level or above is reversed.
   std::vector<size_t> order(runs.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  FriBidiLevel highest = 0, lowest_odd = 255;
+  int highest = 0, lowest_odd = 1 << 8;
   for (const Run& r : runs) {
-    highest = std::max(highest, r.level);
-    if (r.level & 1) lowest_odd = std::min(lowest_odd, r.level);
+    highest = std::max(highest, static_cast<int>(r.level));
+    if (r.level & 1) lowest_odd = std::min(lowest_odd, static_cast<int>(r.level));
   }
   for (int level = highest; level >= lowest_odd && level > 0; --level) {
     for (size_t i = 0; i < order.size();) {
@@ -327,10 +335,9 @@ bool Rasteriser::draw(std::u16string_view text, int height, TextRaster& out) {
 
 bool draw_text_line(std::u16string_view text, int height, TextRaster& out) {
   static std::mutex mu;
-  static Rasteriser* rasteriser = nullptr;
   std::lock_guard lock(mu);
-  if (!rasteriser) rasteriser = new Rasteriser();  // kept for the life of the process
-  return rasteriser->draw(text, height, out);
+  static Rasteriser rasteriser;  // the fonts are found once, at the first line drawn
+  return rasteriser.draw(text, height, out);
 }
 
 }  // namespace platform

@@ -12,8 +12,8 @@
 #include "so/render/barcode_2d.h"
 #include "so/render/bitmap.h"
 #include "so/render/print_jobs.h"
-#include "so/registry/device_registry.h"
 #include "so/render/text_encoding.h"
+#include "so/registry/device_registry.h"
 
 using namespace opos;
 
@@ -102,6 +102,7 @@ render::TextContext text_context(SoInternals& so) {
   tc.printer_table = render::table_for_job(ps.code_table, ps.TRPBuffer_flag == 0);
   tc.line_width = render::line_width_dots(so.prop(PIDX_RecLineWidth), so.prop(PIDX_MapMode));
   tc.print_mode_byte = ps.print_mode_byte;
+  tc.draw = &platform::draw_text_line;
   return tc;
 }
 

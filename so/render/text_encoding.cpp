@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/text_raster.h"
 
 namespace render {
 
@@ -115,7 +114,10 @@ void append_raster_row(const platform::TextRaster& r, const std::vector<DrawAttr
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = d.data() + static_cast<size_t>(y / base.height) * static_cast<size_t>(r.width);
     uint8_t* row = at + static_cast<size_t>(y) * static_cast<size_t>(xbytes);
-    for (int x = 0; x < width; ++x)
+    // The image is at least 8 dots wide and at most the print width: dots beyond the text's
+    // are blank.
+    const int drawn = std::min(width, r.width * base.width);
+    for (int x = 0; x < drawn; ++x)
       if (src[x / base.width]) row[x / 8] = static_cast<uint8_t>(row[x / 8] | (0x80 >> (x % 8)));
   }
 }
@@ -160,7 +162,7 @@ struct DrawnText {
 
 // Draws and appends the collected characters as rasters, one per printed row; a text no font
 // can draw goes out as "?" for each character and a line feed.
-void flush_drawn(DrawnText& t, int line_width, JobBuffer& out, bool* too_large) {
+void flush_drawn(DrawnText& t, TextDrawer draw, int line_width, JobBuffer& out, bool* too_large) {
   if (t.text.empty()) return;
   t.drew = true;
   const DrawAttr base = t.attrs.front();
@@ -168,7 +170,7 @@ void flush_drawn(DrawnText& t, int line_width, JobBuffer& out, bool* too_large) 
   const int avail = std::max(8, line_width / base.width);
   std::u16string_view text = t.text;
   platform::TextRaster whole;
-  if (!platform::draw_text_line(text, font_height, whole)) {
+  if (!draw || !draw(text, font_height, whole)) {
     for (size_t u = 0; u < text.size(); ++u)
       if (!low_surrogate(text[u])) out.push_back(text[u] < 0x80 ? static_cast<uint8_t>(text[u]) : kQuestion);
     out.push_back(0x0A);
@@ -182,7 +184,7 @@ void flush_drawn(DrawnText& t, int line_width, JobBuffer& out, bool* too_large) 
       platform::TextRaster row;
       const platform::TextRaster* use = &whole;
       if (starts.size() > 2) {
-        if (!platform::draw_text_line(text.substr(a, b - a), font_height, row)) continue;
+        if (!draw(text.substr(a, b - a), font_height, row)) continue;
         use = &row;
       }
       const size_t bytes = static_cast<size_t>((std::min(use->width * base.width, line_width) + 7) / 8) *
@@ -213,8 +215,8 @@ bool printing_form(char last_letter) { return last_letter == 'P' || last_letter 
 // set attributes at once, those that print or feed after what precedes them has printed), its
 // other characters drawn with the attributes in effect. The line feed that ends it is the
 // raster's own: the next line starts below the image.
-void draw_print_normal_line(std::u16string_view line, bool text_ends, EscapeState& state, int line_width,
-                            JobBuffer& out) {
+void draw_print_normal_line(std::u16string_view line, bool text_ends, EscapeState& state, TextDrawer draw,
+                            int line_width, JobBuffer& out) {
   const std::string narrow = narrow_for_escapes(line);
   DrawnText t;
   Bytes esc;
@@ -222,7 +224,7 @@ void draw_print_normal_line(std::u16string_view line, bool text_ends, EscapeStat
     const char16_t c = line[k];
     if (c == kEsc) {
       if (k + 1 >= line.size()) {
-        flush_drawn(t, line_width, out, &state.too_large);
+        flush_drawn(t, draw, line_width, out, &state.too_large);
         if (text_ends) out.insert(out.end(), {0x1B, 0x00});
         break;
       }
@@ -233,7 +235,7 @@ void draw_print_normal_line(std::u16string_view line, bool text_ends, EscapeStat
       }
       esc.clear();
       const size_t n = translate_escape_at(narrow, k, state, esc);
-      if (n > 2 && printing_form(narrow[k + n - 1])) flush_drawn(t, line_width, out, &state.too_large);
+      if (n > 2 && printing_form(narrow[k + n - 1])) flush_drawn(t, draw, line_width, out, &state.too_large);
       if (out.size() + esc.size() > kMaxEscapeJobBytes) state.too_large = true;
       else append(out, std::string_view(reinterpret_cast<const char*>(esc.data()), esc.size()));
       k += n;
@@ -241,7 +243,7 @@ void draw_print_normal_line(std::u16string_view line, bool text_ends, EscapeStat
     }
     if (c == kLf) {
       const bool drew = t.drew || !t.text.empty();
-      flush_drawn(t, line_width, out, &state.too_large);
+      flush_drawn(t, draw, line_width, out, &state.too_large);
       if (!drew) out.push_back(0x0A);
       ++k;
       continue;
@@ -254,7 +256,7 @@ void draw_print_normal_line(std::u16string_view line, bool text_ends, EscapeStat
     t.attrs.push_back(attr_of(state.print_mode_byte, state.char_size, state.bold, state.underline, state.reverse));
     ++k;
   }
-  flush_drawn(t, line_width, out, &state.too_large);
+  flush_drawn(t, draw, line_width, out, &state.too_large);
 }
 
 // The same for PrintImmediate and PrintTwoNormal: an escape run (ESC up to the first uppercase
@@ -278,7 +280,7 @@ void draw_escape_run_line(std::u16string_view line, size_t run_buffer, const Tex
     if (c == kLf) {
       const bool drew = t.drew || !t.text.empty();
       JobBuffer buf;
-      flush_drawn(t, ctx.line_width, buf, nullptr);
+      flush_drawn(t, ctx.draw, ctx.line_width, buf, nullptr);
       out.insert(out.end(), buf.begin(), buf.end());
       if (!drew) out.push_back(0x0A);
       ++k;
@@ -293,7 +295,7 @@ void draw_escape_run_line(std::u16string_view line, size_t run_buffer, const Tex
     ++k;
   }
   JobBuffer buf;
-  flush_drawn(t, ctx.line_width, buf, nullptr);
+  flush_drawn(t, ctx.draw, ctx.line_width, buf, nullptr);
   out.insert(out.end(), buf.begin(), buf.end());
 }
 
@@ -444,7 +446,7 @@ bool render_print_normal_encoded(std::u16string_view data, const PrintNormalInpu
   walk_unicode(
       data, ctx, [&](const std::string& part) { translate_escapes(part, state, out); },
       [&](uint8_t n) { out.insert(out.end(), {0x1B, 0x74, n}); },
-      [&](std::u16string_view line, bool ends) { draw_print_normal_line(line, ends, state, ctx.line_width, out); });
+      [&](std::u16string_view line, bool ends) { draw_print_normal_line(line, ends, state, ctx.draw, ctx.line_width, out); });
   append(out, kTextTrailer);
   return true;
 }

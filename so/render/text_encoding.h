@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/text_raster.h"
 #include "so/render/code_tables.h"
 #include "so/render/escape_translator.h"
 #include "so/render/print_jobs.h"
@@ -38,6 +39,10 @@ TextEncoding text_encoding_for(int32_t character_set);
 // reach the printer after jobs built later, so it assumes nothing.
 inline constexpr int kTableUnknown = -1;
 
+// The text rasteriser (platform::draw_text_line), passed in as the ANSI conversion is, so that
+// the builders need no platform layer; without one, a line no table holds prints as "?".
+using TextDrawer = bool (*)(std::u16string_view text, int height, platform::TextRaster& out);
+
 // What an encoded text reads and changes besides the text.
 struct TextContext {
   TextEncoding encoding;
@@ -49,6 +54,7 @@ struct TextContext {
   // The print mode in effect for PrintImmediate and PrintTwoNormal, whose escapes do not print:
   // the font and size of their drawn lines.
   uint8_t print_mode_byte = 0;
+  TextDrawer draw = nullptr;
 };
 
 // The select-code-table command.

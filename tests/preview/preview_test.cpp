@@ -434,6 +434,7 @@ Bytes unicode_jobs(std::initializer_list<std::u16string_view> calls) {
   render::TextContext ctx;
   ctx.encoding = render::text_encoding_for(render::kCharacterSetUnicode);
   ctx.printer_table = 0;
+  ctx.draw = &platform::draw_text_line;
   uint8_t print_mode = 0;
   Bytes all = B("\x1B\x40");
   for (std::u16string_view text : calls) {

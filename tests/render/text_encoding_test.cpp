@@ -33,6 +33,7 @@ Job print_normal(std::u16string_view text, int32_t character_set, int printer_ta
   render::TextContext ctx;
   ctx.encoding = render::text_encoding_for(character_set);
   ctx.printer_table = printer_table;
+  ctx.draw = &platform::draw_text_line;
   render::EscapeState st;
   st.print_mode_byte = print_mode;
   render::PrintNormalInput in;
@@ -297,10 +298,21 @@ TEST(UnicodeCharacterSet, DrawnLinesWrapAtThePrintWidthAndKeepTheirEscapes) {
             hex("1B 56 01 1D 56 42 00"));
 }
 
+// Without a rasteriser (none installed) such a line still prints, as "?" for each character.
+TEST(UnicodeCharacterSet, WithoutARasteriserALineNoTableHoldsIsQuestionMarks) {
+  render::TextContext ctx;
+  ctx.encoding = render::text_encoding_for(997);
+  render::EscapeState st;
+  render::JobBuffer out;
+  ASSERT_TRUE(render::render_print_normal_encoded(u"\u05E9\u05DC a\U0001F600\n", {kNoFontPrologue, 0}, st, ctx, out));
+  EXPECT_EQ(body(Bytes(out.begin(), out.end())), hex("3F 3F 20 61 3F 0A"));
+}
+
 TEST(UnicodeCharacterSet, PrintImmediateCutsEscapeRunsAndDrawsTheRest) {
   render::TextContext ctx;
   ctx.encoding = render::text_encoding_for(997);
   ctx.printer_table = 0;
+  ctx.draw = &platform::draw_text_line;
   render::EscapeRunJob job;
   ASSERT_TRUE(render::render_escape_run_job_encoded(u"\u00E9\u2014\n\x1B|cA\u05E9", false, 0, ctx, job));
   // é in 437, the dash in 1252, then the Hebrew line drawn; its escape run goes to ValidateData.
