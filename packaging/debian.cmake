@@ -84,8 +84,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-# The receipt preview (vprinter --png) draws with the Terminus bitmap font.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-terminus-otb)
+# The receipt preview (vprinter --png) draws with the Terminus bitmap font; the service object
+# draws text that no code table of the printer holds (CharacterSet 997) with the Noto fonts,
+# of which the CJK ones are large.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-terminus-otb, fonts-noto-core")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS fonts-noto-cjk)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${control_dir}/postinst ${control_dir}/prerm ${control_dir}/postrm ${control_dir}/triggers)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
