@@ -11,6 +11,7 @@
 #include "platform/ui_script.h"
 #include "render_test_util.h"
 #include "so/core/POSPrinterSO.h"
+#include "so/render/code_tables.h"
 
 using namespace render_test;
 using namespace opos;
@@ -91,6 +92,23 @@ TEST_F(CharacterSet, EnabledDevicePrintsInCodePage437) {
   EXPECT_EQ(so_internals(*so_).prop(PIDX_CharacterSet), 437);
   EXPECT_EQ(print_normal(u"Caf\u00E9 \u00FCber \u00A3\u00BD\n"),
             cat({kNormal, hex("43 61 66 82 20 81 62 65 72 20 9C AB 0A"), trailer()}));
+}
+
+// For each of the nine code pages, its whole upper half (bytes 80 to FF) printed through
+// PrintNormal arrives as exactly those bytes, after 1B 74 n.
+TEST_F(CharacterSet, EachCodePagesUpperHalfArrivesAsItsBytes) {
+  Bytes upper;
+  for (int b = 0x80; b <= 0xFF; ++b) upper.push_back(static_cast<uint8_t>(b));
+  for (const auto& t : render::kCodeTables) {
+    SCOPED_TRACE(t.name);
+    set(PIDX_DeviceEnabled, 1);  // back to 437 and table 0
+    take();
+    std::u16string text;
+    for (int i = 0; i < 128; ++i) text += t.upper[i] ? t.upper[i] : static_cast<char16_t>(0x80 + i);
+    set(PIDX_CharacterSet, t.code_page);
+    EXPECT_EQ(job(), t.table == 0 ? hex("1C 2E") : cat({hex("1C 2E 1B 74"), Bytes{t.table}}));
+    EXPECT_EQ(print_normal(text), cat({kNormal, upper, trailer()}));
+  }
 }
 
 TEST_F(CharacterSet, TheThreeTextMethodsEncodeForTheSelectedTable) {
