@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-
 namespace render {
 
 namespace {
@@ -327,7 +326,7 @@ void walk_unicode(std::u16string_view data, TextContext& ctx, TextPart text_part
     for (char16_t c : line) {
       if (after_esc) {  // the byte after an ESC belongs to its command: no table change before it
         after_esc = false;
-        pending.push_back(static_cast<char>(current >= 0 ? byte_in(current, c) : byte_in(-1, c)));
+        pending.push_back(static_cast<char>(byte_in(current, c)));
         continue;
       }
       if (c == kEsc) after_esc = true;
