@@ -18,6 +18,7 @@
 #include "render_test_util.h"
 #include "so/registry/device_registry.h"
 #include "so/render/bitmap.h"
+#include "so/render/code_tables.h"
 #include "tests/spine/spine_env.h"
 
 using namespace opos;
@@ -295,4 +296,48 @@ TEST_F(PrintSession, ColourPicturesAndTwoDimensionalSymbolsArrive) {
     EXPECT_EQ(st.barcodes[i].symbol, cn[i]) << i;
     EXPECT_EQ(platform::utf8_to_utf16(std::string(st.barcodes[i].data.begin(), st.barcodes[i].data.end())), data[i]);
   }
+}
+
+// The Unicode character set over the line: a text of several code tables arrives as spans in
+// the tables the printer switched to, decoding back to the text; a Hebrew line arrives as a
+// raster image of font A's height.
+TEST_F(PrintSession, UnicodeTextArrivesInItsTablesAndDrawn) {
+  ASSERT_EQ(open(), 0);
+  ASSERT_EQ(claim(), 0);
+  so_->SetPropertyNumber(PIDX_DeviceEnabled, 1);
+  so_->SetPropertyNumber(PIDX_CharacterSet, 997);
+  const std::u16string mixed = u"Gr\u00FC\u00DFe, \u00BD \u20AC \u2014 \u03A9\u043C\u0435\u0433\u0430 \u017D";
+  ASSERT_EQ(print(mixed + u"\n\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\nend\n"), 0);
+  close();
+
+  ASSERT_TRUE(printer_->wait_for_bytes(queued_bytes(), std::chrono::seconds(20)))
+      << printer_->received().size() << " of " << queued_bytes();
+  sim::Printer parser;
+  parser.feed(printer_->received());
+  parser.flush();
+  for (const sim::Command& c : parser.commands())
+    EXPECT_TRUE(c.kind != sim::CommandKind::Unknown && c.kind != sim::CommandKind::Invalid)
+        << sim::format_command(c);
+  const sim::PrinterState& st = parser.state();
+
+  // The first line, read through the table each span was printed in.
+  ASSERT_GE(st.lines.size(), 2u);
+  std::u16string read;
+  for (const sim::TextSpan& s : st.lines[0].spans) {
+    const render::CodeTable* table = nullptr;
+    for (const auto& t : render::kCodeTables)
+      if (t.table == s.attributes.code_table) table = &t;
+    ASSERT_NE(table, nullptr) << int(s.attributes.code_table);
+    for (char ch : s.text) {
+      const auto b = static_cast<uint8_t>(ch);
+      read += b < 0x80 ? static_cast<char16_t>(b) : table->upper[b - 0x80];
+    }
+  }
+  EXPECT_EQ(read, mixed);
+  ASSERT_EQ(st.images.size(), 1u);
+  EXPECT_EQ(st.images[0].kind, sim::PrintedImage::Kind::Raster);
+  EXPECT_EQ(st.images[0].height, 24);
+  EXPECT_GT(st.images[0].width, 16);
+  EXPECT_LT(st.lines[0].seq, st.images[0].seq);
+  ASSERT_NE(find_span(st, "end"), nullptr);
 }
