@@ -50,16 +50,18 @@ class Rasteriser {
  public:
   Rasteriser() {
     if (FT_Init_FreeType(&library_) != 0) return;
-    if (!FcInit()) return;
-    initialised_ = true;
+    // A configuration of our own: a library must not change, or tear down, the fontconfig
+    // state of the program that loads it.
+    config_ = FcInitLoadConfigAndFonts();
+    if (!config_) return;
     FcPattern* pattern = FcPatternCreate();
     for (const char* family : kPreferredFamilies)
       FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcConfigSubstitute(config_, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    set_ = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    set_ = FcFontSort(config_, pattern, FcFalse, nullptr, &result);
     FcPatternDestroy(pattern);
     if (!set_) return;
     for (int i = 0; i < set_->nfont; ++i) {
@@ -85,8 +87,7 @@ class Rasteriser {
     }
     if (set_) FcFontSetDestroy(set_);
     if (library_) FT_Done_FreeType(library_);
-    // fontconfig's own caches, so that nothing it allocated outlives the process's end.
-    if (initialised_) FcFini();
+    if (config_) FcConfigDestroy(config_);
   }
   Rasteriser(const Rasteriser&) = delete;
   Rasteriser& operator=(const Rasteriser&) = delete;
@@ -162,7 +163,7 @@ class Rasteriser {
   }
 
   FT_Library library_ = nullptr;
-  bool initialised_ = false;
+  FcConfig* config_ = nullptr;
   FcFontSet* set_ = nullptr;
   std::vector<std::unique_ptr<Face>> faces_;
   std::unordered_map<char32_t, int> font_of_char_;
