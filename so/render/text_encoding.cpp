@@ -389,6 +389,13 @@ bool plain_text_job(std::u16string_view data, const PrintNormalInput& in, const 
   return false;
 }
 
+// Whether a text prints anything that depends on the printer's table: a character from U+0080
+// on, or decoded hexadecimal pairs (any byte). An ASCII text prints alike in every table and
+// selects none.
+bool needs_table(std::u16string_view data, int32_t binary_conversion) {
+  return binary_conversion != 0 || std::any_of(data.begin(), data.end(), [](char16_t c) { return c >= 0x80; });
+}
+
 // The characters of a text up to its first U+0000, or `limit` + 1 when there are more.
 size_t count_chars(std::u16string_view data, size_t limit) { return std::min(data.size(), limit + 1); }
 
@@ -427,8 +434,10 @@ bool render_print_normal_encoded(std::u16string_view data, const PrintNormalInpu
   PrintNormalInput with = in;
   if (mode == TextMode::Table) {
     const uint8_t n = kCodeTables[ctx.encoding.table_index].table;
-    if (ctx.printer_table != n) with.select_table = n;
-    ctx.printer_table = n;
+    if (ctx.printer_table != n && needs_table(data, in.binary_conversion)) {
+      with.select_table = n;
+      ctx.printer_table = n;
+    }
   }
   if (in.binary_conversion == 0 && plain_text_job(data, with, ctx, state, out)) return true;
   if (mode != TextMode::Unicode || in.binary_conversion != 0) {
@@ -460,8 +469,10 @@ bool render_escape_run_job_encoded(std::u16string_view data, bool two_normal, in
   Bytes select;
   if (mode == TextMode::Table) {
     const uint8_t n = kCodeTables[ctx.encoding.table_index].table;
-    if (ctx.printer_table != n) select = select_table_command(n);
-    ctx.printer_table = n;
+    if (ctx.printer_table != n && needs_table(data, binary_conversion)) {
+      select = select_table_command(n);
+      ctx.printer_table = n;
+    }
   }
   if (mode != TextMode::Unicode || binary_conversion != 0) {
     std::string text;

@@ -159,15 +159,16 @@ TEST_F(CharacterSet, TransactionsAssumeNoTable) {
   transaction(PTR_TP_TRANSACTION);
   take();
   LONG rc = 0;
-  BStr data(u"\u00E9");
+  BStr data(u"\u00E9"), ascii(u"abc");
   so_->PrintNormal(PTR_S_RECEIPT, data.get(), &rc);
+  so_->PrintNormal(PTR_S_RECEIPT, ascii.get(), &rc);  // prints alike in every table
   so_->PrintNormal(PTR_S_RECEIPT, data.get(), &rc);
   EXPECT_TRUE(take().empty());
   transaction(PTR_TP_NORMAL);
   const auto jobs = take();
   ASSERT_EQ(jobs.size(), 2u);
   const Bytes one = cat({kNormal, hex("1B 74 02 82"), trailer()});
-  EXPECT_EQ(jobs[0], cat({one, one}));
+  EXPECT_EQ(jobs[0], cat({one, kNormal, hex("61 62 63"), trailer(), one}));
   // After the transaction the printer is on table 0: the next text selects 850 again.
   EXPECT_EQ(print_normal(u"\u00E9"), cat({kNormal, hex("1B 74 02 82"), trailer()}));
   EXPECT_EQ(print_normal(u"\u00E9"), cat({kNormal, hex("82"), trailer()}));

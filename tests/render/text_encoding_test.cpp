@@ -175,8 +175,13 @@ TEST(TableCharacterSet, UpperHalfArrivesAsTheCodePagesBytes) {
     EXPECT_EQ(j.table_after, t.table);
     // On its table already, and unknown (in a transaction): without and with the selection.
     EXPECT_EQ(body(print_normal(upper_half(t), t.code_page, t.table).bytes), bytes_80_to_ff());
-    EXPECT_EQ(body(print_normal(u"A", t.code_page, render::kTableUnknown).bytes),
-              cat({hex("1B 74"), Bytes{t.table}, hex("41")}));
+    Job unknown = print_normal(u"A\u0080", t.code_page, render::kTableUnknown);
+    EXPECT_EQ(body(unknown.bytes), cat({hex("1B 74"), Bytes{t.table}, hex("41 80")}));
+    EXPECT_EQ(unknown.table_after, t.table);
+    // An ASCII text prints alike in every table: it selects none, and the table stays unknown.
+    Job ascii = print_normal(u"A\n", t.code_page, render::kTableUnknown);
+    EXPECT_EQ(body(ascii.bytes), hex("41 0A"));
+    EXPECT_EQ(ascii.table_after, render::kTableUnknown);
   }
 }
 
