@@ -54,8 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& t : render::kCodeTables) known = known || ctx.printer_table == t.table;
     check(known);
   }
+  // A one-table character set leaves it on its table, or where it was for an ASCII text.
   if (ctx.encoding.mode == render::TextMode::Table)
-    check(ctx.printer_table == render::kCodeTables[ctx.encoding.table_index].table);
+    check(ctx.printer_table == render::kCodeTables[ctx.encoding.table_index].table ||
+          ctx.printer_table == (table == 0xFF ? render::kTableUnknown : table));
 
   render::TextContext ctx2 = ctx;
   render::EscapeRunJob immediate, two;
