@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include "picture_files.h"
 #include "platform/text.h"
 #include "platform/ui_script.h"
 #include "render_test_util.h"
@@ -606,6 +609,55 @@ TEST_F(PrintMethods, SetBitmapFailures) {
     }
   }
   (*so_internals(*so_).session().bitmap_slots)[5].width = 0;
+}
+
+TEST_F(PrintMethods, PicturesOfEveryKindPrintAtTheirSize) {
+  using namespace picture_files;
+  const Pixels grey = [](int x, int y) {
+    const auto g = static_cast<uint8_t>(luminance(photo(x, y)));
+    return Rgba{g, g, g};
+  };
+  const auto with_alpha = [](int x, int y) {
+    Rgba c = photo(x, y);
+    c.a = y < 50 ? 0 : 255;
+    return c;
+  };
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"24-bit BMP photo", make_bmp(300, 200, 24, false, photo)},
+      {"8-bit greyscale BMP", make_bmp(300, 200, 8, false, grey)},
+      {"PNG with transparency", make_png(300, 200, with_alpha)},
+      {"JPEG", make_jpeg(300, 200, photo)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BStr name = name_of(file("picture", c.file));
+    LONG rc = 0;
+    forget();
+    ui_.clear();
+    // As it is: 300 dots are 38 bytes a row, 200 rows, centred.
+    EXPECT_EQ(so_->PrintBitmap(PTR_S_RECEIPT, name.get(), -11, PTR_BM_LEFT, &rc), 0);
+    // Scaled to 150 dots: 150 x 100, stored padded to 152 x 104 (19 x 13 bands).
+    EXPECT_EQ(so_->SetBitmap(4, PTR_S_RECEIPT, name.get(), 150, PTR_BM_LEFT, &rc), 0);
+    const std::vector<Bytes> got = jobs();
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got[0].size(), 14u + 38 * 200);
+    EXPECT_EQ(Bytes(got[0].begin(), got[0].begin() + 14), hex("1B 3D 01 1B 61 01 1D 76 30 00 26 00 C8 00"));
+    ASSERT_EQ(got[1].size(), 7u + 152 * 104 / 8);
+    EXPECT_EQ(Bytes(got[1].begin(), got[1].begin() + 7), hex("1B 3D 01 1D 2A 13 0D"));
+    const render::BitmapSlot& slot = (*so_internals(*so_).session().bitmap_slots)[4];
+    EXPECT_EQ(slot.width, 152);
+    EXPECT_EQ(slot.height, 104);
+    EXPECT_TRUE(std::equal(got[1].begin() + 7, got[1].end(), slot.data));
+    EXPECT_TRUE(ui_.boxes().empty());
+    // Wider than the line after scaling: 106, the prefix only.
+    forget();
+    EXPECT_EQ(so_->PrintBitmap(PTR_S_RECEIPT, name.get(), 577, PTR_BM_LEFT, &rc), OPOS_E_ILLEGAL);
+    EXPECT_EQ(jobs(), std::vector<Bytes>{hex("1B 3D 01")});
+  }
+  (*so_internals(*so_).session().bitmap_slots)[4].width = 0;
 }
 
 TEST_F(PrintMethods, PrintBitmapSendsTheRasterCentred) {
