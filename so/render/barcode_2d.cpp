@@ -141,11 +141,11 @@ BarcodeResult build_qr(std::string_view data, bool micro, int32_t width, int32_t
 // ---- PDF417 and MicroPDF417 -----------------------------------------------------------------
 
 // Codewords of the data: byte compaction (a latch, five codewords for each six bytes, one for
-// each byte left), and a fifth more for an encoder that changes compaction between runs of
-// text and bytes where that costs more than it saves.
+// each byte left), and half as many again for an encoder that changes compaction between runs
+// of text, punctuation and bytes where that costs more than it saves.
 int32_t pdf417_codewords(size_t n) {
   const int64_t bytes = 1 + 5 * int64_t(n / 6) + int64_t(n % 6);
-  return static_cast<int32_t>(std::min<int64_t>((bytes * 6 + 4) / 5, 100000));
+  return static_cast<int32_t>(std::min<int64_t>((bytes * 3 + 1) / 2, 100000));
 }
 
 // The row height of a PDF417 symbol in module widths, 2 to 8, from the Height in dots; 0 when
@@ -186,20 +186,21 @@ BarcodeResult build_pdf417(std::string_view data, int32_t width, int32_t height,
   return BarcodeResult::Refused;
 }
 
-// MicroPDF417 by its column count: the bytes its largest size holds, and its width in modules.
+// MicroPDF417 by its column count: the data codewords its largest size holds, and its width in
+// modules.
 struct MicroPdf417Columns {
-  int32_t bytes;
+  int32_t data_codewords;
   int32_t modules;
 };
-constexpr MicroPdf417Columns kMicroPdf417[4] = {{22, 38}, {43, 55}, {97, 82}, {150, 99}};
+constexpr MicroPdf417Columns kMicroPdf417[4] = {{20, 38}, {37, 55}, {82, 82}, {126, 99}};
 
 BarcodeResult build_micro_pdf417(std::string_view data, int32_t width, int32_t height,
                                  uint8_t justify, Bytes& out) {
   if (data.empty()) return BarcodeResult::Refused;
-  // The fewest columns that hold the data (in five sixths of their capacity, kept for the
-  // encoder's changes of compaction), then the largest module width at which they fit.
+  const int32_t d = pdf417_codewords(data.size());
+  // The fewest columns that hold the data, then the largest module width at which they fit.
   for (int32_t c = 1; c <= 4; ++c) {
-    if (data.size() * 6 > size_t(kMicroPdf417[c - 1].bytes) * 5) continue;
+    if (d > kMicroPdf417[c - 1].data_codewords) continue;
     for (int32_t m = 8; m >= 2; --m) {
       const int32_t r = pdf417_row_height(height, m);
       if (r == 0 || kMicroPdf417[c - 1].modules * m > width) continue;
@@ -264,14 +265,28 @@ BarcodeResult build_data_matrix(std::string_view data, int32_t width, int32_t he
 
 // ---- Aztec Code ---------------------------------------------------------------------------
 
-// Bits of the data for the cheapest single mode that holds them all: digits (a latch and 4 bits
-// each), upper-case letters and spaces (5 bits each), or bytes (8 bits each).
+// Bits of the data: for the cheapest single mode that holds them all, digits (a latch and 4 bits
+// each) or upper-case letters and spaces (5 bits each); any other text at 8 bits a byte and the
+// cost of its changes of character set.
 int64_t aztec_bits(std::string_view d) {
   const bool digits = std::all_of(d.begin(), d.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (digits) return 5 + 4 * static_cast<int64_t>(d.size());
   const bool upper = std::all_of(d.begin(), d.end(), [](char c) { return (c >= 'A' && c <= 'Z') || c == ' '; });
   if (upper) return 5 * static_cast<int64_t>(d.size());
-  return 8 * static_cast<int64_t>(d.size());
+  // Each change between the encoder's character sets (capitals, small letters, digits, mixed
+  // controls, punctuation, binary) may cost latches and shifts: at most 20 bits more.
+  auto set_of = [](unsigned char c) {
+    if ((c >= 'A' && c <= 'Z') || c == ' ') return 0;
+    if (c >= 'a' && c <= 'z') return 1;
+    if (c >= '0' && c <= '9') return 2;
+    if ((c >= 1 && c <= 31) || c == 127 || c == '@' || c == '\\' || c == '^' || c == '_' || c == '`' || c == '|' || c == '~') return 3;
+    if (c >= 33 && c <= 126) return 4;
+    return 5;
+  };
+  int64_t changes = 0;
+  for (size_t i = 1; i < d.size(); ++i)
+    changes += set_of(static_cast<unsigned char>(d[i])) != set_of(static_cast<unsigned char>(d[i - 1]));
+  return 8 * static_cast<int64_t>(d.size()) + 20 * (changes + 1);
 }
 
 struct AztecSize {
@@ -348,11 +363,18 @@ int maxi_code_structured_mode(std::string_view d) {
 }
 
 // Codewords of a text in MaxiCode's code sets: one for each character of code set A (capitals,
-// digits, space and some punctuation), at most two for any other.
+// digits, space and some punctuation), at most two for any other, and one for each change
+// between code set A and the others.
 int32_t maxi_code_codewords(std::string_view d) {
   static constexpr std::string_view kSetA = "ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789\"#$%&'()*+,-./:\r\x1C\x1D\x1E";
   int32_t n = 0;
-  for (char c : d) n += kSetA.find(c) != std::string_view::npos ? 1 : 2;
+  bool was_a = true;
+  for (char c : d) {
+    const bool a = kSetA.find(c) != std::string_view::npos;
+    n += a ? 1 : 2;
+    if (a != was_a) ++n;  // a latch between the code sets, at most
+    was_a = a;
+  }
   return n;
 }
 

@@ -62,16 +62,17 @@ TEST(Symbol2D, WholeSequences) {
        cat({hex("1B 3D 01 1B 61 02"), hex("1D 28 6B 04 00 31 41 33 00"), hex("1D 28 6B 03 00 31 43 0A"),
             hex("1D 28 6B 03 00 31 45 31"), hex("1D 28 6B 08 00 31 50 30 31 32 33 34 35"),
             hex("1D 28 6B 03 00 31 51 30")})},
-      // 300 bytes: 251 codewords of byte compaction, a fifth more and the length: 303, level 4
-      // (32 more): 335.
+      // 300 bytes: 251 codewords of byte compaction, half as many again and the length: 378,
+      // level 5 (64 more): 442.
       // 8 to 4 dots a module leave fewer than 90 rows for no column count in 512 dots; at 3,
-      // 5 columns (57 rows). Height 24 makes the rows 8 modules high.
+      // 5 columns (89 rows). Height 24 makes the rows 8 modules high.
       {"PDF417: a 300-character text", symbol(text, 201, 24, 512),
        cat({hex("1B 3D 01 1B 61 00"), hex("1D 28 6B 03 00 30 41 05"), hex("1D 28 6B 03 00 30 42 00"),
             hex("1D 28 6B 03 00 30 43 03"), hex("1D 28 6B 03 00 30 44 08"),
-            hex("1D 28 6B 04 00 30 45 30 34"), hex("1D 28 6B 03 00 30 46 00"),
+            hex("1D 28 6B 04 00 30 45 30 35"), hex("1D 28 6B 03 00 30 46 00"),
             hex("1D 28 6B 2F 01 30 50 30"), bytes_of(text), hex("1D 28 6B 03 00 30 51 30")})},
-      // 9 bytes: one column (38 modules) holds 22; 5 dots a module in 200 dots.
+      // 9 bytes: 9 codewords, half as many again: 14; one column (38 modules) holds 20; 5 dots a
+      // module in 200 dots.
       {"MicroPDF417: one column, option 2", symbol("Micro PDF", 207, 20, 200),
        cat({hex("1B 3D 01 1B 61 00"), hex("1D 28 6B 03 00 30 41 01"), hex("1D 28 6B 03 00 30 42 00"),
             hex("1D 28 6B 03 00 30 43 05"), hex("1D 28 6B 03 00 30 44 04"), hex("1D 28 6B 03 00 30 46 02"),
@@ -114,7 +115,7 @@ TEST(Symbol2D, WhatCannotBeHeldOrCannotFitIsRefusedWithNothingBuilt) {
       {"PDF417: more than 928 codewords", symbol(std::string(1200, 'x'), 201, 24, 512)},
       {"PDF417: 69 modules of one column and indicators in 100 dots", symbol("abc", 201, 24, 100)},
       {"PDF417: rows lower than two modules", symbol("abc", 201, 3, 512)},
-      {"MicroPDF417: more than five sixths of four columns' 150 bytes", symbol(std::string(151, '\x85'), 207, 20, 512)},
+      {"MicroPDF417: more than four columns hold", symbol(std::string(151, '\x85'), 207, 20, 512)},
       {"Data Matrix: more than 144 x 144 holds", symbol(std::string(1600, 'x'), 203, 512, 512)},
       {"Data Matrix: 10 x 10 needs 20 dots", symbol("1", 203, 19, 19)},
       {"Aztec Code: more than 32 layers hold", symbol(std::string(2000, 'x'), 206, 512, 512)},
