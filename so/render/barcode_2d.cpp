@@ -141,11 +141,16 @@ BarcodeResult build_qr(std::string_view data, bool micro, int32_t width, int32_t
 // ---- PDF417 and MicroPDF417 -----------------------------------------------------------------
 
 // Codewords of the data: byte compaction (a latch, five codewords for each six bytes, one for
-// each byte left), and half as many again for an encoder that changes compaction between runs
-// of text, punctuation and bytes where that costs more than it saves.
-int32_t pdf417_codewords(size_t n) {
-  const int64_t bytes = 1 + 5 * int64_t(n / 6) + int64_t(n % 6);
-  return static_cast<int32_t>(std::min<int64_t>((bytes * 3 + 1) / 2, 100000));
+// each byte left), and more for an encoder that changes compaction between runs where that costs
+// more than it saves: a fifth more for printable text, half as many again for text with control
+// characters or bytes beyond it.
+int32_t pdf417_codewords(std::string_view d) {
+  const int64_t n = static_cast<int64_t>(d.size());
+  const int64_t bytes = 1 + 5 * (n / 6) + n % 6;
+  const bool printable = std::all_of(d.begin(), d.end(), [](char c) {
+    return (c >= 0x20 && c <= 0x7E) || c == '\r' || c == '\n' || c == '\t';
+  });
+  return static_cast<int32_t>(std::min<int64_t>(printable ? (bytes * 6 + 4) / 5 : (bytes * 3 + 1) / 2, 100000));
 }
 
 // The row height of a PDF417 symbol in module widths, 2 to 8, from the Height in dots; 0 when
@@ -158,7 +163,7 @@ int32_t pdf417_row_height(int32_t height, int32_t module) {
 BarcodeResult build_pdf417(std::string_view data, int32_t width, int32_t height, uint8_t justify,
                            Bytes& out) {
   if (data.empty()) return BarcodeResult::Refused;
-  const int32_t d = pdf417_codewords(data.size()) + 1;  // and the length descriptor
+  const int32_t d = pdf417_codewords(data) + 1;  // and the length descriptor
   // The recommended error correction for the amount of data.
   const int32_t level = d <= 40 ? 2 : d <= 160 ? 3 : d <= 320 ? 4 : d <= 863 ? 5 : 6;
   const int32_t total = d + (2 << level);
@@ -197,7 +202,7 @@ constexpr MicroPdf417Columns kMicroPdf417[4] = {{20, 38}, {37, 55}, {82, 82}, {1
 BarcodeResult build_micro_pdf417(std::string_view data, int32_t width, int32_t height,
                                  uint8_t justify, Bytes& out) {
   if (data.empty()) return BarcodeResult::Refused;
-  const int32_t d = pdf417_codewords(data.size());
+  const int32_t d = pdf417_codewords(data);
   // The fewest columns that hold the data, then the largest module width at which they fit.
   for (int32_t c = 1; c <= 4; ++c) {
     if (d > kMicroPdf417[c - 1].data_codewords) continue;

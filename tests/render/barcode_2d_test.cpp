@@ -62,17 +62,16 @@ TEST(Symbol2D, WholeSequences) {
        cat({hex("1B 3D 01 1B 61 02"), hex("1D 28 6B 04 00 31 41 33 00"), hex("1D 28 6B 03 00 31 43 0A"),
             hex("1D 28 6B 03 00 31 45 31"), hex("1D 28 6B 08 00 31 50 30 31 32 33 34 35"),
             hex("1D 28 6B 03 00 31 51 30")})},
-      // 300 bytes: 251 codewords of byte compaction, half as many again and the length: 378,
-      // level 5 (64 more): 442.
-      // 8 to 4 dots a module leave fewer than 90 rows for no column count in 512 dots; at 3,
-      // 5 columns (89 rows). Height 24 makes the rows 8 modules high.
+      // 300 printable bytes: 251 codewords of byte compaction, a fifth more and the length:
+      // 303, level 4 (32 more): 335. 8 to 4 dots a module leave fewer than 90 rows for no column
+      // count in 512 dots; at 3, 5 columns (67 rows). Height 24 makes the rows 8 modules high.
       {"PDF417: a 300-character text", symbol(text, 201, 24, 512),
        cat({hex("1B 3D 01 1B 61 00"), hex("1D 28 6B 03 00 30 41 05"), hex("1D 28 6B 03 00 30 42 00"),
             hex("1D 28 6B 03 00 30 43 03"), hex("1D 28 6B 03 00 30 44 08"),
-            hex("1D 28 6B 04 00 30 45 30 35"), hex("1D 28 6B 03 00 30 46 00"),
+            hex("1D 28 6B 04 00 30 45 30 34"), hex("1D 28 6B 03 00 30 46 00"),
             hex("1D 28 6B 2F 01 30 50 30"), bytes_of(text), hex("1D 28 6B 03 00 30 51 30")})},
-      // 9 bytes: 9 codewords, half as many again: 14; one column (38 modules) holds 20; 5 dots a
-      // module in 200 dots.
+      // 9 printable bytes: 9 codewords, a fifth more: 11; one column (38 modules) holds 20; 5
+      // dots a module in 200 dots.
       {"MicroPDF417: one column, option 2", symbol("Micro PDF", 207, 20, 200),
        cat({hex("1B 3D 01 1B 61 00"), hex("1D 28 6B 03 00 30 41 01"), hex("1D 28 6B 03 00 30 42 00"),
             hex("1D 28 6B 03 00 30 43 05"), hex("1D 28 6B 03 00 30 44 04"), hex("1D 28 6B 03 00 30 46 02"),
