@@ -181,6 +181,13 @@ IDispatch* CPosPrinterControl::dispatch() { return sink_.get(); }
 LONG CPosPrinterControl::own(LONG result) {
   own_result_ = result;
   own_result_extended_ = 0;
+  refused_ = false;
+  return result;
+}
+
+LONG CPosPrinterControl::refuse(LONG result) {
+  own(result);
+  refused_ = true;
   return result;
 }
 
@@ -193,7 +200,7 @@ LONG CPosPrinterControl::call(Call&& c) {
 }
 
 LONG CPosPrinterControl::Open(const std::string& DeviceName) {
-  if (so_) return OPOS_E_ILLEGAL;
+  if (so_) return refuse(OPOS_E_ILLEGAL);
   open_failure_.clear();
   std::string device, progid;
   if (!FindDeviceEntry(DeviceName, &device, &progid)) {
@@ -337,7 +344,7 @@ LONG CPosPrinterControl::COFreezeEvents(bool Freeze) {
 }
 
 LONG CPosPrinterControl::CallServiceObject(const so_methods::Method& method, so_methods::Slot* slots) {
-  if (method.dispid == 1 || method.dispid == 2) return own(OPOS_E_ILLEGAL);  // Open and Close
+  if (method.dispid == 1 || method.dispid == 2) return refuse(OPOS_E_ILLEGAL);  // Open and Close
   const std::string_view name = method.name;
   if (name == "GetPropertyNumber" || name == "SetPropertyNumber" || name == "GetPropertyString" ||
       name == "SetPropertyString") {
@@ -356,14 +363,14 @@ LONG CPosPrinterControl::CallServiceObject(const so_methods::Method& method, so_
 // ---- properties ----------------------------------------------------------------------------
 
 LONG CPosPrinterControl::ResultCode() {
-  if (!so_) return own_result_;
+  if (!so_ || refused_) return own_result_;
   LONG v = 0;
   so_->GetPropertyNumber(PIDX_ResultCode, &v);
   return v;
 }
 
 LONG CPosPrinterControl::ResultCodeExtended() {
-  if (!so_) return own_result_extended_;
+  if (!so_ || refused_) return own_result_extended_;
   LONG v = 0;
   so_->GetPropertyNumber(PIDX_ResultCodeExtended, &v);
   return v;
@@ -391,6 +398,7 @@ void CPosPrinterControl::SetNumberProperty(int32_t pidx, LONG value) {
     own(OPOS_E_CLOSED);
     return;
   }
+  refused_ = false;  // the service object stores this write's result
   so_->SetPropertyNumber(pidx, value);
 }
 
@@ -405,6 +413,7 @@ void CPosPrinterControl::SetStringProperty(int32_t pidx, const std::u16string& v
     own(OPOS_E_CLOSED);
     return;
   }
+  refused_ = false;  // the service object stores this write's result
   SOSetPropertyString(pidx, value);
 }
 
@@ -415,6 +424,7 @@ HRESULT CPosPrinterControl::SOGetPropertyNumber(LONG PropIndex, LONG* pNumber) {
 
 HRESULT CPosPrinterControl::SOSetPropertyNumber(LONG PropIndex, LONG Number) {
   if (!so_) return own(OPOS_E_CLOSED);
+  refused_ = false;  // the service object stores this write's result
   return so_->SetPropertyNumber(PropIndex, Number);
 }
 
@@ -429,6 +439,7 @@ HRESULT CPosPrinterControl::SOGetPropertyString(LONG PropIndex, std::u16string* 
 
 HRESULT CPosPrinterControl::SOSetPropertyString(LONG PropIndex, const std::u16string& String) {
   if (!so_) return own(OPOS_E_CLOSED);
+  refused_ = false;  // the service object stores this write's result
   BStr text(String);
   return so_->SetPropertyString(PropIndex, text.get());
 }

@@ -117,11 +117,15 @@ class CPosPrinterControl {
   template <class Call>
   LONG call(Call&& c);
   LONG own(LONG result);
+  // A call the control refuses itself while a service object is open (a second Open): its
+  // result is what ResultCode reads until the next call.
+  LONG refuse(LONG result);
 
   platform::ComApartment apartment_;  // entered first, left last
   std::unique_ptr<EventSink> sink_;  // outlives the service object, which keeps its pointer
   std::unique_ptr<ServiceObject> so_;
   LONG own_result_ = 101;  // OPOS_E_CLOSED: nothing opened yet
   LONG own_result_extended_ = 0;
+  bool refused_ = false;  // ResultCode reads own_result_ while a service object is open
   std::string open_failure_;
 };

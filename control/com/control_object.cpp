@@ -17,6 +17,7 @@
 #include "control/control_members.h"
 #include "control/pos_printer_control.h"
 #include "platform/registry.h"
+#include "so/com/dispparams.h"
 #include "so/com/module_info.h"
 #include "so/com/registrar.h"
 
@@ -172,7 +173,7 @@ class CPOSPrinterControlObject final : public IDispatch {
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     const Member* m = find(id);
     if (!m) return DISP_E_MEMBERNOTFOUND;
-    if (!params || (params->cArgs && !params->rgvarg)) return E_INVALIDARG;
+    if (const HRESULT hr = qorvaptr::check_dispparams(params); FAILED(hr)) return hr;
     if (m->method && (flags & DISPATCH_METHOD)) return call(*m->method, params, result, arg_error);
     if (!m->property) return DISP_E_MEMBERNOTFOUND;
     const control::Property& p = *m->property;
@@ -231,13 +232,16 @@ class CControlFactory final : public IClassFactory {
     if (!ppv) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
       *ppv = static_cast<IClassFactory*>(this);
+      AddRef();
       return S_OK;
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // one class object for the module's life
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  // One class object for the module's life; the references callers hold keep the module loaded.
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 2); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(refs_.fetch_sub(1)); }
+  bool held() const { return refs_.load() > 0; }
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -254,6 +258,9 @@ class CControlFactory final : public IClassFactory {
     else g_locks.fetch_sub(1);
     return S_OK;
   }
+
+ private:
+  std::atomic<long> refs_{0};  // the callers' references
 };
 
 CControlFactory g_factory;
@@ -281,7 +288,7 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   return g_factory.QueryInterface(riid, ppv);
 }
 
-STDAPI DllCanUnloadNow() { return g_locks.load() == 0 ? S_OK : S_FALSE; }
+STDAPI DllCanUnloadNow() { return g_locks.load() == 0 && !g_factory.held() ? S_OK : S_FALSE; }
 
 // Never takes the class over from another module (a real control installed): then nothing is
 // written and the class is said to be another's.

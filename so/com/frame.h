@@ -10,9 +10,6 @@
 
 namespace qorvaptr {
 
-HRESULT register_type_library();
-HRESULT unregister_type_library();
-
 // IDispatch of IPOSPrinterSO.
 HRESULT type_info_count(uint32_t* count);
 HRESULT type_info(uint32_t index, LCID lcid, ITypeInfo** info);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "so/com/dispparams.h"
 #include "so/com/frame.h"
 #include "so/com/host_hooks.h"
 #include "so/com/registrar.h"
@@ -110,6 +111,7 @@ class CPOSPrinterSOObject final : public IConnectionPointContainer, public IPOSP
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params,
                                    VARIANT* result, EXCEPINFO* excep, uint32_t* arg_error) override {
     if (!IsEqualGUID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    if (const HRESULT hr = check_dispparams(params); FAILED(hr)) return hr;
     return invoke(static_cast<IPOSPrinterSO*>(this), id, flags, params, result, excep, arg_error);
   }
 
@@ -175,6 +177,12 @@ class CPOSPrinterSOFactory final : public IClassFactory {
     std::lock_guard lock(m_);
     return refs_ > 1 ? --refs_ : 1;  // kept for the module's life
   }
+  // Whether a caller holds the class object (beyond the module's own reference): the module
+  // must stay loaded for it.
+  bool held() {
+    std::lock_guard lock(m_);
+    return refs_ > 1;
+  }
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -234,7 +242,8 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
   return factory().QueryInterface(riid, ppv);
 }
 
-STDAPI DllCanUnloadNow() { return g_module_locks.load() == 0 ? S_OK : S_FALSE; }
+// Unloading is safe once no object, lock or caller's reference to the class object is left.
+STDAPI DllCanUnloadNow() { return g_module_locks.load() == 0 && !factory().held() ? S_OK : S_FALSE; }
 
 STDAPI DllRegisterServer() {
   const HRESULT hr = registrar::run(registration_script(), registrar::Mode::Register,

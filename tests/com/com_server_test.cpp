@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "so/com/IPOSPrinterSO.h"
@@ -100,7 +101,13 @@ TEST_F(ComServerTest, RegistrationWritesTheScriptsKeysAndTheTypeLibrary) {
   EXPECT_STRCASEEQ(hkcr_value(clsid + "\\InprocServer32").c_str(), dll_path().c_str());
   EXPECT_EQ(hkcr_value(clsid + "\\InprocServer32", "ThreadingModel"), "Apartment");
   EXPECT_EQ(hkcr_value(clsid + "\\TypeLib"), "{39AAF31E-C4FF-445F-9145-91CDF6A51AA2}");
-  EXPECT_TRUE(hkcr_has("TypeLib\\{39AAF31E-C4FF-445F-9145-91CDF6A51AA2}\\1.0"));
+  // The type library in its own locale and in the neutral one, where the system's marshaller
+  // looks for it; both name the module.
+  const std::string platform = sizeof(void*) == 8 ? "win64" : "win32";
+  for (const char* locale : {"409", "0"}) {
+    const std::string path = hkcr_value("TypeLib\\{39AAF31E-C4FF-445F-9145-91CDF6A51AA2}\\1.0\\" + std::string(locale) + "\\" + platform);
+    EXPECT_NE(path.find("QORVAPTR.dll"), std::string::npos) << locale << ": " << path;
+  }
 
   // Both ProgIDs lead to the class, the version-independent one through CurVer.
   for (const wchar_t* progid : {L"QORVAPTR.POSPrinterSO", L"QORVAPTR.POSPrinterSO.1"}) {
@@ -187,8 +194,8 @@ TEST_F(ComServerTest, AnAggregateMayAskForTheInnerUnknownOnly) {
   so->Release();
   EXPECT_EQ(module_.can_unload_now(), S_FALSE);
   outer.inner->Release();
-  EXPECT_EQ(module_.can_unload_now(), S_OK);
   f->Release();
+  EXPECT_EQ(module_.can_unload_now(), S_OK);
 }
 
 TEST_F(ComServerTest, TheObjectAnswersForItsFourInterfacesOnly) {
@@ -234,6 +241,20 @@ TEST_F(ComServerTest, TheConnectionPointsAreEmpty) {
   cpc->Release();
 }
 
+// GetPropertyNumber(State) called late-bound, its value as the call's result (-1 when the
+// result is no long).
+LONG state_by_dispatch(IDispatch* d, HRESULT* hr) {
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_I4;
+  arg.lVal = 9;
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  *hr = d->Invoke(25, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+  return result.vt == VT_I4 ? result.lVal : -1;
+}
+
 // Name lookups and calls through IDispatch.
 void expect_dispatch_works(IDispatch* d) {
   struct Name {
@@ -252,16 +273,9 @@ void expect_dispatch_works(IDispatch* d) {
   EXPECT_EQ(d->GetIDsOfNames(IID_NULL, unknown, 1, LOCALE_USER_DEFAULT, &id), DISP_E_UNKNOWNNAME);
 
   // GetPropertyNumber(State): the out argument is the call's value.
-  VARIANT arg;
-  VariantInit(&arg);
-  arg.vt = VT_I4;
-  arg.lVal = 9;
-  DISPPARAMS params{&arg, nullptr, 1, 0};
-  VARIANT result;
-  VariantInit(&result);
-  ASSERT_EQ(d->Invoke(25, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr), S_OK);
-  EXPECT_EQ(result.vt, VT_I4);
-  EXPECT_EQ(result.lVal, 1);
+  HRESULT hr = E_FAIL;
+  EXPECT_EQ(state_by_dispatch(d, &hr), 1);
+  EXPECT_EQ(hr, S_OK);
 }
 
 TEST_F(ComServerTest, DispatchGoesThroughTheTypeLibrary) {
@@ -277,7 +291,8 @@ TEST_F(ComServerTest, DispatchGoesThroughTheTypeLibrary) {
 
 TEST_F(ComServerTest, DispatchWorksWhenTheTypeLibraryRegistrationIsGone) {
   // A module loaded afresh, after the type library registration went away: it loads its own.
-  ASSERT_EQ(UnRegisterTypeLib(LIBID_QORVAPTRLib, 1, 0, 0x409, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32), S_OK);
+  for (LCID lcid : {0x409, 0})  // its own locale and the neutral one
+    ASSERT_EQ(UnRegisterTypeLib(LIBID_QORVAPTRLib, 1, 0, lcid, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32), S_OK);
   ITypeLib* lib = nullptr;
   ASSERT_NE(LoadRegTypeLib(LIBID_QORVAPTRLib, 1, 0, 0x409, &lib), S_OK);
   Module fresh;  // this test's own load; no other in the process holds the module's state
@@ -294,7 +309,7 @@ TEST_F(ComServerTest, DispatchWorksWhenTheTypeLibraryRegistrationIsGone) {
 TEST_F(ComServerTest, TheModuleCanUnloadOnlyWithoutObjectsAndLocks) {
   IClassFactory* f = factory();
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(module_.can_unload_now(), S_OK);  // the class object alone holds no lock
+  EXPECT_EQ(module_.can_unload_now(), S_FALSE);  // a caller holds the class object
   IUnknown* a = nullptr;
   IUnknown* b = nullptr;
   ASSERT_EQ(f->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&a)), S_OK);
@@ -303,16 +318,147 @@ TEST_F(ComServerTest, TheModuleCanUnloadOnlyWithoutObjectsAndLocks) {
   a->Release();
   EXPECT_EQ(module_.can_unload_now(), S_FALSE);
   b->Release();
+  EXPECT_EQ(module_.can_unload_now(), S_FALSE);  // the class object is still held
+  f->Release();
   EXPECT_EQ(module_.can_unload_now(), S_OK);
 
+  f = factory();
   EXPECT_EQ(f->LockServer(TRUE), S_OK);
-  EXPECT_EQ(module_.can_unload_now(), S_FALSE);
   EXPECT_EQ(f->LockServer(TRUE), S_OK);
   EXPECT_EQ(f->LockServer(FALSE), S_OK);
-  EXPECT_EQ(module_.can_unload_now(), S_FALSE);
-  EXPECT_EQ(f->LockServer(FALSE), S_OK);
-  EXPECT_EQ(module_.can_unload_now(), S_OK);
   f->Release();
+  EXPECT_EQ(module_.can_unload_now(), S_FALSE);  // a lock alone keeps the module
+  f = factory();
+  EXPECT_EQ(f->LockServer(FALSE), S_OK);
+  f->Release();
+  EXPECT_EQ(module_.can_unload_now(), S_OK);
+}
+
+// The base of each interface of the type library, as the system's marshaller and a type
+// library browser resolve it: the automation library's IDispatch.
+TEST_F(ComServerTest, TheInterfacesDeriveFromTheAutomationLibrarysIDispatch) {
+  ITypeLib* lib = nullptr;
+  const std::string narrow = dll_path();
+  const std::wstring path(narrow.begin(), narrow.end());
+  ASSERT_EQ(LoadTypeLibEx(path.c_str(), REGKIND_NONE, &lib), S_OK);
+  const GUID kStdOle = {0x00020430, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  auto expect_base_is_idispatch = [&](ITypeInfo* info, const char* what) {
+    HREFTYPE ref = 0;
+    ASSERT_EQ(info->GetRefTypeOfImplType(0, &ref), S_OK) << what;
+    ITypeInfo* base = nullptr;
+    ASSERT_EQ(info->GetRefTypeInfo(ref, &base), S_OK) << what;
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(base->GetTypeAttr(&attr), S_OK);
+    EXPECT_TRUE(IsEqualGUID(attr->guid, IID_IDispatch)) << what;
+    base->ReleaseTypeAttr(attr);
+    ITypeLib* home = nullptr;
+    UINT index = 0;
+    ASSERT_EQ(base->GetContainingTypeLib(&home, &index), S_OK);
+    TLIBATTR* lib_attr = nullptr;
+    ASSERT_EQ(home->GetLibAttr(&lib_attr), S_OK);
+    EXPECT_TRUE(IsEqualGUID(lib_attr->guid, kStdOle)) << what;
+    home->ReleaseTLibAttr(lib_attr);
+    home->Release();
+    base->Release();
+  };
+  ITypeInfo* dispatch_view = nullptr;
+  ASSERT_EQ(lib->GetTypeInfoOfGuid(IID_IPOSPrinterSO, &dispatch_view), S_OK);
+  expect_base_is_idispatch(dispatch_view, "IPOSPrinterSO, dispatch view");
+  HREFTYPE ref = 0;
+  ITypeInfo* dual = nullptr;
+  ASSERT_EQ(dispatch_view->GetRefTypeOfImplType(-1, &ref), S_OK);
+  ASSERT_EQ(dispatch_view->GetRefTypeInfo(ref, &dual), S_OK);
+  expect_base_is_idispatch(dual, "IPOSPrinterSO");
+  ITypeInfo* events = nullptr;
+  ASSERT_EQ(lib->GetTypeInfoOfGuid(DIID__IPOSPrinterSOEvents, &events), S_OK);
+  expect_base_is_idispatch(events, "_IPOSPrinterSOEvents");
+  events->Release();
+  dual->Release();
+  dispatch_view->Release();
+  lib->Release();
+}
+
+// Waits for the handle while the calling single-threaded apartment takes its messages, as a
+// window's message loop does, so that calls from other apartments come in.
+bool pump_until(HANDLE done, DWORD bound_ms) {
+  const DWORD end = GetTickCount() + bound_ms;
+  for (;;) {
+    const DWORD now = GetTickCount();
+    if (static_cast<LONG>(end - now) <= 0) return false;
+    const DWORD r = MsgWaitForMultipleObjects(1, &done, FALSE, end - now, QS_ALLINPUT);
+    if (r == WAIT_OBJECT_0) return true;
+    if (r != WAIT_OBJECT_0 + 1) return false;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+TEST_F(ComServerTest, IPOSPrinterSOMarshalsToAnotherApartment) {
+  IPOSPrinterSO* so = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_POSPrinterSO, nullptr, CLSCTX_INPROC_SERVER, IID_IPOSPrinterSO,
+                             reinterpret_cast<void**>(&so)), S_OK);
+  IStream* stream = nullptr;
+  ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IPOSPrinterSO, so, &stream), S_OK);
+  struct Outcome {
+    HRESULT unmarshal = E_FAIL, call = E_FAIL, invoke = E_FAIL;
+    LONG state = 0, invoked_state = 0;
+    bool proxy = false;
+  } got;
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread other([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    IPOSPrinterSO* remote = nullptr;
+    got.unmarshal = CoGetInterfaceAndReleaseStream(stream, IID_IPOSPrinterSO, reinterpret_cast<void**>(&remote));
+    if (remote) {
+      got.proxy = remote != so;
+      got.call = remote->GetPropertyNumber(9, &got.state);  // State
+      got.invoked_state = state_by_dispatch(remote, &got.invoke);
+      remote->Release();
+    }
+    CoUninitialize();
+    SetEvent(done);
+  });
+  const bool finished = pump_until(done, 30000);
+  other.join();
+  CloseHandle(done);
+  ASSERT_TRUE(finished);
+  EXPECT_EQ(got.unmarshal, S_OK);
+  EXPECT_TRUE(got.proxy);
+  EXPECT_EQ(got.call, S_OK);
+  EXPECT_EQ(got.state, 1);  // closed, as the object says
+  EXPECT_EQ(got.invoke, S_OK);
+  EXPECT_EQ(got.invoked_state, 1);
+  so->Release();
+}
+
+// Counts without the arrays they count are refused before the system's dispatch reads them.
+TEST_F(ComServerTest, InvokeRefusesMalformedParameters) {
+  IDispatch* d = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_POSPrinterSO, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                             reinterpret_cast<void**>(&d)), S_OK);
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_I4;
+  arg.lVal = 9;
+  VARIANT result;
+  VariantInit(&result);
+  DISPID named[2] = {0, 1};
+  struct Case {
+    DISPPARAMS params;
+    HRESULT expected;
+  };
+  for (Case c : {Case{{nullptr, nullptr, 2, 0}, E_INVALIDARG}, Case{{&arg, nullptr, 1, 1}, E_INVALIDARG},
+                 Case{{nullptr, nullptr, 0, 1}, E_INVALIDARG}, Case{{&arg, named, 1, 2}, DISP_E_BADPARAMCOUNT}}) {
+    EXPECT_EQ(d->Invoke(25, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &c.params, &result, nullptr, nullptr),
+              c.expected)
+        << c.params.cArgs << " " << c.params.cNamedArgs;
+  }
+  EXPECT_EQ(d->Invoke(25, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, nullptr, &result, nullptr, nullptr),
+            E_INVALIDARG);
+  d->Release();
 }
 
 // The identifiers the other builds use are the IDL's.

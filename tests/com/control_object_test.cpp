@@ -167,7 +167,51 @@ TEST_F(ControlObjectTest, OffersTheMembersByTheTestUtilitysDispatchIdsAndByName)
   EXPECT_EQ(r.lVal, 101);
   EXPECT_EQ(invoke(d, 32, DISPATCH_METHOD, {}, &r), DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(invoke(d, 9999, DISPATCH_METHOD, {}, &r), DISP_E_MEMBERNOTFOUND);
+
+  // Counts without the arrays they count are refused before anything is read.
+  VARIANT arg = i4(100);
+  DISPID named[2] = {DISPID_PROPERTYPUT, 0};
+  struct Case {
+    DISPID id;
+    WORD flags;
+    DISPPARAMS params;
+    HRESULT expected;
+  };
+  for (Case c : {Case{32, DISPATCH_METHOD, {nullptr, nullptr, 2, 0}, E_INVALIDARG},
+                 Case{32, DISPATCH_METHOD, {&arg, nullptr, 1, 1}, E_INVALIDARG},
+                 Case{116, DISPATCH_PROPERTYPUT, {&arg, nullptr, 1, 1}, E_INVALIDARG},
+                 Case{116, DISPATCH_PROPERTYPUT, {&arg, named, 1, 2}, DISP_E_BADPARAMCOUNT}})
+    EXPECT_EQ(d->Invoke(c.id, IID_NULL, LOCALE_USER_DEFAULT, c.flags, &c.params, &r, nullptr, nullptr), c.expected)
+        << c.id << " " << c.params.cArgs << " " << c.params.cNamedArgs;
+  EXPECT_EQ(d->Invoke(32, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, nullptr, &r, nullptr, nullptr), E_INVALIDARG);
   d->Release();
+}
+
+// The module stays loaded while a caller holds its class object, an object or a lock.
+TEST_F(ControlObjectTest, CanUnloadOnlyWithoutObjectsLocksOrAHeldClassObject) {
+  HMODULE m = LoadLibraryA(control_dll().c_str());
+  ASSERT_NE(m, nullptr);
+  auto get = reinterpret_cast<HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**)>(
+      reinterpret_cast<void*>(GetProcAddress(m, "DllGetClassObject")));
+  auto can_unload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+      reinterpret_cast<void*>(GetProcAddress(m, "DllCanUnloadNow")));
+  ASSERT_TRUE(get && can_unload);
+  EXPECT_EQ(can_unload(), S_OK);
+  IClassFactory* f = nullptr;
+  ASSERT_EQ(get(kControlClsid, IID_IClassFactory, reinterpret_cast<void**>(&f)), S_OK);
+  EXPECT_EQ(can_unload(), S_FALSE);
+  IDispatch* d = nullptr;
+  ASSERT_EQ(f->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&d)), S_OK);
+  EXPECT_EQ(f->LockServer(TRUE), S_OK);
+  f->Release();
+  EXPECT_EQ(can_unload(), S_FALSE);
+  d->Release();
+  EXPECT_EQ(can_unload(), S_FALSE);  // the lock
+  ASSERT_EQ(get(kControlClsid, IID_IClassFactory, reinterpret_cast<void**>(&f)), S_OK);
+  EXPECT_EQ(f->LockServer(FALSE), S_OK);
+  f->Release();
+  EXPECT_EQ(can_unload(), S_OK);
+  FreeLibrary(m);
 }
 
 TEST_F(ControlObjectTest, ALateBoundSessionAsTheTestUtilityMakesIt) {

@@ -158,12 +158,15 @@ TEST_F(SoModuleTest, ClassObjectObjectAndConnectionPointsKeepTheContract) {
   static_cast<IUnknown*>(disp)->Release();
   cpc->Release();
   u->Release();
-  EXPECT_EQ(can_unload(), S_OK);
+  EXPECT_EQ(can_unload(), S_FALSE);  // the caller still holds the class object
   f->LockServer(1);
-  EXPECT_EQ(can_unload(), S_FALSE);
-  f->LockServer(0);
-  EXPECT_EQ(can_unload(), S_OK);
   f->Release();
+  EXPECT_EQ(can_unload(), S_FALSE);  // the lock alone keeps the module
+  f = factory();
+  f->LockServer(0);
+  EXPECT_EQ(can_unload(), S_FALSE);
+  f->Release();
+  EXPECT_EQ(can_unload(), S_OK);
 }
 
 TEST_F(SoModuleTest, DispatchWorksFromTheMethodTable) {
@@ -238,6 +241,34 @@ TEST_F(SoModuleTest, DispatchWorksFromTheMethodTable) {
   params.cArgs = 0;
   EXPECT_EQ(d->Invoke(25, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(d->Invoke(30, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+  d->Release();
+}
+
+// Counts without the arrays they count are refused before anything is read.
+TEST_F(SoModuleTest, InvokeRefusesMalformedParameters) {
+  IDispatch* d = create_dispatch();
+  ASSERT_NE(d, nullptr);
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_I4;
+  arg.lVal = 9;
+  VARIANT result;
+  VariantInit(&result);
+  struct Case {
+    DISPPARAMS params;
+    HRESULT expected;
+  };
+  for (const Case& c : {Case{{nullptr, nullptr, 2, 0}, E_INVALIDARG}, Case{{&arg, nullptr, 1, 1}, E_INVALIDARG},
+                        Case{{nullptr, nullptr, 0, 1}, E_INVALIDARG}}) {
+    DISPPARAMS p = c.params;
+    EXPECT_EQ(d->Invoke(25, IID_NULL, 0, DISPATCH_METHOD, &p, &result, nullptr, nullptr), c.expected)
+        << p.cArgs << " " << p.cNamedArgs;
+  }
+  DISPID named[2] = {0, 1};
+  DISPPARAMS too_many_names{&arg, named, 1, 2};
+  EXPECT_EQ(d->Invoke(25, IID_NULL, 0, DISPATCH_METHOD, &too_many_names, &result, nullptr, nullptr),
+            DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(d->Invoke(25, IID_NULL, 0, DISPATCH_METHOD, nullptr, &result, nullptr, nullptr), E_INVALIDARG);
   d->Release();
 }
 

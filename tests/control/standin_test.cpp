@@ -81,7 +81,12 @@ TEST_F(StandInTest, OpenByDeviceOrLogicalNameClaimAndEnableEachReportSuccess) {
   EXPECT_EQ(control_->State(), OPOS_S_IDLE);
   // The service object was opened with the device name the logical name stands for.
   EXPECT_EQ(control_->GetStringProperty(PIDX_DeviceName), platform::ansi_to_wide(device()));
-  EXPECT_EQ(control_->Open(device()), OPOS_E_ILLEGAL);  // already open
+  // Already open: the control refuses, and its ResultCode says so until the next call, which
+  // the service object answers again.
+  EXPECT_EQ(control_->Open(device()), OPOS_E_ILLEGAL);
+  EXPECT_EQ(control_->ResultCode(), OPOS_E_ILLEGAL);
+  EXPECT_EQ(control_->ResultCodeExtended(), 0);
+  EXPECT_EQ(control_->State(), OPOS_S_IDLE);  // the open service object is untouched
 
   EXPECT_EQ(control_->ClaimDevice(100), 0);
   EXPECT_EQ(control_->ResultCode(), 0);

@@ -12,14 +12,6 @@ namespace {
 
 constexpr LCID kTypeLibLcid = 0x409;
 
-std::wstring module_path_wide() {
-  const std::string path = module_path();
-  std::wstring w(path.size() + 1, L'\0');
-  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, w.data(), static_cast<int>(w.size()));
-  w.resize(n > 0 ? n - 1 : 0);
-  return w;
-}
-
 // The type information of IPOSPrinterSO, loaded on first use and kept for the module's life:
 // the dispatch view (what GetTypeInfo hands out) and the dual interface's own (what names and
 // calls go through).
@@ -52,28 +44,6 @@ HRESULT load_type_info() {
 }
 
 }  // namespace
-
-HRESULT register_type_library() {
-  ITypeLib* lib = nullptr;
-  const HRESULT hr = LoadTypeLibEx(module_path_wide().c_str(), REGKIND_REGISTER, &lib);
-  if (FAILED(hr)) return SELFREG_E_TYPELIB;
-  lib->Release();
-  return S_OK;
-}
-
-HRESULT unregister_type_library() {
-  ITypeLib* lib = nullptr;
-  if (FAILED(LoadTypeLibEx(module_path_wide().c_str(), REGKIND_NONE, &lib))) return SELFREG_E_TYPELIB;
-  TLIBATTR* attr = nullptr;
-  HRESULT hr = lib->GetLibAttr(&attr);
-  if (SUCCEEDED(hr)) {
-    hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
-    lib->ReleaseTLibAttr(attr);
-  }
-  lib->Release();
-  // A type library that is not registered is as good as unregistered.
-  return hr == E_ACCESSDENIED ? hr : S_OK;
-}
 
 HRESULT type_info_count(uint32_t* count) {
   if (!count) return E_POINTER;
