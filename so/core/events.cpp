@@ -1,6 +1,7 @@
 // Events: the service object raises them by calling the control's own methods "SOStatusUpdate",
 // "SOOutputComplete" and "SOError" by name through the dispatch pointer the control gave to
-// OpenService.
+// OpenService, through the event channel: on the control's thread where that thread takes
+// messages, one at a time everywhere.
 #include "so/core/POSPrinterSO.h"
 
 namespace {
@@ -9,12 +10,10 @@ namespace {
 constexpr LCID kNameLookupLocale = 0x800;
 constexpr LCID kInvokeLocale = 0x400;
 
-// Looks the name up anew each time (the control may answer differently after a reload) and
-// calls it with the one 32-bit argument. A control that does not know the name, or whose call
-// fails, simply does not get the event.
 // Calls the control's method `name` with the arguments (given in the order of the method's
-// parameters; IDispatch takes them last first). False when the control does not know the name
-// or the call fails.
+// parameters; IDispatch takes them last first). The name is looked up anew each time (the
+// control may answer differently after a reload). False when the control does not know the
+// name or the call fails.
 bool invoke_by_name(IDispatch* control, const char16_t* name, VARIANTARG* args_last_first, unsigned count) {
   if (!control) return false;
   LPOLESTR names[1] = {reinterpret_cast<LPOLESTR>(const_cast<char16_t*>(name))};
@@ -37,32 +36,147 @@ VARIANTARG long_arg(int32_t value) {
   return arg;
 }
 
-void fire_event(IDispatch* control, const char16_t* name, int32_t value) {
-  VARIANTARG arg = long_arg(value);
-  invoke_by_name(control, name, &arg, 1);
+// One call of the event on the control; the response as the control left it.
+std::optional<int32_t> call_control(IDispatch* control, const EventChannel::Event& e) {
+  VARIANTARG args[4];
+  unsigned n = 0;
+  LONG response = e.response.value_or(0);
+  if (e.response) {
+    VariantInit(&args[n]);
+    args[n].vt = VT_BYREF | VT_I4;
+    args[n++].plVal = &response;
+  }
+  for (unsigned i = e.count; i-- > 0;) args[n++] = long_arg(e.args[i]);
+  if (!invoke_by_name(control, e.name, args, n)) return std::nullopt;
+  return static_cast<int32_t>(response);
 }
 
 }  // namespace
 
+// ---- the channel ---------------------------------------------------------------------------
+
+void EventChannel::open(IDispatch* control) {
+  close();
+  std::unique_ptr<platform::ThreadPoster> poster = platform::make_thread_poster(&EventChannel::run_posted, this);
+  std::lock_guard lock(m_);
+  control_ = control;
+  poster_ = std::move(poster);
+  open_ = true;
+}
+
+void EventChannel::close() {
+  std::unique_ptr<platform::ThreadPoster> poster;
+  {
+    std::lock_guard lock(m_);
+    open_ = false;
+    for (const auto& w : waiting_) w->done = true;
+    waiting_.clear();
+    poster = std::move(poster_);
+  }
+  cv_.notify_all();
+  poster.reset();  // outside the lock: it may wait for its window's thread
+}
+
+IDispatch* EventChannel::control() const {
+  std::lock_guard lock(m_);
+  return control_;
+}
+
+std::optional<int32_t> EventChannel::deliver(std::unique_lock<std::mutex>& lock, const Event& event) {
+  IDispatch* control = control_;
+  lock.unlock();
+  std::optional<int32_t> answer = call_control(control, event);
+  lock.lock();
+  return answer;
+}
+
+void EventChannel::deliver_waiting(std::unique_lock<std::mutex>& lock) {
+  while (open_ && !waiting_.empty()) {
+    std::shared_ptr<Waiting> w = waiting_.front();
+    waiting_.pop_front();
+    w->answer = deliver(lock, w->event);
+    w->done = true;
+    cv_.notify_all();
+  }
+}
+
+std::optional<int32_t> EventChannel::raise(const Event& event) {
+  std::unique_lock lock(m_);
+  if (!open_ || !control_) return std::nullopt;
+  const std::thread::id me = std::this_thread::get_id();
+
+  if (poster_ && !poster_->on_owner_thread()) {
+    // Handed to the opening thread; only an event with a response waits for it.
+    auto w = std::make_shared<Waiting>();
+    w->event = event;
+    waiting_.push_back(w);
+    if (!poster_->post()) {
+      waiting_.pop_back();
+      return std::nullopt;
+    }
+    if (!event.response) return std::nullopt;
+    cv_.wait(lock, [&] { return w->done; });
+    return w->answer;
+  }
+
+  // Raised from inside a handler on the thread that delivers: the control asked for it in the
+  // middle of its own event (a health check from an event handler), so it comes at once.
+  if (delivering_ && deliverer_ == me) return deliver(lock, event);
+
+  // This thread delivers it, after another thread's event in the control's hands is done
+  // (closing gives the wait up) and after the events handed over before it.
+  cv_.wait(lock, [&] { return !delivering_ || !open_; });
+  if (!open_) return std::nullopt;
+  delivering_ = true;
+  deliverer_ = me;
+  deliver_waiting(lock);
+  std::optional<int32_t> answer = open_ ? deliver(lock, event) : std::nullopt;
+  deliver_waiting(lock);  // handed over meanwhile, while the handler took messages
+  delivering_ = false;
+  cv_.notify_all();
+  return answer;
+}
+
+// The opening thread took its messages: it delivers what was handed over, unless a handler of
+// its own is running (a message box inside an event), whose end delivers them in order.
+void EventChannel::run_posted(void* self) {
+  auto* channel = static_cast<EventChannel*>(self);
+  std::unique_lock lock(channel->m_);
+  if (channel->delivering_ || !channel->open_) return;
+  channel->delivering_ = true;
+  channel->deliverer_ = std::this_thread::get_id();
+  channel->deliver_waiting(lock);
+  channel->delivering_ = false;
+  channel->cv_.notify_all();
+}
+
+// ---- the object's events -------------------------------------------------------------------
+
 void SoInternals::fire_status_update(int32_t value) {
-  fire_event(control_dispatch(), u"SOStatusUpdate", value);
+  EventChannel::Event e;
+  e.name = u"SOStatusUpdate";
+  e.args[0] = value;
+  e.count = 1;
+  events_.raise(e);
 }
 
 void SoInternals::fire_output_complete(int32_t value) {
-  fire_event(control_dispatch(), u"SOOutputComplete", value);
+  EventChannel::Event e;
+  e.name = u"SOOutputComplete";
+  e.args[0] = value;
+  e.count = 1;
+  events_.raise(e);
 }
 
 std::optional<int32_t> SoInternals::fire_error(int32_t result_code, int32_t result_code_extended,
                                                int32_t locus, int32_t default_response) {
   // SOError(ResultCode, ResultCodeExtended, ErrorLocus, *pErrorResponse).
-  LONG response = default_response;
-  VARIANTARG args[4];
-  VariantInit(&args[0]);
-  args[0].vt = VT_BYREF | VT_I4;
-  args[0].plVal = &response;
-  args[1] = long_arg(locus);
-  args[2] = long_arg(result_code_extended);
-  args[3] = long_arg(result_code);
-  if (!invoke_by_name(control_dispatch(), u"SOError", args, 4)) return std::nullopt;
-  return static_cast<int32_t>(response);
+  EventChannel::Event e;
+  e.name = u"SOError";
+  e.args[0] = result_code;
+  e.args[1] = result_code_extended;
+  e.args[2] = locus;
+  e.count = 3;
+  e.response = default_response;
+  return events_.raise(e);
 }

@@ -49,7 +49,9 @@ SoInternals::SoInternals() : link_(std::make_shared<SerialLink>()) {
 }
 
 SoInternals::~SoInternals() {
-  // Destruction drops what is still queued; no thread outlives the object.
+  // Destruction drops what is still queued; no thread outlives the object. No event waits for
+  // the control any more, so the worker ends.
+  events_.close();
   stop_pipe();
   stop_worker(false);
   link().Close();
@@ -79,11 +81,10 @@ int32_t SoInternals::report(int32_t code, LONG* pRC) {
 }
 
 std::optional<std::u16string>& SoInternals::string_prop(int32_t pidx) {
-  static thread_local std::optional<std::u16string> none;
   int slot = string_slot(pidx);
   if (slot < 0) {
-    none.reset();
-    return none;
+    unknown_string_prop_.reset();
+    return unknown_string_prop_;
   }
   return strings_[slot];
 }
@@ -159,7 +160,7 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
            "*pRC = %d",
            ansi(DeviceClass).c_str(), device.c_str(),
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pDispatch)), pRC ? static_cast<int>(*pRC) : 0);
-  control_dispatch_ = pDispatch;
+  events_.open(pDispatch);
 
   const bool started_worker = !queue_thread_.joinable();
   start_worker();
@@ -240,6 +241,9 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
 
 HRESULT CPOSPrinterSO::CloseService(LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::CloseService(): *pRC = %d", pRC ? static_cast<int>(*pRC) : 0);
+  // No event reaches the control from here on, and an error event waiting for its answer gets
+  // none, so the worker's drain is never held by it.
+  events_.close();
   pipe_run_flag_ = 0;
   queue_run_flag_ = 0;
   // The drawer pipe stops first, so that no client's job can follow the reset. A query it is

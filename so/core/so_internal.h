@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/com.h"
+#include "so/core/event_channel.h"
 #include "so/core/opos.h"
 #include "so/core/property_table.h"
 #include "so/core/session_state.h"
@@ -121,7 +122,9 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // The worker's slices: progress is counted after each, so CloseService sees a long job move.
   static constexpr size_t kWriteSliceBytes = 1024;
 
-  // Events, delivered at once on the calling thread through the control's dispatch pointer.
+  // Events, through the event channel to the control's dispatch pointer: on the thread that
+  // opened the object where it takes messages (a single-threaded apartment), else on the
+  // raising thread, one at a time.
   void fire_status_update(int32_t value);
   void fire_output_complete(int32_t value);
   // The error event ("SOError") with its by-reference response, which starts as
@@ -133,7 +136,7 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   SoSessionState& session() { return session_; }
 
   TraceLog* trace() const override { return trace_log_.get(); }
-  IDispatch* control_dispatch() const { return control_dispatch_; }
+  IDispatch* control_dispatch() const { return events_.control(); }
 
   // Device entry as read by OpenService.
   const std::string& port_text() const { return port_; }
@@ -198,6 +201,10 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // Set to make a job in progress stop between bytes (shutdown past its bound, destruction).
   std::atomic<bool> abort_output_{false};
   int32_t unknown_prop_ = 0;  // what prop() hands out for an index the table lacks
+  // The same for string_prop(). A member, not a thread_local: as a thread_local this optional
+  // string made the Windows build fault at the end of the thread (OpenService on a thread other
+  // than the program's first).
+  std::optional<std::u16string> unknown_string_prop_;
 
   OutputQueue queue_;
   std::unique_ptr<TraceLog> trace_log_;
@@ -217,7 +224,7 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   int32_t props_[opos::kNumberPropertyCount] = {};
   std::optional<std::u16string> strings_[opos::kStringPropertyCount];
 
-  IDispatch* control_dispatch_ = nullptr;  // kept without a reference
+  EventChannel events_;  // the control's dispatch pointer (kept without a reference) and its thread
   SoSessionState session_;
 
   // This object's threads and their run flags.
