@@ -384,9 +384,15 @@ bool PipeClient::server_is_trusted(std::string* why) const {
 void set_pipe_server_user_lookup(PipeServerUserLookup lookup) { g_user_lookup.store(lookup); }
 
 bool pipe_name_served(const std::string& pipe_name) {
-  Handle h(CreateFileA(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       0, nullptr));
-  return h.valid() || GetLastError() == ERROR_PIPE_BUSY;
+  for (int look = 0; look < 2; ++look) {
+    Handle h(CreateFileA(pipe_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                         OPEN_EXISTING, 0, nullptr));
+    if (h.valid()) return true;
+    if (GetLastError() != ERROR_PIPE_BUSY) return false;
+    // Busy: a server between two clients is usually back at once; busy or not, it is there.
+    if (!WaitNamedPipeA(pipe_name.c_str(), 50)) return true;
+  }
+  return true;
 }
 
 // No directory is checked on Windows: nothing is ever refused, so the sink is never called.

@@ -436,22 +436,27 @@ TEST_F(DrawerPipeTest, AClientThatNeverReadsItsRepliesIsDroppedAndTheNextServed)
   std::thread hogging([&] {
     for (int i = 0; i < 20000 && hog.send(kQuery); ++i) std::this_thread::sleep_for(200us);
   });
-  // The answers stop going out.
+  // The answers stop going out: the server's last line is the one before an answer's write,
+  // for a while (or it has already dropped the client).
   const std::string kWriting = "Queue_Thread(): Writing back to pipe";
-  size_t written = 0;
-  platform::Deadline still(500), bound(30000);
-  while (!still.expired() && !bound.expired()) {
+  const std::string kDropped = "Pipe_Thread(): Client took no reply for " +
+                               std::to_string(drawer_pipe::kReplyWriteMs) + " ms";
+  size_t seen = 0;
+  platform::Deadline still(300), bound(30000);
+  for (;;) {
+    ASSERT_FALSE(bound.expired()) << trace.count(kWriting) << " answers went out unread";
     std::this_thread::sleep_for(10ms);
-    if (const size_t now = trace.count(kWriting); now != written) {
-      written = now;
-      still = platform::Deadline(500);
+    if (trace.count_starting(kDropped) > 0) break;
+    const auto lines = trace.lines_starting({"Pipe_Thread", "ProcessPipeMessage", "Queue_Thread(): Writing"});
+    if (lines.size() != seen) {
+      seen = lines.size();
+      still = platform::Deadline(300);
+    } else if (still.expired() && !lines.empty() && lines.back() == kWriting) {
+      break;
     }
   }
-  ASSERT_FALSE(bound.expired()) << written << " answers went out unread";
   EXPECT_EQ(asks_within(kAnsweredMs), std::optional<uint8_t>(0x16));
-  EXPECT_EQ(trace.count_starting("Pipe_Thread(): Client took no reply for " +
-                                 std::to_string(drawer_pipe::kReplyWriteMs) + " ms"),
-            1u);
+  EXPECT_EQ(trace.count_starting(kDropped), 1u);
   // The sender's write ends when the server drops it, or at the latest when the server stops.
   close_service();
   hogging.join();
