@@ -210,11 +210,26 @@ PipeWait PipeServer::wait_for_client(int /*silent_ms: one instance, read() bound
   if (m.connected) return PipeWait::Connected;
   OVERLAPPED ov = overlapped_with(m.io_event.get());
   if (!ConnectNamedPipe(m.pipe.get(), &ov)) {
-    const DWORD e = GetLastError();
+    DWORD e = GetLastError();
     if (e == ERROR_PIPE_CONNECTED) {
       // The client came between create() and this call: it is connected all the same.
       m.connected = true;
       return PipeWait::Connected;
+    }
+    if (e == ERROR_NO_DATA) {
+      // A client came and went before this call (a look at whether the name is served): no
+      // error, the instance is made ready for the next one.
+      DisconnectNamedPipe(m.pipe.get());
+      ov = overlapped_with(m.io_event.get());
+      if (ConnectNamedPipe(m.pipe.get(), &ov)) {
+        m.connected = true;
+        return PipeWait::Connected;
+      }
+      e = GetLastError();
+      if (e == ERROR_PIPE_CONNECTED) {
+        m.connected = true;
+        return PipeWait::Connected;
+      }
     }
     if (e != ERROR_IO_PENDING) {
       m.err = e;

@@ -430,21 +430,30 @@ TEST_F(DrawerPipeTest, AClientThatNeverReadsItsRepliesIsDroppedAndTheNextServed)
   attach_printer();  // answers at once, so that the answers pile up fast
   DrawerPipeClient hog;
   ASSERT_TRUE(connect(hog));
-  // Queries one after another, a little apart so that the server reads most of them one by
-  // one, never reading an answer. Once the pipe is full the server waits in its write, and the
-  // sender's own write waits too, until the server lets it go.
+  // Queries one after another, each once the server has taken the last (so that each is a
+  // message of its own with an answer of its own), never reading an answer. Once the pipe is
+  // full the server waits in its write.
+  const std::string kWriting = "Queue_Thread(): Writing back to pipe";
+  std::atomic<bool> stop{false};
   std::thread hogging([&] {
-    for (int i = 0; i < 20000 && hog.send(kQuery); ++i) std::this_thread::sleep_for(200us);
+    for (size_t i = 0; i < 20000 && !stop; ++i) {
+      if (!hog.send(kQuery)) break;
+      for (platform::Deadline d(5000); trace.count(kWriting) <= i && !stop && !d.expired();)
+        std::this_thread::sleep_for(200us);
+    }
   });
   // The answers stop going out: the server's last line is the one before an answer's write,
   // for a while (or it has already dropped the client).
-  const std::string kWriting = "Queue_Thread(): Writing back to pipe";
   const std::string kDropped = "Pipe_Thread(): Client took no reply for " +
                                std::to_string(drawer_pipe::kReplyWriteMs) + " ms";
   size_t seen = 0;
-  platform::Deadline still(300), bound(30000);
+  platform::Deadline still(300), bound(60000);
   for (;;) {
-    ASSERT_FALSE(bound.expired()) << trace.count(kWriting) << " answers went out unread";
+    if (bound.expired()) {
+      stop = true;
+      hogging.join();
+      FAIL() << trace.count(kWriting) << " answers went out unread";
+    }
     std::this_thread::sleep_for(10ms);
     if (trace.count_starting(kDropped) > 0) break;
     const auto lines = trace.lines_starting({"Pipe_Thread", "ProcessPipeMessage", "Queue_Thread(): Writing"});
@@ -457,7 +466,7 @@ TEST_F(DrawerPipeTest, AClientThatNeverReadsItsRepliesIsDroppedAndTheNextServed)
   }
   EXPECT_EQ(asks_within(kAnsweredMs), std::optional<uint8_t>(0x16));
   EXPECT_EQ(trace.count_starting(kDropped), 1u);
-  // The sender's write ends when the server drops it, or at the latest when the server stops.
+  stop = true;
   close_service();
   hogging.join();
 }
