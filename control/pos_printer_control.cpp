@@ -8,6 +8,7 @@
 #include "so/core/property_table.h"
 #include "so/core/trace.h"
 #include "so/registry/device_registry.h"
+#include "so/registry/registry_text.h"
 
 #ifndef STDMETHODCALLTYPE
 #define STDMETHODCALLTYPE
@@ -178,6 +179,13 @@ void CPosPrinterControl::set_error_handler(ErrorHandler on_error) { sink_->error
 
 IDispatch* CPosPrinterControl::dispatch() { return sink_.get(); }
 
+// The service object's own words for its last failure; empty from an object that has none.
+std::string CPosPrinterControl::service_object_reason(ServiceObject& so) {
+  BStr text;
+  if (FAILED(so.GetPropertyString(opos::PIDX_QorvaFailureReason, text.out()))) return {};
+  return platform::wide_to_ansi(text.view());
+}
+
 LONG CPosPrinterControl::own(LONG result) {
   own_result_ = result;
   own_result_extended_ = 0;
@@ -202,9 +210,12 @@ LONG CPosPrinterControl::call(Call&& c) {
 LONG CPosPrinterControl::Open(const std::string& DeviceName) {
   if (so_) return refuse(OPOS_E_ILLEGAL);
   open_failure_.clear();
+  failure_reason_.clear();
   std::string device, progid;
   if (!FindDeviceEntry(DeviceName, &device, &progid)) {
     open_failure_ = "no device entry or logical name " + DeviceName + " names a service object";
+    failure_reason_ = open_failure_ + "\n" + device_registry::class_devices_text(device_registry::kClassPOSPrinter);
+    SO_TRACE(nullptr, "CPosPrinterControl::Open(): %s", failure_reason_.substr(failure_reason_.find('\n') + 1).c_str());
     SO_TRACE(nullptr, "CPosPrinterControl::Open(): no device entry or logical name %s under HKEY_LOCAL_MACHINE\\%s, "
              "or no ProgID in its default value", DeviceName.c_str(),
              device_registry::class_key_path(device_registry::kClassPOSPrinter).c_str());
@@ -212,6 +223,8 @@ LONG CPosPrinterControl::Open(const std::string& DeviceName) {
   }
   std::unique_ptr<ServiceObject> so = create_service_object(progid, &open_failure_);
   if (!so) {
+    failure_reason_ = open_failure_ + "\nthe ProgID " + progid + " of " + device + " was read from " +
+                      device_registry::registry_source();
     SO_TRACE(nullptr, "CPosPrinterControl::Open(): %s", open_failure_.c_str());
     return own(OPOS_E_NOSERVICE);
   }
@@ -222,7 +235,12 @@ LONG CPosPrinterControl::Open(const std::string& DeviceName) {
   const HRESULT hr = so->OpenService(device_class.get(), device_name.get(), dispatch(), &rc);
   LONG result = hr != 0 ? static_cast<LONG>(hr) : rc;
   if (FAILED(hr)) result = OPOS_E_FAILURE;  // a failure of the call itself, not an OPOS code
-  if (result != OPOS_SUCCESS) return own(result);  // the service object goes with `so`
+  if (result != OPOS_SUCCESS) {
+    const std::string why = service_object_reason(*so);
+    if (!why.empty()) failure_reason_ = why + "\nthe device entry of " + device + " was read from " +
+                                        device_registry::registry_source();
+    return own(result);  // the service object goes with `so`
+  }
   so_ = std::move(so);
   return own(OPOS_SUCCESS);
 }
@@ -236,7 +254,10 @@ LONG CPosPrinterControl::Close() {
 }
 
 LONG CPosPrinterControl::ClaimDevice(LONG Timeout) {
-  return call([&](ServiceObject& so, LONG* rc) { return so.ClaimDevice(Timeout, rc); });
+  failure_reason_.clear();
+  const LONG result = call([&](ServiceObject& so, LONG* rc) { return so.ClaimDevice(Timeout, rc); });
+  if (result != OPOS_SUCCESS && so_) failure_reason_ = service_object_reason(*so_);
+  return result;
 }
 LONG CPosPrinterControl::ReleaseDevice() {
   return call([&](ServiceObject& so, LONG* rc) { return so.ReleaseDevice(rc); });
@@ -351,13 +372,17 @@ LONG CPosPrinterControl::CallServiceObject(const so_methods::Method& method, so_
     if (!so_) return own(OPOS_E_CLOSED);
     return so_methods::call(*so_, method.dispid, slots);
   }
-  return call([&](ServiceObject& so, LONG* rc) {
+  const bool claim = name == "ClaimDevice";
+  if (claim) failure_reason_.clear();
+  const LONG r = call([&](ServiceObject& so, LONG* rc) {
     so_methods::Slot* result = method.has_result() ? &slots[method.arg_count - 1] : nullptr;
     if (result) result->number = *rc;
     const HRESULT hr = so_methods::call(so, method.dispid, slots);
     if (result) *rc = result->number;
     return hr;
   });
+  if (claim && r != OPOS_SUCCESS && so_) failure_reason_ = service_object_reason(*so_);
+  return r;
 }
 
 // ---- properties ----------------------------------------------------------------------------

@@ -50,6 +50,10 @@ class CPosPrinterControl {
   // Why the last Open failed with OPOS_E_NOSERVICE (no entry, a ProgID not registered, a
   // module that cannot be loaded), for a console to show; empty after any other outcome.
   const std::string& OpenFailureReason() const { return open_failure_; }
+  // Why the last Open or ClaimDevice failed, for a console or a log: the cause, then on a
+  // second line where it was read ("the registry file ... holds the POSPrinter devices ...").
+  // Empty after a success, and when nobody said why.
+  const std::string& FailureReason() const { return failure_reason_; }
   // The device entry (or logical name) that Open finds for a name: false when there is none.
   // Gives the device name and the entry's ProgID.
   static bool FindDeviceEntry(const std::string& name, std::string* device, std::string* progid);
@@ -120,6 +124,7 @@ class CPosPrinterControl {
   // A call the control refuses itself while a service object is open (a second Open): its
   // result is what ResultCode reads until the next call.
   LONG refuse(LONG result);
+  static std::string service_object_reason(ServiceObject& so);
 
   platform::ComApartment apartment_;  // entered first, left last
   std::unique_ptr<EventSink> sink_;  // outlives the service object, which keeps its pointer
@@ -128,4 +133,5 @@ class CPosPrinterControl {
   LONG own_result_extended_ = 0;
   bool refused_ = false;  // ResultCode reads own_result_ while a service object is open
   std::string open_failure_;
+  std::string failure_reason_;
 };

@@ -1,6 +1,7 @@
 // posctl's script language: tokens, quoting, and the runner.
 #include "control/posctl_script.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <istream>
@@ -315,11 +316,19 @@ bool ScriptRunner::call(const control::Method& method, const std::vector<Token>&
     *error = r.error;
     return false;
   }
+  if (r.result != 0) ++failed_calls_;
   std::string head = std::string(method.name) + " -> " + std::to_string(r.result);
   if (const char* name = opos::result_name(r.result)) head += std::string(" ") + name;
   emit(head + codes());
-  if (std::string(method.name) == "Open" && !control_.OpenFailureReason().empty())
-    emit("  reason = " + ansi_quoted(control_.OpenFailureReason()));
+  // Why an Open or a claim failed: a line for the cause, a line for where it was read.
+  if (r.result != 0 && (std::string(method.name) == "Open" || std::string(method.name) == "ClaimDevice")) {
+    std::string_view why = control_.FailureReason();
+    while (!why.empty()) {
+      const size_t end = std::min(why.find('\n'), why.size());
+      emit("  reason = " + ansi_quoted(std::string(why.substr(0, end))));
+      why.remove_prefix(std::min(end + 1, why.size()));
+    }
+  }
   for (size_t i = 0; i < method.args.size(); ++i) {
     if (method.args[i] == control::ArgType::LongRef || method.args[i] == control::ArgType::StringRef)
       emit("  " + std::string(method.arg_names[i]) + " = " + value_text(values[i]));
@@ -337,6 +346,7 @@ bool ScriptRunner::write(const control::Property& property, const Token& value, 
   if (!control::put_property(control_, property, v, error)) return false;
   control::Value shown = v;
   if (property.type == control::PropType::Bool) shown = control::Value::of_long(v.number != 0);
+  if (control_.ResultCode() != 0) ++failed_calls_;
   emit(std::string(property.name) + " <- " + value_text(shown) + codes());
   return true;
 }

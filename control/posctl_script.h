@@ -60,6 +60,9 @@ class ScriptRunner {
   // Runs a script to its end or its first error, which goes to `err` with its line number.
   // Returns the exit status: 0, or 1 after an error.
   int run(std::istream& in, std::ostream& err);
+  // The calls that failed so far: a method that gave a result other than OPOS_SUCCESS, a
+  // property write that left a ResultCode other than OPOS_SUCCESS.
+  int failed_calls() const { return failed_calls_; }
 
  private:
   bool call(const control::Method& method, const std::vector<Token>& args, std::string* error);
@@ -80,6 +83,7 @@ class ScriptRunner {
   int dialog_template_ = 0;
   int last_item_ = 0;
   std::vector<std::pair<int, std::string>> dialog_texts_;
+  int failed_calls_ = 0;
 };
 
 }  // namespace posctl

@@ -6,12 +6,16 @@
 #include <optional>
 #include <ostream>
 
+#include "platform/error.h"
+#include "platform/registry.h"
 #include "platform/ui.h"
 #include "platform/ui_script.h"
 #include "platform/usb.h"
 #include "setup/port_settings_dlg.h"
 #include "setup/probe.h"
 #include "setup/regsmith_dlg.h"
+#include "so/registry/registry_text.h"
+#include "tools/cli/convention.h"
 
 namespace regsmith {
 
@@ -30,37 +34,20 @@ struct SetupOptions {
   bool cancel = false;
 };
 
+// A value that must be one of a list (the list the dialog's box offers), as a CLI11 check.
 template <size_t N>
-std::string one_of(const std::string& option, const std::string& value,
-                   const std::array<std::string_view, N>& list) {
-  if (std::find(list.begin(), list.end(), value) != list.end()) return value;
+CLI::Validator one_of(const std::array<std::string_view, N>& list) {
   std::string names;
-  for (std::string_view v : list) names += " " + std::string(v);
-  throw UsageError{option + " must be one of:" + names};
+  for (std::string_view v : list) names += (names.empty() ? "" : ", ") + std::string(v);
+  return CLI::Validator(
+      [list, names](std::string& value) {
+        return std::find(list.begin(), list.end(), value) != list.end() ? std::string() : "must be one of: " + names;
+      },
+      "", "");
 }
 
-SetupOptions parse_setup_options(const std::vector<std::string>& args, size_t i) {
-  SetupOptions o;
-  auto value = [&](const std::string& option) {
-    if (i + 1 >= args.size()) throw UsageError{option + " needs a value"};
-    return args[++i];
-  };
-  for (; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--port") o.port = value(a);
-    else if (a == "--baud") o.baud = one_of(a, value(a), kBaudRates);
-    else if (a == "--data-bits") o.data_bits = one_of(a, value(a), kDataBits);
-    else if (a == "--parity") o.parity = one_of(a, value(a), kParities);
-    else if (a == "--stop") o.stop = one_of(a, value(a), kStopBits);
-    else if (a == "--ldn") o.ldn = value(a);
-    else if (a == "--port-use") o.port_use = one_of(a, value(a), kPortUsers);
-    else if (a == "--rts" || a == "--no-rts") o.rts = a == "--rts";
-    else if (a == "--dtr" || a == "--no-dtr") o.dtr = a == "--dtr";
-    else if (a == "--cancel") o.cancel = true;
-    else throw UsageError{"unknown option " + a};
-  }
-  return o;
-}
+// A device path given where a port name belongs: the port is named through a COM mapping.
+bool is_device_path(const std::string& port) { return port.find('/') != std::string::npos; }
 
 // The port settings dialog answered from the options, then its confirmation where one shows.
 void script_port_dialog(platform::ScriptedUiHook& ui, const SetupOptions& o) {
@@ -114,18 +101,29 @@ class PrintedBoxes {
   platform::UiHook* previous_;
 };
 
+// Each class: the devices set up (its first line, "Class: names"), then the names it accepts;
+// last, the COM mappings of the serial ports.
 int run_list(std::ostream& out) {
   for (const Row& row : rows()) {
     std::vector<std::string> names = registered_devices(*row.cls);
     std::sort(names.begin(), names.end());
     out << row.cls->class_key << ":";
     for (const std::string& n : names) out << " " << n;
+    out << "\n  accepts:";
+    for (std::string_view n : row.cls->device_names) out << " " << n;
     out << "\n";
   }
+  out << "SERIALCOMM:";
+  platform::RegKey map;
+  if (platform::RegKey::open(platform::RegRoot::LocalMachine, dr::kSerialCommKey, platform::RegAccess::Read, map) ==
+      platform::RegStatus::Ok)
+    for (const std::string& device : map.value_names()) out << " " << map.get_string(device).value_or("") << "=" << device;
+  out << "\n";
   return kExitDone;
 }
 
-// One line for the probe of `what`; the exit status it gives.
+// One line for the probe of `what` (and a second that says why, where there is more to say);
+// the exit status it gives.
 int report_probe(const std::string& what, const Probe& p, std::ostream& out) {
   switch (p.result) {
     case ProbeResult::Answered:
@@ -134,43 +132,41 @@ int report_probe(const std::string& what, const Probe& p, std::ostream& out) {
     case ProbeResult::OtherReply:
       out << what << ": the reply is not this printer family's identification: " << p.reply_hex << "\n";
       break;
-    case ProbeResult::NoReply: out << what << ": no reply\n"; break;
+    case ProbeResult::NoReply:
+      out << what << ": no reply\n"
+          << "the printer did not answer the identification request within " << kProbeReplyWaitMs << " ms\n";
+      break;
     case ProbeResult::NoPort:
       out << what << ": cannot open the port (system error " << p.system_error << ")\n";
-      break;
+      if (const auto text = platform::system_error_text(static_cast<uint32_t>(p.system_error)))
+        out << *text << "\n";
+      return kExitWriteFailed;
   }
   return kExitRefused;
 }
 
-int run_probe(const std::vector<std::string>& args, size_t i, std::ostream& out) {
-  if (i >= args.size()) throw UsageError{"probe needs a port"};
-  const std::string port = args[i++];
+struct ProbeOptions {
+  std::string port;
   uint32_t baud = 19200;
-  std::optional<std::string> device;
-  for (; i < args.size(); ++i) {
-    if (args[i] == "--device" && i + 1 < args.size() && port == dr::kPortUsb) {
-      device = args[++i];
-    } else if (args[i] == "--baud" && i + 1 < args.size()) {
-      const std::string& v = args[++i];
-      char* end = nullptr;
-      const unsigned long b = std::strtoul(v.c_str(), &end, 10);
-      if (v.empty() || *end || b == 0 || b > 4000000) throw UsageError{"--baud needs a rate in bits/s"};
-      baud = static_cast<uint32_t>(b);
-    } else {
-      throw UsageError{"unknown option " + args[i]};
-    }
-  }
+  std::string device;
+};
+
+int run_probe(const ProbeOptions& o, std::ostream& out) {
+  const std::string& port = o.port;
   // USB: the named device, else each USB printer attached until one answers.
   if (port == dr::kPortUsb) {
-    const std::vector<std::string> devices = device ? std::vector<std::string>{*device} : platform::usb_printer_paths();
+    const std::vector<std::string> devices =
+        !o.device.empty() ? std::vector<std::string>{o.device} : platform::usb_printer_paths();
     if (devices.empty()) {
       out << port << ": no USB printer is attached\n";
       return kExitRefused;
     }
+    int status = kExitRefused;
     for (const std::string& path : devices)
-      if (report_probe(port + " " + path, probe_usb_printer(path), out) == kExitDone) return kExitDone;
-    return kExitRefused;
+      if ((status = report_probe(port + " " + path, probe_usb_printer(path), out)) == kExitDone) return kExitDone;
+    return status;
   }
+  if (!o.device.empty()) throw UsageError{"--device is for a USB port"};
   if (port.rfind(dr::kPortTcpPrefix, 0) == 0) {
     std::string host;
     uint16_t tcp_port = 0;
@@ -178,66 +174,201 @@ int run_probe(const std::vector<std::string>& args, size_t i, std::ostream& out)
       throw UsageError{"a network port is TCP:host[:port], not " + port};
     return report_probe(port, probe_network_printer(host, tcp_port), out);
   }
-  char* end = nullptr;
-  const long n = port.rfind("COM", 0) == 0 && port.size() > 3 ? std::strtol(port.c_str() + 3, &end, 10) : 0;
-  if (n < 1 || n > 255 || *end)
-    throw UsageError{"probe works on COM ports (COM1 to COM255), USB and TCP:host[:port], not " + port};
-  return report_probe(port, probe_printer(static_cast<int>(n), baud), out);
+  const int n = com_number(port);
+  if (n == 0) throw UsageError{"probe works on COM ports (COM1 to COM255), USB and TCP:host[:port], not " + port};
+  return report_probe(port, probe_printer(n, o.baud), out);
+}
+
+#ifndef _WIN32
+// Points COMn at a device (the SERIALCOMM value named by the device path, whose data is the
+// port name, as the system lists its serial ports), one device per port.
+int run_map(const std::string& port, const std::string& device, std::ostream& err) {
+  if (com_number(port) == 0) throw UsageError{"map takes a COM port (COM1 to COM255), not " + port};
+  if (device.empty() || device.front() != '/') throw UsageError{"map takes the device's absolute path, not " + device};
+  EntryWriter map(dr::kSerialCommKey, /*create=*/true);
+  if (map.opened()) {
+    platform::RegKey key;
+    platform::RegKey::open(platform::RegRoot::LocalMachine, dr::kSerialCommKey, platform::RegAccess::Write, key);
+    for (const std::string& value : key.value_names())
+      if (value != device && key.get_string(value).value_or("") == port) key.delete_value(value);
+    map.set(device, port);
+  }
+  if (!map.failures().empty()) {
+    err << "regsmith: the registry could not be written: " << map.failures().front() << "\n"
+        << "regsmith: " << dr::registry_source() << "\n";
+    return kExitWriteFailed;
+  }
+  return kExitDone;
+}
+
+int run_unmap(const std::string& port, std::ostream& err) {
+  if (com_number(port) == 0) throw UsageError{"unmap takes a COM port (COM1 to COM255), not " + port};
+  platform::RegKey key;
+  const platform::RegStatus opened =
+      platform::RegKey::open(platform::RegRoot::LocalMachine, dr::kSerialCommKey, platform::RegAccess::Write, key);
+  bool found = false;
+  if (opened == platform::RegStatus::Ok) {
+    for (const std::string& value : key.value_names()) {
+      if (key.get_string(value).value_or("") != port) continue;
+      found = true;
+      if (const platform::RegStatus s = key.delete_value(value); s != platform::RegStatus::Ok) {
+        err << "regsmith: the registry could not be written: " << dr::kSerialCommKey << ": " << value << " ("
+            << (s == platform::RegStatus::AccessDenied ? "access denied" : "error") << ")\n"
+            << "regsmith: " << dr::registry_source() << "\n";
+        return kExitWriteFailed;
+      }
+    }
+  } else if (opened == platform::RegStatus::AccessDenied) {
+    err << "regsmith: the registry could not be written: " << dr::kSerialCommKey << ": cannot open the key (access "
+        << "denied)\nregsmith: " << dr::registry_source() << "\n";
+    return kExitWriteFailed;
+  }
+  if (!found) {
+    err << "regsmith: no device is mapped to " << port << "\n";
+    return kExitRefused;
+  }
+  return kExitDone;
+}
+#endif  // the Windows system lists its serial ports itself
+
+#ifdef _WIN32
+constexpr const char* kRegistryOption = "";
+#else
+constexpr const char* kRegistryOption = "[--registry FILE] ";
+#endif
+
+std::string setup_synopsis() {
+  return std::string("usage: regsmith ") + kRegistryOption +
+         "setup ROW NAME [--port PORT] [--baud N] [--data-bits N] [--parity TEXT]\n"
+         "                [--stop TEXT] [--rts|--no-rts] [--dtr|--no-dtr] [--ldn NAME] [--port-use NAME]\n"
+         "                [--cancel]";
+}
+
+std::string synopsis() {
+  std::string s = std::string("usage: regsmith ") + kRegistryOption + "list\n";
+  s += "       regsmith " + std::string(kRegistryOption) + "setup ROW NAME [setup options]\n";
+  s += "       regsmith " + std::string(kRegistryOption) + "delete ROW NAME\n";
+#ifndef _WIN32
+  s += "       regsmith " + std::string(kRegistryOption) + "map COMn DEVICE\n";
+  s += "       regsmith " + std::string(kRegistryOption) + "unmap COMn\n";
+#endif
+  s += "       regsmith probe PORT [--baud N] [--device PATH]";
+  return s;
 }
 
 }  // namespace
 
-void print_usage(std::ostream& out) {
-  out << "usage: regsmith [--registry FILE] list\n"
-         "       regsmith [--registry FILE] setup ROW NAME [--port TEXT] [--baud N] [--data-bits N]\n"
-         "                [--parity TEXT] [--stop TEXT] [--rts|--no-rts] [--dtr|--no-dtr]\n"
-         "                [--ldn NAME] [--port-use NAME] [--cancel]\n"
-         "       regsmith [--registry FILE] delete ROW NAME\n"
-         "       regsmith probe PORT [--baud N]    PORT: COMn, USB [--device PATH], TCP:host[:port]\n"
-         "  ROW: Printer, CashDrawer, VFD, Scanner, MSR, or a class key (POSPrinter, ...)\n"
-         "  exit status: 0 done, 1 refused, 2 the registry could not be written, 64 usage\n";
+int com_number(const std::string& port) {
+  if (port.size() < 4 || port.size() > 6 || port.compare(0, 3, "COM") != 0) return 0;
+  if (port.find_first_not_of("0123456789", 3) != std::string::npos || port[3] == '0') return 0;
+  const int n = std::atoi(port.c_str() + 3);
+  return n >= 1 && n <= 255 ? n : 0;
 }
 
+void print_usage(std::ostream& out) { out << synopsis() << "\n"; }
+
 int run_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  try {
-    size_t i = 0;
-    if (i < args.size() && (args[i] == "--help" || args[i] == "-h")) {
-      print_usage(out);
-      return kExitDone;
-    }
-    if (i < args.size() && args[i] == "--registry") {
-      if (i + 1 >= args.size()) throw UsageError{"--registry needs a file"};
-#ifdef _WIN32
-      throw UsageError{"--registry is not available in the Windows build, which writes the system registry"};
-#else
-      setenv("QORVA_REGISTRY", args[i + 1].c_str(), 1);
-      i += 2;
+  CLI::App app("Sets up the device entries of the POS printers and the maker's other devices (the registry "
+               "entries the POS printer control and the service object read), as the setup dialogs do.",
+               "regsmith");
+  auto convention = qorva_cli::use_convention(app, synopsis());
+  convention->add_synopsis("setup", setup_synopsis());
+  app.require_subcommand(1, 1);
+  app.fallthrough();
+  std::string registry;
+#ifndef _WIN32
+  app.add_option("--registry", registry, "the registry file to write (else $QORVA_REGISTRY, else "
+                 "/etc/qorva/registry.reg)")->type_name("FILE");
 #endif
-    }
-    if (i >= args.size()) throw UsageError{"no command"};
-    const std::string command = args[i++];
-    if (command == "list") {
-      if (i != args.size()) throw UsageError{"list takes no arguments"};
-      return run_list(out);
-    }
-    if (command == "probe") return run_probe(args, i, out);
-    if (command != "setup" && command != "delete") throw UsageError{"unknown command " + command};
-    if (i + 2 > args.size()) throw UsageError{command + " needs a row and a device name"};
-    const Row& row = row_of(args[i]);
-    const std::string name = args[i + 1];
-    if (command == "delete") {
-      if (i + 2 != args.size()) throw UsageError{"delete takes a row and a device name only"};
+  app.footer("ROW: Printer, CashDrawer, VFD, Scanner, MSR, or a class key (POSPrinter, ...).\n"
+             "Exit status: 0 done; 1 refused (a name the class does not accept, a cancelled dialog, no "
+             "printer of the family answering the probe, nothing mapped); 2 the registry could not be "
+             "written, or the probe's port could not be opened; 64 a usage error.\n");
+
+  app.add_subcommand("list", "the device names each class accepts and those set up, and the COM port mappings");
+
+  std::string row_text, name;
+  SetupOptions o;
+  CLI::App* setup = app.add_subcommand("setup", "writes the device entry of NAME, then the port settings "
+                                                "dialog's values (its start values where an option is left out)");
+  setup->add_option("ROW", row_text, "the row (device class)")->required()->type_name("");
+  setup->add_option("NAME", name, "the device name, one the class accepts (see list)")->required()->type_name("");
+  setup->add_option("--port", o.port, "the port: COMn, LPT1, LPT2, USB, Keyboard or TCP:host[:port] (start: COM1)")
+      ->type_name("PORT");
+  setup->add_option("--baud", o.baud, "the baud rate (start: 19200)")->check(one_of(kBaudRates))->type_name("N");
+  setup->add_option("--data-bits", o.data_bits, "7 or 8 (start: 8)")->check(one_of(kDataBits))->type_name("N");
+  setup->add_option("--parity", o.parity, "EVEN, MARK, NO, ODD or SPACE (start: NO)")->check(one_of(kParities))
+      ->type_name("TEXT");
+  setup->add_option("--stop", o.stop, "1, 1.5 or 2 stop bits (start: 1)")->check(one_of(kStopBits))->type_name("TEXT");
+  bool rts = false, no_rts = false, dtr = false, no_dtr = false;
+  setup->add_flag("--rts", rts, "tick RTS (ticked at the start): HandShake RTS/CTS");
+  setup->add_flag("--no-rts", no_rts, "untick RTS");
+  setup->add_flag("--dtr", dtr, "tick DTR: HandShake DTR/DSR (RTS wins when both are ticked)");
+  setup->add_flag("--no-dtr", no_dtr, "untick DTR (the start)");
+  setup->add_option("--ldn", o.ldn, "a logical device name for the device")->type_name("NAME");
+  setup->add_option("--port-use", o.port_use, "the cash drawer's \"Port is being used by\": CQ5, RX10, RX14 or RX23")
+      ->check(one_of(kPortUsers))->type_name("NAME");
+  setup->add_flag("--cancel", o.cancel, "press Cancel in the port settings dialog: nothing is written");
+
+  CLI::App* del = app.add_subcommand("delete", "deletes the device entry of NAME");
+  del->add_option("ROW", row_text, "the row (device class)")->required()->type_name("");
+  del->add_option("NAME", name, "the device name")->required()->type_name("");
+
+  std::string port, device;
+#ifndef _WIN32
+  CLI::App* map = app.add_subcommand("map", "points the serial port COMn at a device (the SERIALCOMM entry), so "
+                                            "that a device entry's Port COMn reaches it");
+  map->add_option("COMn", port, "the port name")->required()->type_name("");
+  map->add_option("DEVICE", device, "the device's path (/dev/ttyUSB0, ...)")->required()->type_name("");
+  CLI::App* unmap = app.add_subcommand("unmap", "removes the device mapped to COMn");
+  unmap->add_option("COMn", port, "the port name")->required()->type_name("");
+#endif
+
+  ProbeOptions probe;
+  CLI::App* probe_command = app.add_subcommand(
+      "probe", "asks the printer on PORT for its identification (nothing is written)");
+  probe_command->add_option("PORT", probe.port, "COMn, USB or TCP:host[:port]")->required()->type_name("");
+  probe_command->add_option("--baud", probe.baud, "the COM port's baud rate (default 19200)")
+      ->check(CLI::Range(1u, 4000000u))->type_name("N");
+  probe_command->add_option("--device", probe.device, "USB: the printer's device file (else each one attached)")
+      ->type_name("PATH");
+
+  if (auto status = qorva_cli::parse(app, args, out, err)) return *status;
+  set_detailed_messages(true);
+  if (rts && no_rts) return qorva_cli::usage_error(app, "--rts and --no-rts exclude each other", err);
+  if (dtr && no_dtr) return qorva_cli::usage_error(app, "--dtr and --no-dtr exclude each other", err);
+  if (rts || no_rts) o.rts = rts;
+  if (dtr || no_dtr) o.dtr = dtr;
+  try {
+#ifndef _WIN32
+    if (!registry.empty()) setenv("QORVA_REGISTRY", registry.c_str(), 1);
+    if (map->parsed()) return run_map(port, device, err);
+    if (unmap->parsed()) return run_unmap(port, err);
+#endif
+    if (probe_command->parsed()) return run_probe(probe, out);
+    if (!setup->parsed() && !del->parsed()) return run_list(out);
+    const Row& row = row_of(row_text);
+    if (del->parsed()) {
       PrintedBoxes boxes(out);
       return exit_status(delete_device(*row.cls, name, nullptr));
     }
-    const SetupOptions options = parse_setup_options(args, i + 2);
+    if (o.port && is_device_path(*o.port))
+      throw UsageError{"--port takes a port name, not the device " + *o.port + ": point a COM port at it first "
+                       "(regsmith map COM7 " + *o.port + "), then give --port COM7"};
     PrintedBoxes boxes(out);
-    script_port_dialog(boxes.ui(), options);
+    // The command line says why a name is refused: the dialog's message, then the names.
+    if (!dr::accepts_device_name(*row.cls, name)) {
+      std::string accepted;
+      for (std::string_view n : row.cls->device_names) accepted += (accepted.empty() ? "" : ", ") + std::string(n);
+      show_box(kCaptionAttention,
+               std::string(kMsgWrongName) + "\n" + std::string(row.cls->class_key) + " accepts: " + accepted,
+               platform::MsgIcon::Question, nullptr);
+      return kExitRefused;
+    }
+    script_port_dialog(boxes.ui(), o);
     return exit_status(run_setup(*row.cls, name, nullptr));
   } catch (const UsageError& e) {
-    err << "regsmith: " << e.what << "\n";
-    print_usage(err);
-    return kExitUsage;
+    return qorva_cli::usage_error(app, e.what, err);
   }
 }
 

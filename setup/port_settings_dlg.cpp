@@ -261,9 +261,11 @@ void CSetupPortDlg::on_command(int id, platform::DialogView& view) {
   }
 }
 
-Outcome run_port_settings(const dr::DeviceClass& cls, const std::string& device_name) {
+Outcome run_port_settings(const dr::DeviceClass& cls, const std::string& device_name, bool* cancelled) {
   CPortSettingsDlg settings(cls, device_name);
   platform::run_dialog(settings);
+  // Only Cancel (or the close box) leaves the dialog Refused; OK ends it Done or WriteFailed.
+  if (cancelled) *cancelled = settings.outcome() == Outcome::Refused;
   if (settings.outcome() != Outcome::Done || settings.confirm_port().empty()) return settings.outcome();
   CSetupPortDlg confirm(settings.confirm_port());
   platform::run_dialog(confirm);

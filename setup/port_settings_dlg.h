@@ -88,6 +88,9 @@ class CSetupPortDlg : public platform::DialogLogic {
 
 // Runs the port settings dialog for the device and, for a port without line settings, the
 // confirmation dialog. Refused when either is cancelled.
-Outcome run_port_settings(const device_registry::DeviceClass& cls, const std::string& device_name);
+// *cancelled (when given) tells whether the settings dialog itself was cancelled, before it
+// wrote anything.
+Outcome run_port_settings(const device_registry::DeviceClass& cls, const std::string& device_name,
+                          bool* cancelled = nullptr);
 
 }  // namespace regsmith

@@ -6,6 +6,7 @@
 
 #include "platform/ui.h"
 #include "setup/resource.h"
+#include "so/registry/registry_text.h"
 
 namespace regsmith {
 
@@ -42,15 +43,22 @@ const char* status_text(RegStatus s) {
   return "error";
 }
 
-void show_open_key_error(void* owner) {
-  show_box("", kMsgOpenKeyError, platform::MsgIcon::None, owner);
-}
+bool g_detailed_messages = false;
 
 // HKEY_LOCAL_MACHINE\SOFTWARE opened with full access: the test for the rights the tool needs.
-bool software_key_writable() {
+RegStatus open_software_key() {
   RegKey key;
-  return RegKey::open(RegRoot::LocalMachine, dr::kSoftwareKey, RegAccess::Write, key) ==
-         RegStatus::Ok;
+  return RegKey::open(RegRoot::LocalMachine, dr::kSoftwareKey, RegAccess::Write, key);
+}
+
+bool software_key_writable() { return open_software_key() == RegStatus::Ok; }
+
+void show_open_key_error(void* owner) {
+  std::string text = kMsgOpenKeyError;
+  if (g_detailed_messages)
+    text += "\nHKEY_LOCAL_MACHINE\\" + std::string(dr::kSoftwareKey) + " cannot be written in " +
+            dr::registry_source() + " (" + status_text(open_software_key()) + ")";
+  show_box("", text, platform::MsgIcon::None, owner);
 }
 
 bool usable_device_name(const std::string& name) {
@@ -58,6 +66,8 @@ bool usable_device_name(const std::string& name) {
 }
 
 }  // namespace
+
+void set_detailed_messages(bool on) { g_detailed_messages = on; }
 
 void show_box(const std::string& caption, const std::string& text, platform::MsgIcon icon,
               void* owner) {

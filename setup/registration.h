@@ -69,6 +69,10 @@ class EntryWriter {
   std::vector<std::string> failures_;
 };
 
+// The command-line form's messages: "Open Key ERROR" followed by a second line naming the key,
+// the registry and the reason. The dialogs show the message alone.
+void set_detailed_messages(bool on);
+
 // Shows a box with an OK button, owned by the window (null: none); an empty caption is the
 // system's default.
 void show_box(const std::string& caption, const std::string& text, platform::MsgIcon icon,

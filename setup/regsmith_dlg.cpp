@@ -1,14 +1,71 @@
 // The setup tool's main dialog.
 #include "setup/regsmith_dlg.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "platform/registry.h"
 #include "setup/port_settings_dlg.h"
 
 namespace regsmith {
 
+namespace {
+
+using platform::RegKey;
+using platform::RegRoot;
+
+// What Setup's registration changes before the port settings dialog, kept so that a cancelled
+// dialog leaves the registry as it was: the first key of the device key's path that was not
+// there (removed again with everything below it), else the device key's values.
+class EntrySnapshot {
+ public:
+  explicit EntrySnapshot(const std::string& key_path) : path_(key_path) {
+    for (size_t at = key_path.find('\\'); missing_.empty(); at = key_path.find('\\', at + 1)) {
+      const std::string prefix = key_path.substr(0, at);
+      RegKey key;
+      if (RegKey::open(RegRoot::LocalMachine, prefix, platform::RegAccess::Read, key) != platform::RegStatus::Ok)
+        missing_ = prefix;
+      if (at == std::string::npos) break;
+    }
+    if (!missing_.empty()) return;
+    RegKey key;
+    RegKey::open(RegRoot::LocalMachine, path_, platform::RegAccess::Read, key);
+    for (const std::string& name : key.value_names())
+      if (const auto data = key.get_string(name)) values_.emplace_back(name, *data);
+  }
+
+  void restore() const {
+    if (!missing_.empty()) {
+      RegKey::delete_tree(RegRoot::LocalMachine, missing_);
+      return;
+    }
+    RegKey key;
+    if (RegKey::open(RegRoot::LocalMachine, path_, platform::RegAccess::Write, key) != platform::RegStatus::Ok) return;
+    for (const std::string& name : key.value_names()) {
+      const bool kept = std::any_of(values_.begin(), values_.end(), [&](const auto& v) { return v.first == name; });
+      if (!kept) key.delete_value(name);
+    }
+    for (const auto& [name, data] : values_) key.set_string(name, data);
+  }
+
+ private:
+  std::string path_;
+  std::string missing_;
+  std::vector<std::pair<std::string, std::string>> values_;
+};
+
+}  // namespace
+
 Outcome run_setup(const device_registry::DeviceClass& cls, const std::string& name, void* owner) {
+  // Cancel in the port settings dialog writes nothing: what the registration wrote goes again.
+  const EntrySnapshot before(device_registry::device_key_path(cls.class_key, name));
   const Outcome registered = register_device(cls, name, owner);
   if (registered != Outcome::Done) return registered;
-  return run_port_settings(cls, name);
+  bool cancelled = false;
+  const Outcome outcome = run_port_settings(cls, name, &cancelled);
+  if (cancelled) before.restore();
+  return outcome;
 }
 
 bool CRegsmithDlg::sorts_entries(int item) const {

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -28,43 +29,14 @@
 #include "sim/posix/tcp_printer.h"
 #include "sim/preview/receipt_renderer.h"
 #include "sim/virtual_printer.h"
+#include "tools/cli/convention.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: vprinter [--pty | --device PATH | --tcp ADDRESS:PORT] [options]\n"
+constexpr const char* kSynopsis =
+    "usage: vprinter [--pty [--link PATH] | --device PATH | --tcp ADDRESS:PORT] [options]\n"
     "       vprinter --render RECORDING --png DIR [--log]\n"
-    "       vprinter --stop PIDFILE\n"
-    "line:\n"
-    "  --pty                  create a pseudo-terminal and print its device path (default)\n"
-    "  --link PATH            make PATH a symbolic link to the pseudo-terminal\n"
-    "  --device PATH          serve the device PATH (e.g. one side of a pseudo-terminal, or the\n"
-    "                         gadget side of a USB printer)\n"
-    "  --tcp ADDRESS:PORT     a network printer on a loopback address (127.x.x.x or [::1]);\n"
-    "                         port 0 takes a free one; prints ADDRESS:PORT; serves one\n"
-    "                         connection after another\n"
-    "behaviour:\n"
-    "  --id-reply HEX|none    reply to 1D 49 42 (default 5F 45 50 53 4F 4E 00)\n"
-    "  --status HEX|none      reply to 10 04 01 (default 16)\n"
-    "  --process-id-reply HEX|none   reply to 1D 28 48 ... (default none)\n"
-    "  --reply-delay MS       send replies MS milliseconds after the request\n"
-    "  --stall-after N        stop reading after N bytes\n"
-    "  --hangup-after N       close the line after N bytes\n"
-    "  --baud N               read no faster than an N-baud line carries bytes (10 bits each)\n"
-    "  --control PATH         read control lines appended to PATH (\"status 1E\", \"id none\",\n"
-    "                         ...); the count of lines applied is written to PATH.applied\n"
-    "output:\n"
-    "  --record FILE          keep every byte received, raw\n"
-    "  --log                  print each parsed command on a line\n"
-    "  --log-file FILE        ... into FILE instead of standard output (implies --log)\n"
-    "  --png DIR              draw each receipt into DIR/receipt-0001.png, ... at its cut, and\n"
-    "                         what follows the last cut at the end\n"
-    "  --render RECORDING     draw a recording made with --record (with --png), then end\n"
-    "process:\n"
-    "  --daemon               go to the background once the line is ready\n"
-    "  --pid-file FILE        write the process ID to FILE (removed at exit)\n"
-    "  --stop PIDFILE         end the vprinter of PIDFILE (SIGTERM) and wait for it\n"
-    "SIGTERM or SIGINT ends it cleanly, with the recording complete.\n";
+    "       vprinter --stop PIDFILE";
 
 std::atomic<sim::LineServer*> g_server{nullptr};
 volatile sig_atomic_t g_stop_requested = 0;
@@ -96,66 +68,69 @@ struct Made {
   std::exit(2);
 }
 
+[[noreturn]] void usage_error(const CLI::App& app, const std::string& what) {
+  std::exit(qorva_cli::usage_error(app, what, std::cerr));
+}
+
 Args parse(int argc, char** argv) {
   Args a;
-  for (int i = 1; i < argc; ++i) {
-    std::string k = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) die(k + " needs a value");
-      return argv[++i];
-    };
-    auto option = [&](const char* key) {
-      std::string v = value(), error;
-      if (!sim::apply_control_line(a.options, std::string(key) + " " + v, &error)) die(error);
-    };
-    if (k == "--help" || k == "-h") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    } else if (k == "--pty") {
-      a.pty = true;
-    } else if (k == "--device") {
-      a.device = value();
-    } else if (k == "--tcp") {
-      a.tcp = value();
-    } else if (k == "--link") {
-      a.link = value();
-    } else if (k == "--record") {
-      a.record = value();
-    } else if (k == "--log") {
-      a.log = true;
-    } else if (k == "--log-file") {
-      a.log_file = value();
-      a.log = true;
-    } else if (k == "--control") {
-      a.control = value();
-    } else if (k == "--daemon") {
-      a.daemon = true;
-    } else if (k == "--pid-file") {
-      a.pid_file = value();
-    } else if (k == "--stop") {
-      a.stop = value();
-    } else if (k == "--id-reply") {
-      option("id-reply");
-    } else if (k == "--status") {
-      option("status");
-    } else if (k == "--process-id-reply") {
-      option("process-id-reply");
-    } else if (k == "--reply-delay") {
-      option("reply-delay");
-    } else if (k == "--stall-after") {
-      option("stall-after");
-    } else if (k == "--hangup-after") {
-      option("hangup-after");
-    } else if (k == "--baud") {
-      option("baud");
-    } else if (k == "--png") {
-      option("png");
-    } else if (k == "--render") {
-      a.render = value();
-    } else {
-      std::fputs(kUsage, stderr);
-      die("unknown option " + k);
-    }
+  CLI::App app("The virtual printer: answers the printer command set on a pseudo-terminal it creates, on a "
+               "device it is given or on a loopback network port, records and logs what it receives and "
+               "draws the receipts.",
+               "vprinter");
+  qorva_cli::use_convention(app, kSynopsis);
+  app.option_defaults()->group("line");
+  app.add_flag("--pty", a.pty, "create a pseudo-terminal and print its device path (default)");
+  app.add_option("--link", a.link, "make PATH a symbolic link to the pseudo-terminal")->type_name("PATH");
+  app.add_option("--device", a.device, "serve the device PATH (one side of a pseudo-terminal, the gadget side "
+                 "of a USB printer)")->type_name("PATH");
+  app.add_option("--tcp", a.tcp, "a network printer on a loopback address (127.x.x.x or [::1]); port 0 takes a "
+                 "free one; prints ADDRESS:PORT; serves one connection after another")->type_name("ADDRESS:PORT");
+
+  // The behaviour options are the control lines of the same names.
+  std::vector<std::pair<std::string, std::string>> behaviour;
+  auto control_option = [&](const char* name, const char* type, const char* help) {
+    app.add_option_function<std::string>(
+           std::string("--") + name, [&behaviour, name](const std::string& v) { behaviour.emplace_back(name, v); },
+           help)
+        ->type_name(type)
+        ->group("behaviour");
+  };
+  control_option("id-reply", "HEX|none", "reply to 1D 49 42 (default 5F 45 50 53 4F 4E 00)");
+  control_option("status", "HEX|none", "reply to 10 04 01 (default 16)");
+  control_option("process-id-reply", "HEX|none", "reply to 1D 28 48 ... (default none)");
+  control_option("reply-delay", "MS", "send replies MS milliseconds after the request");
+  control_option("stall-after", "N", "stop reading after N bytes");
+  control_option("hangup-after", "N", "close the line after N bytes");
+  control_option("baud", "N", "read no faster than an N-baud line carries bytes (10 bits each)");
+  app.add_option("--control", a.control, "read control lines appended to PATH (\"status 1E\", \"id none\", ...); "
+                 "the count of lines applied is written to PATH.applied")->type_name("PATH")->group("behaviour");
+
+  app.add_option("--record", a.record, "keep every byte received, raw")->type_name("FILE")->group("output");
+  app.add_flag("--log", a.log, "print each parsed command on a line")->group("output");
+  app.add_option("--log-file", a.log_file, "... into FILE instead of standard output (implies --log)")
+      ->type_name("FILE")->group("output");
+  control_option("png", "DIR", "draw each receipt into DIR/receipt-0001.png, ... at its cut, and what follows "
+                 "the last cut at the end");
+  app.get_option("--png")->group("output");
+  app.add_option("--render", a.render, "draw a recording made with --record (with --png), then end")
+      ->type_name("RECORDING")->group("output");
+
+  app.add_flag("--daemon", a.daemon, "go to the background once the line is ready")->group("process");
+  app.add_option("--pid-file", a.pid_file, "write the process ID to FILE (one number; removed at exit)")
+      ->type_name("FILE")->group("process");
+  app.add_option("--stop", a.stop, "end the vprinter of PIDFILE (SIGTERM) and wait for it")
+      ->type_name("PIDFILE")->group("process");
+  app.footer("SIGTERM or SIGINT ends it cleanly, with the recording complete.\n"
+             "Exit status: 0 done; 1 a vprinter to stop did not end (killed); 2 the line, a file or the "
+             "background process could not be made; 64 a usage error.\n");
+
+  if (auto status = qorva_cli::parse(app, qorva_cli::arguments(argc, argv), std::cout, std::cerr))
+    std::exit(*status);
+  if (!a.log_file.empty()) a.log = true;
+  for (const auto& [key, value] : behaviour) {
+    std::string error;
+    if (!sim::apply_control_line(a.options, key + " " + value, &error)) usage_error(app, error);
   }
   if (!a.options.png_dir.empty()) {
     // Refused at the start, not found out at the first cut with nobody told.
@@ -165,16 +140,16 @@ Args parse(int argc, char** argv) {
       die("cannot write pictures to " + a.options.png_dir + (ec ? ": " + ec.message() : ""));
   }
   if (!a.render.empty()) {
-    if (a.options.png_dir.empty()) die("--render needs --png DIR");
+    if (a.options.png_dir.empty()) usage_error(app, "--render needs --png DIR");
     if (a.pty || !a.device.empty() || !a.tcp.empty() || !a.link.empty() || a.daemon || !a.record.empty())
-      die("--render draws a recording: it takes no line options");
+      usage_error(app, "--render draws a recording: it takes no line options");
     return a;
   }
-  if (a.pty && !a.device.empty()) die("--pty and --device exclude each other");
-  if (!a.tcp.empty() && (a.pty || !a.device.empty())) die("--tcp excludes --pty and --device");
+  if (a.pty && !a.device.empty()) usage_error(app, "--pty and --device exclude each other");
+  if (!a.tcp.empty() && (a.pty || !a.device.empty())) usage_error(app, "--tcp excludes --pty and --device");
   if (a.device.empty() && a.tcp.empty()) a.pty = true;
-  if (!a.link.empty() && !a.pty) die("--link needs --pty");
-  if (a.daemon && a.log && a.log_file.empty()) die("--daemon with --log needs --log-file");
+  if (!a.link.empty() && !a.pty) usage_error(app, "--link needs --pty");
+  if (a.daemon && a.log && a.log_file.empty()) usage_error(app, "--daemon with --log needs --log-file");
   return a;
 }
 
@@ -196,36 +171,52 @@ std::optional<unsigned long long> start_time_of(long pid) {
   return t;
 }
 
-// "PID START-TIME", replaced in one rename so that a reader never sees half of it.
+// The process ID, alone on its line (so that `kill $(cat FILE)` works), replaced in one rename
+// so that a reader never sees half of it.
 void write_pid_file(const std::string& path) {
   const std::string tmp = path + ".tmp";
   {
     std::ofstream out(tmp, std::ios::trunc);
-    out << ::getpid() << " " << start_time_of(::getpid()).value_or(0) << "\n";
+    out << ::getpid() << "\n";
     if (!out.flush()) die("cannot write " + path);
   }
   if (std::rename(tmp.c_str(), path.c_str()) != 0) die("cannot write " + path);
 }
 
+// When a process started, in seconds since the epoch (the boot time plus its start in clock
+// ticks); nullopt when there is no such process.
+std::optional<double> started_at(long pid) {
+  const auto ticks = start_time_of(pid);
+  if (!ticks) return std::nullopt;
+  std::ifstream stat("/proc/stat");
+  for (std::string key; stat >> key;) {
+    if (key != "btime") continue;
+    long long boot = 0;
+    if (!(stat >> boot)) break;
+    return static_cast<double>(boot) + static_cast<double>(*ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  return std::nullopt;
+}
+
 // Ends the vprinter whose process ID file is `pid_file` and waits until it has removed the
-// file, its last act after the line and the recording are closed. A file whose process has
-// gone, or whose ID now belongs to another process, is stale: it is removed, nothing is
-// signalled.
+// file, its last act after the line and the recording are closed. The process must be a
+// vprinter that was running when the file was written: a file whose process has gone, or
+// whose ID now belongs to another process (one started after the file), is stale: it is
+// removed, nothing is signalled.
 int stop(const std::string& pid_file) {
   std::ifstream in(pid_file);
   long pid = 0;
-  unsigned long long started = 0;
-  if (!(in >> pid) || pid <= 0) {
+  struct stat file_st;
+  if (!(in >> pid) || pid <= 0 || ::stat(pid_file.c_str(), &file_st) != 0) {
     std::fprintf(stderr, "vprinter: no vprinter running for %s\n", pid_file.c_str());
     return 0;
   }
-  in >> started;  // 0 when not known
   in.close();
+  const double written = static_cast<double>(file_st.st_mtim.tv_sec) + file_st.st_mtim.tv_nsec / 1e9;
   auto ours = [&] {
-    auto t = start_time_of(pid);
-    if (!t) return false;
-    if (started != 0) return *t == started;
-    // A file without the start time: the process must at least be a vprinter.
+    const auto started = started_at(pid);
+    // The boot time has a whole second's grain: a process may seem to start up to 1 s late.
+    if (!started || *started > written + 1.0) return false;
     std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
     std::string name;
     return std::getline(comm, name) && name == "vprinter";

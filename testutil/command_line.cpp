@@ -9,19 +9,18 @@
 #include "platform/ui.h"
 #include "platform/ui_script.h"
 #include "so/core/resource.h"
+#include "so/registry/device_registry.h"
+#include "so/registry/registry_text.h"
 #include "testutil/sample_jobs.h"
+#include "tools/cli/convention.h"
 
 namespace slipbench {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: slipbench [--registry FILE] list\n"
-    "       slipbench [--registry FILE] [--answer WORD]... [--press BUTTON]... DEVICE JOB...\n"
-    "  JOB      receipt, barcodes, bitmap or health, run in the order given\n"
-    "  --answer the next message box's answer: OK, Cancel, Abort, Retry, Ignore, Yes or No\n"
-    "  --press  a button of the next dialog: Start, Close, OK, Cancel or a number\n"
-    "  --registry FILE  the registry file to read (Linux; else $QORVA_REGISTRY)\n";
+constexpr const char* kSynopsis =
+    "usage: slipbench [OPTIONS] list\n"
+    "       slipbench [OPTIONS] [--answer WORD]... [--press BUTTON]... DEVICE JOB...";
 
 bool same_word(const std::string& a, const char* b) {
   size_t i = 0;
@@ -113,12 +112,6 @@ class Printer {
   std::vector<std::pair<int, std::string>> texts_;
 };
 
-int usage(std::ostream& err, const std::string& why) {
-  if (!why.empty()) err << "slipbench: " << why << '\n';
-  err << kUsage;
-  return 2;
-}
-
 }  // namespace
 
 std::string quote(const std::string& text) {
@@ -145,46 +138,64 @@ std::string quote(const std::string& text) {
 
 int run_command_line(const std::vector<std::string>& args, const CommandLineSystem& system, std::ostream& out,
                      std::ostream& err) {
+  CLI::App app("Tries a receipt printer through the POS printer control: runs the open sequence on "
+               "DEVICE (open, claim, enable, register the logo), then each JOB in the order given, then "
+               "releases and closes it; or lists the registered device names.",
+               "slipbench");
+  qorva_cli::use_convention(app, kSynopsis);
+  // The options come first: what follows the device name is jobs.
+  app.positionals_at_end();
+  std::string registry, device;
+  std::vector<std::string> answers, presses, job_names;
+  if (system.use_registry)
+    app.add_option("--registry", registry, "the registry file to read (else $QORVA_REGISTRY, else "
+                   "/etc/qorva/registry.reg)")->type_name("FILE");
+  app.add_option("--answer", answers, "the next message box's answer: OK, Cancel, Abort, Retry, Ignore, Yes or "
+                 "No (else it takes its default button); may be repeated")->type_name("WORD")->allow_extra_args(false);
+  app.add_option("--press", presses, "a button of the next dialog (the health check's): Start, Close, OK, Cancel "
+                 "or a number; may be repeated")->type_name("BUTTON")->allow_extra_args(false);
+  app.add_option("DEVICE", device, "a registered device name or logical name; 'list' alone lists the device "
+                 "names")->type_name("");
+  app.add_option("JOB", job_names, "receipt, barcodes, bitmap or health")->type_name("");
+  app.footer("Each message box is printed as: message \"<caption>\" \"<text>\" -> <answer>; the health check's "
+             "dialog as: dialog \"<caption>\" result \"<text>\".\n"
+             "Exit status: 0 no message reported a failure; 1 one did (the jobs after a failed open sequence "
+             "are not run); 2 the control cannot be created; 64 a usage error.\n");
+  if (auto status = qorva_cli::parse(app, args, out, err)) return *status;
+
   platform::ScriptedUiHook ui;
-  std::string registry;
-  bool has_registry = false;
-  size_t i = 0;
-  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
-    const std::string& opt = args[i];
-    if (opt == "--help") {
-      out << kUsage;
-      return 0;
-    }
-    if (i + 1 >= args.size()) return usage(err, opt + " needs a value");
-    const std::string& value = args[++i];
-    if (opt == "--registry") {
-      registry = value;
-      has_registry = true;
-    } else if (opt == "--answer") {
-      const AnswerName* found = nullptr;
-      for (const auto& a : kAnswers)
-        if (same_word(value, a.name)) found = &a;
-      if (!found) return usage(err, "unknown answer " + value);
-      ui.answer(found->answer);
-    } else if (opt == "--press") {
-      int id = 0;
-      for (const auto& b : kButtons)
-        if (same_word(value, b.name)) id = b.id;
-      if (id == 0 && !value.empty() && value.size() <= 5 &&
-          value.find_first_not_of("0123456789") == std::string::npos)
-        id = std::atoi(value.c_str());
-      if (id <= 0) return usage(err, "unknown button " + value);
-      ui.press(id);
-    } else {
-      return usage(err, "unknown option " + opt);
-    }
+  for (const std::string& value : answers) {
+    const AnswerName* found = nullptr;
+    for (const auto& a : kAnswers)
+      if (same_word(value, a.name)) found = &a;
+    if (!found) return qorva_cli::usage_error(app, "unknown answer " + value, err);
+    ui.answer(found->answer);
   }
-  if (i >= args.size()) return usage(err, "");
-  if (has_registry) {
+  for (const std::string& value : presses) {
+    int id = 0;
+    for (const auto& b : kButtons)
+      if (same_word(value, b.name)) id = b.id;
+    if (id == 0 && !value.empty() && value.size() <= 5 && value.find_first_not_of("0123456789") == std::string::npos)
+      id = std::atoi(value.c_str());
+    if (id <= 0) return qorva_cli::usage_error(app, "unknown button " + value, err);
+    ui.press(id);
+  }
+  if (device.empty()) return qorva_cli::usage_error(app, "no device given", err);
+  const bool list = device == "list" && job_names.empty();
+  std::vector<Job> jobs;
+  for (const std::string& name : job_names) {
+    const JobName* found = nullptr;
+    for (const auto& j : kJobs)
+      if (name == j.name) found = &j;
+    if (!found) return qorva_cli::usage_error(app, "unknown job " + name, err);
+    jobs.push_back(found->job);
+  }
+  if (!list && jobs.empty()) return qorva_cli::usage_error(app, "no job given", err);
+  if (!registry.empty()) {
     std::string why;
     if (!system.use_registry(registry, &why)) {
       err << "slipbench: " << why << '\n';
-      return 2;
+      return qorva_cli::kExitUnreachable;
     }
   }
 
@@ -196,36 +207,26 @@ int run_command_line(const std::vector<std::string>& args, const CommandLineSyst
     ~HookScope() { platform::set_ui_hook(previous); }
   };
 
-  if (args[i] == "list" && i + 1 == args.size()) {
+  if (list) {
     const auto names = registered_devices();
     if (!names) {
       HookScope scope(&ui);
       platform::MessageBoxSpec box;
       box.caption = kAppTitle;
-      box.text = kNoDeviceMessage;
+      box.text = std::string(kNoDeviceMessage) + "\n" +
+                 device_registry::class_devices_text(device_registry::kClassPOSPrinter);
       platform::message_box(box);
-      return 1;
+      return qorva_cli::kExitFailed;
     }
     for (const std::string& n : *names) out << n << '\n';
     return 0;
   }
 
-  const std::string device = args[i++];
-  std::vector<Job> jobs;
-  for (; i < args.size(); ++i) {
-    const JobName* found = nullptr;
-    for (const auto& j : kJobs)
-      if (args[i] == j.name) found = &j;
-    if (!found) return usage(err, "unknown job " + args[i]);
-    jobs.push_back(found->job);
-  }
-  if (jobs.empty()) return usage(err, "no job given");
-
   std::string why;
   std::unique_ptr<DispatchChannel> channel = system.create_control(&why);
   if (!channel) {
     err << "slipbench: " << why << '\n';
-    return 2;
+    return qorva_cli::kExitUnreachable;
   }
   int failures = 0;
   {

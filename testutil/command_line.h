@@ -13,7 +13,8 @@
 // "<text>"` when it closes. Texts are quoted with the escapes \n \r \t \\ \" \xHH.
 //
 // Exit status: 0 when no message reported a failure, 1 when one did (the jobs after a failed
-// open sequence are not run), 2 for a usage error or a control that cannot be created.
+// open sequence are not run), 2 for a control that cannot be created, 64 for a usage error;
+// 0 after --help and --version.
 #pragma once
 
 #include <functional>
@@ -28,7 +29,8 @@ namespace slipbench {
 
 // What the command line needs from the system it runs on.
 struct CommandLineSystem {
-  // Honours --registry FILE; false (with *error) when this build cannot.
+  // Honours --registry FILE; false (with *error) when it cannot. Empty: the build offers no
+  // --registry (the Windows build reads the system registry).
   std::function<bool(const std::string& file, std::string* error)> use_registry;
   // The control for the run; null (with *error) when it cannot be created.
   std::function<std::unique_ptr<DispatchChannel>(std::string* error)> create_control;

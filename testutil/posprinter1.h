@@ -37,6 +37,9 @@ class DispatchChannel {
   // itself (no control, a member it does not know, arguments it refuses) is the HRESULT.
   virtual HRESULT invoke(DISPID dispid, WORD kind, ArgType result_type, const std::vector<Arg>& args,
                          Arg* result) = 0;
+  // Why the control's last Open or ClaimDevice failed, where the control says (the stand-in
+  // does); empty where it does not.
+  virtual std::string failure_reason() { return {}; }
 };
 
 // The OPOS numbers, with the standard's names.
@@ -82,6 +85,8 @@ class CPosprinter1 {
   // its steps through ResultCode, so once a call has failed, the next read of ResultCode gives
   // OPOS_E_FAILURE (as does a read of ResultCode that fails itself). Failed gets give 0/FALSE.
   HRESULT last_failure() const { return last_failure_; }
+  // The control's words for its last failed Open or ClaimDevice (empty when it has none).
+  std::string FailureReason() { return channel_ ? channel_->failure_reason() : std::string(); }
 
   void SetDeviceEnabled(bool value) { put(dispid::DeviceEnabled, Arg::of_bool(value)); }
   LONG GetResultCode();

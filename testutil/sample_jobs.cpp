@@ -10,6 +10,7 @@
 
 #include "platform/registry.h"
 #include "platform/ui.h"
+#include "testutil/data_files.h"
 
 namespace slipbench {
 
@@ -86,14 +87,19 @@ void SampleJobs::message(const std::string& text) {
 }
 
 bool SampleJobs::open_sequence(const std::string& device_name) {
+  // A message's second line says why, where the control does.
+  auto with_reason = [this](std::string text) {
+    if (const std::string why = printer_.FailureReason(); !why.empty()) text += "\n" + why;
+    return text;
+  };
   printer_.Open(device_name);
   if (printer_.GetResultCode() != OPOS_SUCCESS) {
-    message("Open error");
+    message(with_reason("Open error"));
     return false;
   }
   printer_.ClaimDevice(100);
   if (printer_.GetResultCode() != OPOS_SUCCESS) {
-    message("Claim error");
+    message(with_reason("Claim error"));
     return false;
   }
   printer_.SetDeviceEnabled(true);
@@ -106,15 +112,18 @@ bool SampleJobs::open_sequence(const std::string& device_name) {
   if (printer_.GetCapRecBitmap()) {
     // The control may answer that it cannot take the bitmap yet: wait and try again, a few
     // times, pausing after each such answer.
+    // The logo from the current directory, else from the program's data folders.
+    const std::optional<std::string> logo = find_data_file(kBitmapFile);
     LONG rc = OPOS_SUCCESS;
     for (int tries = 0; tries < kBitmapTries; ++tries) {
-      printer_.SetBitmap(1, PTR_S_RECEIPT, kBitmapFile, 131, PTR_BM_LEFT);
+      printer_.SetBitmap(1, PTR_S_RECEIPT, logo.value_or(kBitmapFile), 131, PTR_BM_LEFT);
       rc = printer_.GetResultCode();
       if (rc != OPOS_E_ILLEGAL || printer_.GetResultCodeExtended() != kBitmapBusyExtended) break;
       host_.pause_ms(kBitmapPauseMs);
     }
     if (rc != OPOS_SUCCESS) {
-      message("Fails to set bitmap.");
+      message(logo ? std::string("Fails to set bitmap.")
+                   : "Fails to set bitmap.\n" + missing_data_file_text("the logo", kBitmapFile));
       return false;
     }
   }

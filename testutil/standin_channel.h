@@ -12,6 +12,7 @@ class StandinChannel final : public DispatchChannel {
   explicit StandinChannel(CPosPrinterControl& control) : control_(control) {}
   HRESULT invoke(DISPID dispid, WORD kind, ArgType result_type, const std::vector<Arg>& args,
                  Arg* result) override;
+  std::string failure_reason() override { return control_.FailureReason(); }
 
  private:
   CPosPrinterControl& control_;
@@ -25,6 +26,7 @@ class OwnedStandinChannel final : public DispatchChannel {
                  Arg* result) override {
     return channel_.invoke(dispid, kind, result_type, args, result);
   }
+  std::string failure_reason() override { return control_.FailureReason(); }
   CPosPrinterControl& control() { return control_; }
 
  private:

@@ -25,7 +25,8 @@ class Session {
   virtual void finish(std::ostream& out) = 0;
 };
 
-// Null, with *error, when the options cannot be honoured.
-std::unique_ptr<Session> start_session(const SessionOptions& options, std::string* error);
+// Null, with *error, when the options cannot be honoured; *usage tells whether they are wrong
+// (an option the run's printer does not take) rather than impossible here and now.
+std::unique_ptr<Session> start_session(const SessionOptions& options, std::string* error, bool* usage);
 
 }  // namespace posctl

@@ -160,12 +160,16 @@ class FileSession final : public Session {
 
 }  // namespace
 
-std::unique_ptr<Session> start_session(const SessionOptions& options, std::string* error) {
+std::unique_ptr<Session> start_session(const SessionOptions& options, std::string* error, bool* usage) {
+  *usage = false;
   if (options.registry_file) setenv("QORVA_REGISTRY", options.registry_file->c_str(), 1);
   if (!options.printer_options) return std::make_unique<FileSession>();
 
   PrinterSetup setup;
-  if (!parse_printer_options(*options.printer_options, &setup, error)) return nullptr;
+  if (!parse_printer_options(*options.printer_options, &setup, error)) {
+    *usage = true;
+    return nullptr;
+  }
 
   // The run's registry: a private copy of the one named, so that the printer's port mapping
   // never reaches the file itself.

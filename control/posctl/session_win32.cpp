@@ -1,4 +1,5 @@
-// posctl's session in the Windows build: the system registry, printers on real COM ports.
+// posctl's session in the Windows build: the system registry, printers on real COM ports (the
+// build offers no --registry and no --printer).
 #include "control/posctl/session.h"
 
 namespace posctl {
@@ -13,16 +14,8 @@ class SystemSession final : public Session {
 
 }  // namespace
 
-std::unique_ptr<Session> start_session(const SessionOptions& options, std::string* error) {
-  if (options.registry_file) {
-    *error = "--registry is not available in the Windows build, which reads the system registry";
-    return nullptr;
-  }
-  if (options.printer_options) {
-    *error = "--printer is not available in the Windows build; link a COM port to a virtual "
-             "printer (vprinter) and name that port in the device entry";
-    return nullptr;
-  }
+std::unique_ptr<Session> start_session(const SessionOptions&, std::string*, bool* usage) {
+  *usage = false;
   return std::make_unique<SystemSession>();
 }
 

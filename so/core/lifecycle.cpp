@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -37,6 +38,18 @@ using command_set::kSelectPrinter;
 constexpr int kSelectWaitMs = 1000;
 constexpr int kIdentifyWaitMs = 500;
 constexpr int kInitializeWaitMs = 1000;
+
+// " 5F 41 ...": each byte as a space and two hex digits.
+std::string hex_bytes(const std::vector<uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string s;
+  for (const uint8_t b : bytes) {
+    s += ' ';
+    s += kDigits[b >> 4];
+    s += kDigits[b & 15];
+  }
+  return s;
+}
 
 std::string ansi(BSTR s) { return platform::wide_to_ansi(platform::bstr_view(s)); }
 
@@ -161,6 +174,7 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
            ansi(DeviceClass).c_str(), device.c_str(),
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pDispatch)), pRC ? static_cast<int>(*pRC) : 0);
   events_.open(pDispatch);
+  failure_reason_.clear();
 
   const bool started_worker = !queue_thread_.joinable();
   start_worker();
@@ -172,12 +186,12 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
   device_registry::PrinterEntry entry;
   if (const auto status = device_registry::read_printer_entry(device, entry); status != device_registry::EntryStatus::Ok) {
     using device_registry::EntryStatus;
-    SO_TRACE(trace(), "CPOSPrinterSO::OpenService(): HKEY_LOCAL_MACHINE\\%s: %s",
-             device_registry::device_key_path("POSPrinter", device).c_str(),
-             status == EntryStatus::NoDeviceKey ? "no such key"
-             : status == EntryStatus::Untrusted ? entry.refusal.c_str()
-             : status == EntryStatus::NoPort    ? "no \"Port\" value"
-                                                : "no \"BaudRate\" value for a serial port");
+    failure_reason_ = "HKEY_LOCAL_MACHINE\\" + device_registry::device_key_path("POSPrinter", device) + ": " +
+                      (status == EntryStatus::NoDeviceKey ? "no such key"
+                       : status == EntryStatus::Untrusted ? entry.refusal
+                       : status == EntryStatus::NoPort    ? "no \"Port\" value"
+                                                          : "no \"BaudRate\" value for a serial port");
+    SO_TRACE(trace(), "CPOSPrinterSO::OpenService(): %s", failure_reason_.c_str());
     // Leave nothing running that this call started.
     if (started_worker) stop_worker(false);
     return report(OPOS_E_FAILURE, pRC);
@@ -274,9 +288,10 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
            static_cast<int>(Timeout), pRC ? static_cast<int>(*pRC) : 0);
   // The link stays open from the first claim to CloseService; a later claim uses it as it is.
   const std::shared_ptr<PrinterLink> link = shared_link();
+  failure_reason_.clear();
   if (!link->OpenLink()) {
-    SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): cannot open %s: %s", port_.c_str(),
-             link->LastErrorText().c_str());
+    failure_reason_ = "cannot open " + port_ + ": " + link->LastErrorText();
+    SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): %s", failure_reason_.c_str());
     return report(OPOS_E_FAILURE, pRC);
   }
 
@@ -296,6 +311,12 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
   identified = identified && std::equal(std::begin(reply), std::end(reply), kIdentificationReply);
 
   if (!identified) {
+    // The reply is shown as bytes: it is the printer's own identification, not a text.
+    failure_reason_ = raw.empty() ? "the printer did not answer the identification request within " +
+                                        std::to_string(kIdentifyWaitMs) + " ms"
+                                  : "the printer answered with a different printer's identification:" +
+                                        hex_bytes(raw);
+    SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): %s", failure_reason_.c_str());
     prop(PIDX_Claimed) = 0;
     return report(OPOS_E_ILLEGAL, pRC);
   }

@@ -68,6 +68,11 @@ inline constexpr int32_t OPOS_ER_RETRY = 11;
 inline constexpr int32_t OPOS_ER_CLEAR = 12;
 inline constexpr int32_t OPOS_ER_CONTINUEINPUT = 13;
 
+// Not a standard index: a string property that holds why the object's last OpenService or
+// ClaimDevice failed (one line, for a console or a log), empty after a success. A control that
+// does not know it never asks; an object that does not know it answers an empty string.
+inline constexpr int32_t PIDX_QorvaFailureReason = 1009901;
+
 // Health check levels.
 inline constexpr int32_t OPOS_CH_INTERNAL = 1;
 inline constexpr int32_t OPOS_CH_EXTERNAL = 2;

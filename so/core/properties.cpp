@@ -198,6 +198,8 @@ HRESULT CPOSPrinterSO::GetPropertyString(LONG PropIndex, BSTR* pString) {
     *pString = copy_to_bstr(platform::ansi_to_wide(name));
   } else if (PropIndex == PIDX_RecLineCharsList) {
     *pString = copy_to_bstr(kRecLineCharsList);
+  } else if (PropIndex == opos::PIDX_QorvaFailureReason) {
+    *pString = copy_to_bstr(platform::ansi_to_wide(failure_reason_));
   } else if (string_slot(PropIndex) >= 0) {
     if (const auto& text = string_prop(PropIndex)) *pString = copy_to_bstr(*text);
   }

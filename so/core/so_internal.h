@@ -216,6 +216,7 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   bool link_built_ = false;
 
   std::string port_;         // "Port", as read
+  std::string failure_reason_;  // why the last OpenService or ClaimDevice failed (calling thread)
   std::string baud_text_;    // "BaudRate", as read
   std::string port_type_;    // first three characters of Port
   int32_t baud_rate_ = 0;

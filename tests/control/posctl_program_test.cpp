@@ -96,9 +96,9 @@ TEST_F(PosctlProgramTest, ScriptErrorsAndBadOptionsStopWithAnExitStatus) {
   EXPECT_EQ(run("--registry " + (dir_ / "none.reg").string() + " " + script.string()), 1);
   EXPECT_EQ(out(), "State = 1\n");
   EXPECT_EQ(err(), "posctl: line 2: Open takes 1 argument\n");
-  EXPECT_EQ(run("--printer \"--bogus 1\" " + script.string()), 2);
+  EXPECT_EQ(run("--printer \"--bogus 1\" " + script.string()), 64);
   EXPECT_NE(err().find("--bogus"), std::string::npos);
-  EXPECT_EQ(run(""), 2);
+  EXPECT_EQ(run(""), 64);
   EXPECT_EQ(run((dir_ / "missing.txt").string()), 2);
 }
 

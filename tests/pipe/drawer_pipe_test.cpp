@@ -810,7 +810,7 @@ TEST_F(DrawerPipeTest, ThePipeAdmitsOnlyThisUserTheSystemAndAdministrators) {
 TEST_F(DrawerPipeTest, DrawerpipeProgramOpensTheDrawerAndPrintsTheState) {
   const std::string exe = DRAWERPIPE_EXE;
   ProgramResult r = run_program(exe, {"--timeout", "300", "status"});
-  EXPECT_EQ(r.exit_code, 1) << r.output;  // not served yet
+  EXPECT_EQ(r.exit_code, 2) << r.output;  // not served yet
 
   ASSERT_EQ(open_service(), 0);
   attach_printer();

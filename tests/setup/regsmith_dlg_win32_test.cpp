@@ -277,8 +277,8 @@ TEST_F(RegsmithWindowTest, MainDialogListsSetsUpAndDeletes) {
   EXPECT_EQ(refused, "Please input the correct DeviceName.");
   EXPECT_EQ(printers_after_delete, 1);
   EXPECT_FALSE(setup_test::key_exists(device_key("POSPrinter", "RX23")));
-  EXPECT_EQ(value(device_key("Scanner", "SC40"), ""), "QORVAScanner.POSSCAN.1");
-  EXPECT_EQ(value(device_key("Scanner", "SC40"), "Port"), std::nullopt);  // cancelled
+  // The port dialog was cancelled: the scanner's Setup left nothing behind.
+  EXPECT_FALSE(setup_test::key_exists(device_key("Scanner", "SC40")));
 }
 
 // OLE refuses a thread that joined the multithreaded apartment: the program shows string 100

@@ -122,9 +122,10 @@ TEST_F(SetupTest, PortDialogStartValues) {
   EXPECT_EQ(v.entries(IDC_PORT_USE), (std::vector<std::string>{"CQ5", "RX10", "RX14", "RX23"}));
   EXPECT_EQ(v.item_text(IDC_PORT_USE), "RX10");
   EXPECT_TRUE(v.item_shown(IDC_PORT_USE));
-  // Cancel writes nothing of the port dialog.
+  // Cancel writes nothing: neither the port dialog's values nor the entry Setup began.
   EXPECT_EQ(value(kCq5, "Port"), std::nullopt);
-  EXPECT_EQ(value(kCq5, "OpenStatusPhase"), "0");
+  EXPECT_EQ(value(kCq5, "OpenStatusPhase"), std::nullopt);
+  EXPECT_FALSE(setup_test::key_exists(kCq5));
 }
 
 TEST_F(SetupTest, NameOutsideTheRowsListIsRefusedAndNothingWritten) {
@@ -421,7 +422,8 @@ TEST_F(MainDialogTest, RowsListTheirDevicesSortedAndDeleteTakesOneOut) {
   // The list is not refreshed after Setup.
   EXPECT_EQ(dialogs[0].last.entry_count(IDC_NAME_SCANNER), 0);
   EXPECT_FALSE(setup_test::key_exists(kRx10));
-  EXPECT_EQ(value(device_key("Scanner", "SC40"), ""), "QORVAScanner.POSSCAN.1");
+  // The port dialog was cancelled: the scanner's Setup left nothing behind.
+  EXPECT_FALSE(setup_test::key_exists(device_key("Scanner", "SC40")));
 }
 
 TEST_F(MainDialogTest, ClosingWhileAClientHoldsItHidesTheDialogUntilTheClientLetsGo) {

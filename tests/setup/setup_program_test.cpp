@@ -69,9 +69,20 @@ class RegsmithProgramTest : public ::testing::Test {
   std::string out_, err_;
 };
 
+// What `list` prints: each class's devices set up, then the names it accepts; the COM mappings.
+std::string listed(const std::string& printers, const std::string& drawers, const std::string& displays,
+                   const std::string& msrs, const std::string& serialcomm = "") {
+  auto row = [](const char* cls, const std::string& set_up, const char* accepts) {
+    return std::string(cls) + ":" + set_up + "\n  accepts: " + accepts + "\n";
+  };
+  return row("POSPrinter", printers, "KDX5500-E2 RX10 RX23 RX14 RX10PLUS Vantaprint VS71 RS12 RX28") +
+         row("CashDrawer", drawers, "CQ5") + row("LineDisplay", displays, "VD20 VD19 VD18 VD17 VD16 VD15 VD14 VD13 VD12 VD11") +
+         row("Scanner", "", "SC40") + row("MSR", msrs, "MG50 MG60") + "SERIALCOMM:" + serialcomm + "\n";
+}
+
 TEST_F(RegsmithProgramTest, ListsSetsUpAndDeletesWithTheirMessagesAndStatuses) {
   ASSERT_EQ(regsmith("list"), 0);
-  EXPECT_EQ(out_, "POSPrinter:\nCashDrawer:\nLineDisplay:\nScanner:\nMSR:\n");
+  EXPECT_EQ(out_, listed("", "", "", ""));
 
   ASSERT_EQ(regsmith("setup Printer RX23 --baud 9600 --no-rts --dtr"), 0) << err_;
   EXPECT_EQ(out_, "message \"PROCESS\" \"Registry Setup OK\"\n");
@@ -83,18 +94,20 @@ TEST_F(RegsmithProgramTest, ListsSetsUpAndDeletesWithTheirMessagesAndStatuses) {
             "message \"Error\" \"Contradiction was detected for the establishment of registry! the "
             "drawer will use the printer SO\"\nmessage \"PROCESS\" \"Registry Setup OK\"\n");
   ASSERT_EQ(regsmith("list"), 0);
-  EXPECT_EQ(out_, "POSPrinter: RX10 RX23\nCashDrawer: CQ5\nLineDisplay:\nScanner:\nMSR: MG50\n");
+  EXPECT_EQ(out_, listed(" RX10 RX23", " CQ5", "", " MG50"));
 
   EXPECT_EQ(regsmith("setup Printer rx10"), 1);
-  EXPECT_EQ(out_, "message \"Attention !!\" \"Please input the correct DeviceName.\"\n");
-  EXPECT_EQ(regsmith("setup VFD VD12 --cancel"), 1);
+  // The dialog's message, then the names the class accepts.
+  EXPECT_EQ(out_, "message \"Attention !!\" \"Please input the correct DeviceName.\nPOSPrinter accepts: KDX5500-E2, "
+                  "RX10, RX23, RX14, RX10PLUS, Vantaprint, VS71, RS12, RX28\"\n");
+  EXPECT_EQ(regsmith("setup VFD VD12 --cancel"), 1);  // Cancel writes nothing
   EXPECT_EQ(out_, "");
 
   EXPECT_EQ(regsmith("delete Printer RX23"), 0);
   EXPECT_EQ(regsmith("delete Printer RX14"), 0);  // nothing there: nothing changes, no message
   EXPECT_EQ(out_, "");
   ASSERT_EQ(regsmith("list"), 0);
-  EXPECT_EQ(out_, "POSPrinter: RX10\nCashDrawer: CQ5\nLineDisplay: VD12\nScanner:\nMSR: MG50\n");
+  EXPECT_EQ(out_, listed(" RX10", " CQ5", "", " MG50"));
 
   setenv("QORVA_REGISTRY", registry_.c_str(), 1);
   platform::RegKey key;
@@ -138,11 +151,14 @@ TEST_F(RegsmithProgramTest, ARegistryItMayNotWriteGivesStatus2AndNoSuccess) {
   const std::string before = slurp(registry_);
   // As an installer without the rights: root runs the program as an unprivileged user.
   EXPECT_EQ(regsmith("setup Printer RX10 --port COM3", /*unprivileged=*/true), 2) << err_;
-  EXPECT_EQ(out_, "message \"Error\" \"Open Key ERROR\"\n");
+  // The message, then the key, the registry and the reason.
+  const std::string open_key_error = "message \"Error\" \"Open Key ERROR\nHKEY_LOCAL_MACHINE\\SOFTWARE cannot be written "
+                                     "in the registry file " + registry_.string() + " (access denied)\"\n";
+  EXPECT_EQ(out_, open_key_error);
   EXPECT_EQ(regsmith("delete Printer RX10", true), 2);
-  EXPECT_EQ(out_, "message \"Error\" \"Open Key ERROR\"\n");
+  EXPECT_EQ(out_, open_key_error);
   EXPECT_EQ(regsmith("list", true), 0);
-  EXPECT_EQ(out_, "POSPrinter: RX10\nCashDrawer:\nLineDisplay:\nScanner:\nMSR:\n");
+  EXPECT_EQ(out_, listed(" RX10", "", "", ""));
   EXPECT_EQ(slurp(registry_), before);
 }
 
@@ -185,8 +201,8 @@ TEST_F(RegsmithProgramTest, ProbeSaysWhetherAPrinterOfTheFamilyAnswered) {
   EXPECT_EQ(out_, "COM5: the reply is not this printer family's identification: 5F 41 42\n");
   ASSERT_TRUE(printer.control("id-reply none"));
   EXPECT_EQ(regsmith("probe COM5"), 1);
-  EXPECT_EQ(out_, "COM5: no reply\n");
-  EXPECT_EQ(regsmith("probe COM6"), 1);  // nothing there
+  EXPECT_EQ(out_, "COM5: no reply\nthe printer did not answer the identification request within 2000 ms\n");
+  EXPECT_EQ(regsmith("probe COM6"), 2);  // nothing there: the port cannot be reached
   EXPECT_EQ(out_.rfind("COM6: cannot open the port (system error ", 0), 0u) << out_;
 }
 
@@ -198,7 +214,7 @@ TEST_F(RegsmithProgramTest, ProbeReachesUsbAndNetworkPrinters) {
   EXPECT_EQ(out_, "USB " + usb.slave_path() + ": a printer of this family answered\n");
   EXPECT_TRUE(usb.wait_for_bytes(3, std::chrono::seconds(5)));
   EXPECT_EQ(usb.received(), (sim::Bytes{0x1D, 0x49, 0x42}));
-  EXPECT_EQ(regsmith("probe USB --device /nonexistent/usb/lp0"), 1);
+  EXPECT_EQ(regsmith("probe USB --device /nonexistent/usb/lp0"), 2);
   EXPECT_EQ(out_.rfind("USB /nonexistent/usb/lp0: cannot open the port (system error ", 0), 0u) << out_;
 
   sim::TcpPrinter net;
@@ -207,7 +223,8 @@ TEST_F(RegsmithProgramTest, ProbeReachesUsbAndNetworkPrinters) {
   EXPECT_EQ(out_, "TCP:" + net.address() + ": a printer of this family answered\n");
   ASSERT_TRUE(net.control("id-reply none"));
   EXPECT_EQ(regsmith("probe TCP:" + net.address()), 1);
-  EXPECT_EQ(out_, "TCP:" + net.address() + ": no reply\n");
+  EXPECT_EQ(out_, "TCP:" + net.address() + ": no reply\nthe printer did not answer the identification request within "
+                  "2000 ms\n");
   EXPECT_EQ(regsmith("probe TCP:printer:port"), 64);
   EXPECT_NE(err_.find("a network port is TCP:host[:port], not TCP:printer:port"), std::string::npos) << err_;
 }

@@ -31,7 +31,14 @@ TEST_F(RegsmithExeTest, EntryItWroteOpensAndClaimsThroughTheServiceObject) {
   EXPECT_EQ(setup.exit_code, 0);
   EXPECT_EQ(setup.output, "message \"PROCESS\" \"Registry Setup OK\"\n");
   const ProgramResult list = regsmith({"list"});
-  EXPECT_EQ(list.output, "POSPrinter: RX10\nCashDrawer:\nLineDisplay:\nScanner:\nMSR:\n");
+  // Each class's devices and the names it accepts, then the system's own serial ports.
+  EXPECT_EQ(list.output.rfind("POSPrinter: RX10\n  accepts: KDX5500-E2 RX10 RX23 RX14 RX10PLUS Vantaprint VS71 RS12 "
+                              "RX28\nCashDrawer:\n  accepts: CQ5\nLineDisplay:\n  accepts: VD20 VD19 VD18 VD17 VD16 "
+                              "VD15 VD14 VD13 VD12 VD11\nScanner:\n  accepts: SC40\nMSR:\n  accepts: MG50 MG60\n"
+                              "SERIALCOMM:",
+                              0),
+            0u)
+      << list.output;
 
   const std::string script = std::string(QORVA_TEST_DIR) + "/claim.posctl";
   std::ofstream(("Z:" + script).c_str()) << "Open RX10\nClaimDevice 1000\nReleaseDevice\nClose\n";
@@ -46,7 +53,7 @@ TEST_F(RegsmithExeTest, ProbeFindsThePrinterOfTheFamily) {
   EXPECT_EQ(p.exit_code, 0);
   EXPECT_EQ(p.output, "COM3: a printer of this family answered\n");
   const ProgramResult none = regsmith({"probe", "COM98"});
-  EXPECT_EQ(none.exit_code, 1);
+  EXPECT_EQ(none.exit_code, 2);  // the port cannot be reached
   EXPECT_EQ(none.output.rfind("COM98: cannot open the port", 0), 0u) << none.output;
 }
 

@@ -246,15 +246,20 @@ TEST(VPrinterProgram, BackgroundModeWithControlFileAndStop) {
 }
 
 TEST(VPrinterProgram, RefusesBadOptions) {
+  // Options that are wrong: a usage error.
   for (std::vector<std::string> args : {std::vector<std::string>{"--status", "xyz"},
                                         {"--stall-after"},
                                         {"--bogus"},
-                                        {"--device", "/nonexistent/tty"},
                                         {"--pty", "--device", "/dev/null"},
                                         {"--baud", "0"},
                                         {"--render", "/dev/null"},
+                                        {"--render", "/dev/null", "--png", "/tmp", "--pty"}}) {
+    VPrinter vp(args);
+    EXPECT_EQ(vp.wait(), 64) << args[0];
+  }
+  // Options that are right but name what cannot be reached or written.
+  for (std::vector<std::string> args : {std::vector<std::string>{"--device", "/nonexistent/tty"},
                                         {"--render", "/nonexistent/rec", "--png", "/tmp"},
-                                        {"--render", "/dev/null", "--png", "/tmp", "--pty"},
                                         {"--png", "/proc/no-pictures-here"}}) {
     VPrinter vp(args);
     EXPECT_EQ(vp.wait(), 2) << args[0];

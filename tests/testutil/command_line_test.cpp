@@ -66,7 +66,7 @@ TEST_F(CommandLineTest, UsageErrorsRunNothing) {
       {"RX10", "receipt", "--answer", "OK"},
   };
   for (const auto& args : cases) {
-    EXPECT_EQ(run(args), 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(run(args), 64) << ::testing::PrintToString(args);
     EXPECT_NE(err_.str().find("usage: slipbench"), std::string::npos);
   }
   EXPECT_EQ(created_, 0);
@@ -138,7 +138,8 @@ TEST_F(CommandLineTest, ListPrintsTheDevicesSortedOrSaysThereAreNone) {
   std::ofstream(file) << "Windows Registry Editor Version 5.00\n\n"
                          "[HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS\\CashDrawer\\CD1]\n";
   EXPECT_EQ(run({"list"}), 1);
-  EXPECT_EQ(out_.str(), "message \"Slipbench\" \"No POS Device Registried!\" -> OK\n");
+  EXPECT_EQ(out_.str(), "message \"Slipbench\" \"No POS Device Registried!\\nthe registry file " + file.string() +
+                           " holds no POSPrinter device\" -> OK\n");
   unsetenv("QORVA_REGISTRY");
   fs::remove(file);
   EXPECT_EQ(created_, 0);

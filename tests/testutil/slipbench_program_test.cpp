@@ -140,7 +140,9 @@ TEST_F(SlipbenchProgramTest, ListsTheRegisteredPrinters) {
   EXPECT_EQ(out(), "RX10\n");
   std::ofstream(dir_ / "registry.reg") << "Windows Registry Editor Version 5.00\n";
   EXPECT_EQ(run("list"), 1);
-  EXPECT_EQ(out(), "message \"Slipbench\" \"No POS Device Registried!\" -> OK\n");
+  // The message, then where the names were looked for.
+  EXPECT_EQ(out(), "message \"Slipbench\" \"No POS Device Registried!\\nthe registry file " +
+                       (dir_ / "registry.reg").string() + " holds no POSPrinter device\" -> OK\n");
 }
 
 }  // namespace

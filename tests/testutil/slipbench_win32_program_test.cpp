@@ -55,10 +55,14 @@ TEST_F(SlipbenchWin32ProgramTest, ListsTheRegisteredPrintersSorted) {
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << out_;
 }
 
-TEST_F(SlipbenchWin32ProgramTest, RefusesARegistryFileAndUnknownJobs) {
-  EXPECT_EQ(run("--registry x.reg list"), 2);
-  EXPECT_NE(err_.find("--registry is not available"), std::string::npos) << err_;
-  EXPECT_EQ(run(kDevice + " dance"), 2);
+TEST_F(SlipbenchWin32ProgramTest, OffersNoRegistryFileAndRefusesUnknownJobs) {
+  // The Windows build reads the system registry: its help names no registry file, and the
+  // option is an unknown one.
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_EQ(out_.find("--registry"), std::string::npos) << out_;
+  EXPECT_EQ(run("--registry x.reg list"), 64);
+  EXPECT_NE(err_.find("--registry"), std::string::npos) << err_;
+  EXPECT_EQ(run(kDevice + " dance"), 64);
   EXPECT_NE(err_.find("unknown job dance"), std::string::npos) << err_;
   EXPECT_EQ(printer_->recorded_size(), before_) << "nothing was opened";
 }

@@ -58,11 +58,7 @@ class CSlipbenchApp {
     // The same lines as the Linux program writes, whatever reads them.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    CommandLineSystem system;
-    system.use_registry = [](const std::string&, std::string* error) {
-      *error = "--registry is not available in the Windows build, which reads the system registry";
-      return false;
-    };
+    CommandLineSystem system;  // no use_registry: the system registry only, and no --registry
     const ControlFactory factory = factory_;
     system.create_control = [factory](std::string* error) -> std::unique_ptr<DispatchChannel> {
       IDispatch* control = nullptr;

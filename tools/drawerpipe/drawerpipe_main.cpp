@@ -1,108 +1,91 @@
 // drawerpipe: opens the cash drawer on the printer, or asks for its state, through the printer
 // service object's drawer command pipe, as the companion cash drawer service object does. For
 // tests, and for checking a drawer from a shell.
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/cli/convention.h"
 #include "tools/drawerpipe/drawer_client.h"
 
 namespace {
 
-enum Exit { kOk = 0, kNotServed = 1, kNoReply = 2, kUsage = 64 };
-
-void usage() {
-  std::fputs(
-      "usage: drawerpipe [--timeout MS] open\n"
-      "       drawerpipe [--timeout MS] status [COUNT]\n"
-      "       drawerpipe [--timeout MS] [--reply-wait MS] send HEX...\n"
-      "\n"
-      "  open          open the drawer (writes 1B 70 00 30 30; the printer service object\n"
-      "                sends no reply)\n"
-      "  status        ask for the drawer state (10 04 01) COUNT times over one connection\n"
-      "                (default once) and print each reply byte as two hex digits: 12 or 16\n"
-      "                as the printer answered, 00 when it gave no usable answer\n"
-      "  send HEX...   write the bytes in one write (one message), e.g. send 1B 70 00 30 30,\n"
-      "                and print any reply that arrives within --reply-wait MS (default 0)\n"
-      "\n"
-      "  --timeout MS  how long to wait for the pipe to be free and for a status reply\n"
-      "                (default 3000)\n"
-      "\n"
-      "The pipe is served by the printer service object while it is open and the registry value\n"
-      "PRTCDR under HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS begins with 1. On\n"
-      "Linux it is a socket in $QORVA_PIPE_DIR (default /run/qorva for root, else\n"
-      "$XDG_RUNTIME_DIR/qorva, else ~/.qorva).\n"
-      "Exit status: 0 done, 1 the pipe is not served, 2 no reply, 64 wrong usage.\n",
-      stderr);
-}
-
-bool parse_count(const char* text, long& out) {
-  char* end = nullptr;
-  out = std::strtol(text, &end, 10);
-  return end != text && *end == '\0' && out >= 0 && out <= INT_MAX;
-}
+constexpr const char* kSynopsis =
+    "usage: drawerpipe [--timeout MS] open\n"
+    "       drawerpipe [--timeout MS] status [COUNT]\n"
+    "       drawerpipe [--timeout MS] [--reply-wait MS] send HEX...";
 
 struct Request {
   std::string command;  // open, status or send
-  long timeout_ms = 3000;
-  long reply_wait_ms = 0;
-  long count = 1;                // status
+  int timeout_ms = 3000;
+  int reply_wait_ms = 0;
+  int count = 1;                 // status
   std::vector<uint8_t> message;  // send
 };
 
-bool parse_request(int argc, char** argv, Request& r) {
-  int i = 1;
-  while (i < argc && std::strncmp(argv[i], "--", 2) == 0) {
-    long* option = std::strcmp(argv[i], "--timeout") == 0      ? &r.timeout_ms
-                   : std::strcmp(argv[i], "--reply-wait") == 0 ? &r.reply_wait_ms
-                                                               : nullptr;
-    if (!option || i + 1 >= argc || !parse_count(argv[i + 1], *option)) return false;
-    i += 2;
-  }
-  if (i >= argc) return false;
-  r.command = argv[i++];
-  if (r.command == "open") return i == argc;
-  if (r.command == "status") {
-    if (i < argc && !parse_count(argv[i++], r.count)) return false;
-    return i == argc;
-  }
-  if (r.command == "send") {
-    std::string hex;
-    for (; i < argc; ++i) (hex += argv[i]) += ' ';
-    auto bytes = parse_hex_bytes(hex);
-    if (!bytes || bytes->empty()) return false;
+// The request, or the exit status to end with (help, version, a usage error).
+std::optional<int> parse_request(int argc, char** argv, Request& r) {
+  CLI::App app("Opens the cash drawer on the printer, or asks for its state, through the printer service "
+               "object's drawer command pipe, as the companion cash drawer service object does.",
+               "drawerpipe");
+  qorva_cli::use_convention(app, kSynopsis);
+  app.require_subcommand(1, 1);
+  app.fallthrough();
+  app.add_option("--timeout", r.timeout_ms, "how long to wait for the pipe to be free and for a status reply "
+                 "(default 3000)")->check(CLI::NonNegativeNumber)->type_name("MS");
+  app.add_option("--reply-wait", r.reply_wait_ms, "send: how long to wait for a reply (default 0)")
+      ->check(CLI::NonNegativeNumber)->type_name("MS");
+  app.add_subcommand("open", "open the drawer (writes 1B 70 00 30 30; the printer service object sends no reply)");
+  CLI::App* status = app.add_subcommand(
+      "status", "ask for the drawer state (10 04 01) COUNT times over one connection (default once) and print "
+                "each reply byte as two hex digits: 12 or 16 as the printer answered, 00 when it gave no "
+                "usable answer");
+  status->add_option("COUNT", r.count, "how many times")->check(CLI::NonNegativeNumber)->type_name("");
+  std::vector<std::string> hex;
+  CLI::App* send = app.add_subcommand(
+      "send", "write the bytes in one write (one message), e.g. send 1B 70 00 30 30, and print any reply that "
+              "arrives within --reply-wait MS");
+  send->add_option("HEX", hex, "the bytes, in hexadecimal")->required()->type_name("");
+  app.footer("The pipe is served by the printer service object while it is open and the registry value PRTCDR "
+             "under HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS begins with 1. On Linux it is a "
+             "socket in $QORVA_PIPE_DIR (default /run/qorva for root, else $XDG_RUNTIME_DIR/qorva, else "
+             "~/.qorva).\n"
+             "Exit status: 0 done; 1 no reply to a status request; 2 the pipe is not served (or its server "
+             "went away); 64 a usage error.\n");
+  if (auto exit = qorva_cli::parse(app, qorva_cli::arguments(argc, argv), std::cout, std::cerr)) return exit;
+  r.command = app.get_subcommands().front()->get_name();
+  if (send->parsed()) {
+    std::string text;
+    for (const std::string& h : hex) (text += h) += ' ';
+    auto bytes = parse_hex_bytes(text);
+    if (!bytes || bytes->empty()) return qorva_cli::usage_error(app, "send takes bytes in hexadecimal", std::cerr);
     r.message = *bytes;
-    return true;
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Request r;
-  if (!parse_request(argc, argv, r)) {
-    usage();
-    return kUsage;
-  }
+  if (const auto exit = parse_request(argc, argv, r)) return *exit;
   const std::string& command = r.command;
-  const int timeout_ms = static_cast<int>(r.timeout_ms);
+  const int timeout_ms = r.timeout_ms;
 
   DrawerPipeClient client;
   if (!client.connect(timeout_ms)) {
     std::fputs("drawerpipe: the drawer pipe is not served\n", stderr);
-    return kNotServed;
+    return qorva_cli::kExitUnreachable;
   }
 
   if (command == "open") {
     if (!client.open_drawer()) {
       std::fputs("drawerpipe: the server went away\n", stderr);
-      return kNotServed;
+      return qorva_cli::kExitUnreachable;
     }
-    return kOk;
+    return qorva_cli::kExitDone;
   }
 
   if (command == "status") {
@@ -110,21 +93,21 @@ int main(int argc, char** argv) {
       auto reply = client.query(timeout_ms);
       if (!reply) {
         std::fputs("drawerpipe: no reply\n", stderr);
-        return kNoReply;
+        return qorva_cli::kExitFailed;
       }
       std::printf("%02X\n", *reply);
       std::fflush(stdout);
     }
-    return kOk;
+    return qorva_cli::kExitDone;
   }
 
   if (!client.send(r.message)) {
     std::fputs("drawerpipe: the server went away\n", stderr);
-    return kNotServed;
+    return qorva_cli::kExitUnreachable;
   }
   if (r.reply_wait_ms > 0) {
-    auto reply = client.read_reply(static_cast<int>(r.reply_wait_ms));
+    auto reply = client.read_reply(r.reply_wait_ms);
     if (!reply.empty()) std::printf("%s\n", format_hex_bytes(reply).c_str());
   }
-  return kOk;
+  return qorva_cli::kExitDone;
 }
