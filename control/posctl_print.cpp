@@ -1,10 +1,11 @@
 // posctl print: the steps of printing a file, and the text made from it.
 #include "control/posctl_print.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <sstream>
+#include <string_view>
 
 #include "control/control_members.h"
 #include "control/pos_printer_control.h"
@@ -39,7 +40,13 @@ class Printing {
     const LONG rc = result != 0 ? result : control_.ResultCode();
     err_ << "posctl: " << what << ": " << result_text(rc) << " (ResultCodeExtended " << control_.ResultCodeExtended()
          << ")\n";
-    if (const std::string& why = control_.FailureReason(); !why.empty()) err_ << "posctl: " << why << '\n';
+    // The reason: the cause, then where it was read, each on a line of its own.
+    std::string_view why = control_.FailureReason();
+    while (!why.empty()) {
+      const size_t end = std::min(why.find('\n'), why.size());
+      err_ << "posctl: " << why.substr(0, end) << '\n';
+      why.remove_prefix(std::min(end + 1, why.size()));
+    }
     return false;
   }
 

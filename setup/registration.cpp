@@ -116,6 +116,10 @@ bool EntryWriter::set(const std::string& name, const std::string& data) {
 void show_write_failures(const std::vector<std::string>& failures, void* owner) {
   std::string text = "The registry could not be written: ";
   for (size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];
+  if (g_detailed_messages) {
+    const std::string why = dr::registry_write_problem();
+    text += "\n" + (why.empty() ? "the values go to " + dr::registry_source() : why);
+  }
   show_box(kCaptionProcess, text, platform::MsgIcon::Error, owner);
 }
 

@@ -11,6 +11,10 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace device_registry {
@@ -41,6 +45,18 @@ std::string class_devices_text(std::string_view class_key) {
   text += "the " + std::string(class_key) + " devices";
   for (size_t i = 0; i < names.size(); ++i) text += (i ? ", " : " ") + names[i];
   return text;
+}
+
+std::string registry_write_problem() {
+#ifdef _WIN32
+  return {};
+#else
+  std::error_code ec;
+  const std::filesystem::path file = std::filesystem::absolute(platform::registry_file_path(), ec);
+  if (ec) return {};
+  if (::access(file.parent_path().c_str(), W_OK) == 0) return {};
+  return registry_source() + " cannot be written: " + std::strerror(errno);
+#endif
 }
 
 }  // namespace device_registry

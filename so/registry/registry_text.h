@@ -16,4 +16,9 @@ std::string registry_source();
 // does not exist".
 std::string class_devices_text(std::string_view class_key);
 
+// Why the registry cannot be written, where the system can tell: "the registry file F cannot be
+// written: Permission denied" when the file's folder refuses a writer (the file backend makes
+// the new file there); empty when nothing is known (and in the Windows build).
+std::string registry_write_problem();
+
 }  // namespace device_registry

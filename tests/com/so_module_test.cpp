@@ -113,14 +113,14 @@ TEST_F(SoModuleTest, RegsvrWritesTheClassesKeysWithTheLibrarysPathAndRemovesThem
 }
 
 TEST_F(SoModuleTest, RegsvrReportsWhatItCannotDo) {
-  EXPECT_EQ(std::system((std::string(REGSVR_PROGRAM) + " /s /nonexistent/libnone.so 2>/dev/null").c_str()) >> 8, 3);
+  EXPECT_EQ(std::system((std::string(REGSVR_PROGRAM) + " /s /nonexistent/libnone.so 2>/dev/null").c_str()) >> 8, 2);
   // A library without the entry points.
-  EXPECT_EQ(std::system((std::string(REGSVR_PROGRAM) + " /s " + NO_SERVER_LIBRARY + " 2>/dev/null").c_str()) >> 8, 4);
+  EXPECT_EQ(std::system((std::string(REGSVR_PROGRAM) + " /s " + NO_SERVER_LIBRARY + " 2>/dev/null").c_str()) >> 8, 1);
   // A registry that cannot be written.
   const std::string blocked = dir_ + "/not-a-dir";
   ASSERT_EQ(std::system(("touch '" + blocked + "'").c_str()), 0);
   setenv("QORVA_REGISTRY", (blocked + "/registry.reg").c_str(), 1);
-  EXPECT_EQ(regsvr("2>/dev/null"), 5);
+  EXPECT_EQ(regsvr("2>/dev/null"), 2);
 }
 
 TEST_F(SoModuleTest, ClassObjectObjectAndConnectionPointsKeepTheContract) {

@@ -107,7 +107,8 @@ TEST_F(RegsmithExeTest, AKeyWithoutWriteAccessGivesStatus2AndNoSuccess) {
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.output,
             "message \"PROCESS\" \"The registry could not be written: "
-            "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10: cannot open the key (access denied)\"\n");
+            "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10: cannot open the key (access denied)\n"
+            "the values go to the system registry\"\n");
   EXPECT_EQ(r.output.find("OK\""), std::string::npos);
   EXPECT_EQ(setup_test::value(device_key("POSPrinter", "RX10"), "Port"), std::nullopt);
 }

@@ -3,8 +3,10 @@
 // to the registry file ($QORVA_REGISTRY, else /etc/qorva/registry.reg, or --registry FILE).
 //
 //   regsvr [/u] [/s] [--registry FILE] LIBRARY
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -14,6 +16,10 @@
 #include "platform/error.h"
 #include "platform/module.h"
 #include "tools/cli/convention.h"
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -29,26 +35,25 @@ std::string hex(HRESULT hr) {
   return buf;
 }
 
-// Where the registration goes, and why an entry point's failure was one: the second line of
-// its message.
+// Why an entry point failed, as far as can be told: the second line of its message.
 std::string failure_reason(HRESULT hr) {
 #ifdef _WIN32
   const std::string where = "the system registry";
 #else
-  const char* file = std::getenv("QORVA_REGISTRY");
-  const std::string where = std::string("the registry file ") + (file && *file ? file : "/etc/qorva/registry.reg");
+  const char* env = std::getenv("QORVA_REGISTRY");
+  const std::string file = env && *env ? env : "/etc/qorva/registry.reg";
+  const std::string where = "the registry file " + file;
+  // A writer needs the file's folder: the new file is made there and renamed over the old.
+  std::string folder = file.substr(0, file.find_last_of('/') == std::string::npos ? 0 : file.find_last_of('/'));
+  if (folder.empty()) folder = file.find('/') == 0 ? "/" : ".";
+  if (::access(folder.c_str(), W_OK) != 0) return where + " cannot be written: " + std::strerror(errno);
 #endif
   // A failure code of the Win32 facility (0x8007xxxx) carries the system's error code.
   if ((static_cast<uint32_t>(hr) & 0xFFFF0000u) == 0x80070000u) {
-    const uint32_t code = static_cast<uint32_t>(hr) & 0xFFFFu;
-    if (code == 5) return where + " cannot be written: access denied (administrator rights or root needed)";
-    if (const auto text = platform::system_error_text(code)) return where + ": " + *text;
+    if (const auto text = platform::system_error_text(static_cast<uint32_t>(hr) & 0xFFFFu)) return where + ": " + *text;
   }
   return where + ": the library's entry point gave no further reason";
 }
-
-// An access that was refused: nothing could be written.
-bool is_access_denied(HRESULT hr) { return static_cast<uint32_t>(hr) == 0x80070005u; }
 
 }  // namespace
 
@@ -73,8 +78,8 @@ int main(int argc, char** argv) {
                  "/etc/qorva/registry.reg)")->type_name("FILE");
 #endif
   app.add_option("LIBRARY", library, "the server library (QORVAPTR.dll, libQORVAPTR.so)")->required()->type_name("");
-  app.footer("Exit status: 0 done; 1 the library has no such entry point, or the entry point failed; 2 the "
-             "library cannot be loaded, or the registry cannot be written; 64 a usage error.\n");
+  app.footer("Exit status: 0 done; 1 the library has no such entry point; 2 the library cannot be loaded, or "
+             "its entry point failed (the registration could not be written); 64 a usage error.\n");
   if (auto status = qorva_cli::parse(app, args, std::cout, std::cerr)) return *status;
 #ifndef _WIN32
   if (!registry.empty()) setenv("QORVA_REGISTRY", registry.c_str(), 1);
@@ -97,7 +102,7 @@ int main(int argc, char** argv) {
   if (FAILED(hr)) {
     std::cerr << "regsvr: " << entry << " in " << library << " failed: " << hex(hr) << "\n"
               << "regsvr: " << failure_reason(hr) << std::endl;
-    return is_access_denied(hr) ? qorva_cli::kExitUnreachable : qorva_cli::kExitFailed;
+    return qorva_cli::kExitUnreachable;  // the registration could not be written
   }
   if (!silent) std::cout << entry << " in " << library << " succeeded." << std::endl;
   return qorva_cli::kExitDone;
