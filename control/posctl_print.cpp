@@ -1,14 +1,13 @@
 // posctl print: the steps of printing a file, and the text made from it.
 #include "control/posctl_print.h"
 
-#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <ostream>
-#include <string_view>
 
 #include "control/control_members.h"
 #include "control/pos_printer_control.h"
+#include "control/posctl_script.h"
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "platform/ui_script.h"
@@ -22,7 +21,9 @@ constexpr LONG kReceipt = 2;          // PTR_S_RECEIPT
 constexpr LONG kTransaction = 11;     // PTR_TP_TRANSACTION
 constexpr LONG kTransactionEnd = 12;  // PTR_TP_NORMAL
 constexpr LONG kClaimTimeoutMs = 1000;
-constexpr LONG kFullCut = 100;
+// Not 100 (1B 69, a cut where the paper stands): any other percentage feeds the last line past
+// the cutter first (1D 56 42 00).
+constexpr LONG kCutPercentage = 90;
 
 std::string result_text(LONG rc) {
   std::string s = std::to_string(rc);
@@ -41,12 +42,7 @@ class Printing {
     err_ << "posctl: " << what << ": " << result_text(rc) << " (ResultCodeExtended " << control_.ResultCodeExtended()
          << ")\n";
     // The reason: the cause, then where it was read, each on a line of its own.
-    std::string_view why = control_.FailureReason();
-    while (!why.empty()) {
-      const size_t end = std::min(why.find('\n'), why.size());
-      err_ << "posctl: " << why.substr(0, end) << '\n';
-      why.remove_prefix(std::min(end + 1, why.size()));
-    }
+    for (const std::string& line : reason_lines(control_.FailureReason())) err_ << "posctl: " << line << '\n';
     return false;
   }
 
@@ -121,7 +117,7 @@ int print_file(const PrintOptions& options, Session& session, std::istream& stdi
          p.step("TransactionPrint", control.TransactionPrint(kReceipt, kTransaction));
     for (int copy = 0; ok && copy < options.copies; ++copy) {
       ok = p.step("PrintNormal", control.PrintNormal(kReceipt, text)) &&
-           (options.no_cut || p.step("CutPaper", control.CutPaper(kFullCut)));
+           (options.no_cut || p.step("CutPaper", control.CutPaper(kCutPercentage)));
     }
     if (ok) ok = p.step("TransactionPrint", control.TransactionPrint(kReceipt, kTransactionEnd));
     if (control.is_open()) {

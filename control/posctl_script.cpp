@@ -322,12 +322,7 @@ bool ScriptRunner::call(const control::Method& method, const std::vector<Token>&
   emit(head + codes());
   // Why an Open or a claim failed: a line for the cause, a line for where it was read.
   if (r.result != 0 && (std::string(method.name) == "Open" || std::string(method.name) == "ClaimDevice")) {
-    std::string_view why = control_.FailureReason();
-    while (!why.empty()) {
-      const size_t end = std::min(why.find('\n'), why.size());
-      emit("  reason = " + ansi_quoted(std::string(why.substr(0, end))));
-      why.remove_prefix(std::min(end + 1, why.size()));
-    }
+    for (const std::string& line : reason_lines(control_.FailureReason())) emit("  reason = " + ansi_quoted(line));
   }
   for (size_t i = 0; i < method.args.size(); ++i) {
     if (method.args[i] == control::ArgType::LongRef || method.args[i] == control::ArgType::StringRef)
@@ -426,6 +421,16 @@ bool ScriptRunner::run_line(std::string_view line, std::string* error) {
   if (const control::Method* m = control::find_method(name)) return call(*m, rest, error);
   *error = "unknown member " + name;
   return false;
+}
+
+std::vector<std::string> reason_lines(std::string_view reason) {
+  std::vector<std::string> lines;
+  while (!reason.empty()) {
+    const size_t end = std::min(reason.find('\n'), reason.size());
+    lines.emplace_back(reason.substr(0, end));
+    reason.remove_prefix(std::min(end + 1, reason.size()));
+  }
+  return lines;
 }
 
 int ScriptRunner::run(std::istream& in, std::ostream& err) {

@@ -46,6 +46,9 @@ bool tokenize(std::string_view line, std::vector<Token>* tokens, std::string* er
 // A string in the script's quoted form.
 std::string quote(std::u16string_view s);
 
+// The lines of a control's failure reason (the cause, then where it was read).
+std::vector<std::string> reason_lines(std::string_view reason);
+
 class ScriptRunner {
  public:
   // Installs itself as the control's event handler and the hook's event callback; the hook

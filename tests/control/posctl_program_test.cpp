@@ -6,10 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/registry.h"
 #include "tests/control/control_env.h"
@@ -17,6 +20,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+using Bytes = std::vector<uint8_t>;
 
 std::string slurp(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -89,6 +94,57 @@ TEST_F(PosctlProgramTest, RunsAWholeSessionAgainstItsOwnPrinter) {
   EXPECT_NE(received.find("\x1C\x26"), std::string::npos);
   // The printer's port mapping went to a private copy.
   EXPECT_EQ(slurp(registry), before);
+}
+
+TEST_F(PosctlProgramTest, PrintsATextFileWithItsEscapesInOneTransactionAndCutsEachCopy) {
+  const fs::path registry = dir_ / "registry.reg";
+  setenv("QORVA_REGISTRY", registry.c_str(), 1);
+  {
+    platform::RegKey key;
+    ASSERT_EQ(platform::RegKey::create(platform::RegRoot::LocalMachine,
+                                       "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10", key),
+              platform::RegStatus::Ok);
+    key.set_string("", "QORVAPTR.POSPrinterSO.1");
+    key.set_string("Port", "COM4");
+    key.set_string("BaudRate", "19200");
+  }
+  std::string error;
+  ASSERT_TRUE(control_test::register_service_object(&error)) << error;
+  unsetenv("QORVA_REGISTRY");
+  // An escape written out, one as the raw ESC byte, and a last line without its line feed.
+  const fs::path text = write("receipt.txt", "Hello \\x1B|bCbold\n\x1B|cAmiddle\nend");
+  const Bytes bold = {'H', 'e', 'l', 'l', 'o', ' ', 0x1B, 0x47, 0x01, 'b', 'o', 'l', 'd', 0x0A};
+  const Bytes centred = {0x1B, 0x61, 0x01, 'm', 'i', 'd', 'd', 'l', 'e', 0x0A, 'e', 'n', 'd', 0x0A};
+  const Bytes cut = {0x1D, 0x56, 0x42, 0x00};  // feed past the cutter, then cut
+  auto count = [](const Bytes& in, const Bytes& part) {
+    size_t n = 0;
+    for (auto at = in.begin(); (at = std::search(at, in.end(), part.begin(), part.end())) != in.end(); ++at) ++n;
+    return n;
+  };
+  const fs::path record = dir_ / "received.bin";
+  ASSERT_EQ(run("--registry " + registry.string() + " --printer \"--record " + record.string() + "\" print --copies 2 RX10 " +
+                text.string()),
+            0)
+      << err();
+  EXPECT_EQ(out(), "");
+  EXPECT_EQ(err(), "");
+  std::string got_text = slurp(record);
+  Bytes got(got_text.begin(), got_text.end());
+  EXPECT_EQ(count(got, bold), 2u);
+  EXPECT_EQ(count(got, centred), 2u);
+  EXPECT_EQ(count(got, cut), 2u);
+  // Each copy is cut off after its last line.
+  const auto last_line = std::search(got.begin(), got.end(), centred.begin(), centred.end());
+  EXPECT_LT(last_line, std::search(got.begin(), got.end(), cut.begin(), cut.end()));
+
+  ASSERT_EQ(run("--registry " + registry.string() + " --printer \"--record " + record.string() + "\" print --no-cut RX10 - <" +
+                text.string()),
+            0)
+      << err();
+  got_text = slurp(record);
+  got.assign(got_text.begin(), got_text.end());
+  EXPECT_EQ(count(got, bold), 1u);
+  EXPECT_EQ(count(got, cut), 0u);
 }
 
 TEST_F(PosctlProgramTest, ScriptErrorsAndBadOptionsStopWithAnExitStatus) {

@@ -120,6 +120,34 @@ TEST_F(SlipbenchProgramTest, PrintsTheReceiptTheBarcodesTheLogoAndTheHealthCheck
   EXPECT_LT(position(got, receipt), position(got, sheet));
 }
 
+// Started anywhere, the program finds its logo beside itself (the build tree; an install has it
+// in ../share/slipbench); a logo found nowhere is named in the message.
+TEST_F(SlipbenchProgramTest, FindsItsLogoWhereverItIsStartedAndNamesAMissingOne) {
+  sim::PtyPrinter printer;
+  ASSERT_TRUE(printer.ok()) << printer.error();
+  write_registry(printer.slave_path());
+  fs::remove(dir_ / "Qorva.bmp");
+  const std::string from_root = "cd / && " + std::string(SLIPBENCH_PROGRAM) + " --registry " +
+                                (dir_ / "registry.reg").string() + " RX10 bitmap >" + (dir_ / "out").string() + " 2>&1";
+  ASSERT_EQ(std::system(from_root.c_str()), 0) << out();
+  EXPECT_EQ(out(), "");
+  EXPECT_TRUE(contains(recorded(printer), logo_image(slurp(SLIPBENCH_LOGO)))) << "the logo's define command";
+
+  // A copy of the program with no logo anywhere near it.
+  const fs::path lone = dir_ / "bin" / "slipbench";
+  fs::create_directories(lone.parent_path());
+  fs::copy_file(SLIPBENCH_PROGRAM, lone);
+  fs::permissions(lone, fs::perms::owner_all);
+  const std::string cmd = "cd / && " + lone.string() + " --registry " + (dir_ / "registry.reg").string() +
+                          " RX10 bitmap >" + (dir_ / "out").string() + " 2>&1";
+  const int status = std::system(cmd.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1);
+  EXPECT_NE(out().find("\"Fails to set bitmap.\\nthe logo Qorva.bmp is in none of: the current directory, " +
+                       (dir_ / "bin").string() + ", " + (dir_ / "share" / "slipbench").string() + "\""),
+            std::string::npos)
+      << out();
+}
+
 TEST_F(SlipbenchProgramTest, SourceDateEpochMakesTwoRunsIdentical) {
   Bytes first;
   for (int i = 0; i < 2; ++i) {
