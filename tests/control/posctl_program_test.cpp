@@ -48,6 +48,22 @@ class PosctlProgramTest : public ::testing::Test {
   }
   std::string out() { return slurp(dir_ / "out"); }
   std::string err() { return slurp(dir_ / "err"); }
+  // A registry file with RX10 on COM4 and the service object registered.
+  void register_rx10(const fs::path& registry) {
+    setenv("QORVA_REGISTRY", registry.c_str(), 1);
+    {
+      platform::RegKey key;
+      ASSERT_EQ(platform::RegKey::create(platform::RegRoot::LocalMachine,
+                                         "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10", key),
+                platform::RegStatus::Ok);
+      key.set_string("", "QORVAPTR.POSPrinterSO.1");
+      key.set_string("Port", "COM4");
+      key.set_string("BaudRate", "19200");
+    }
+    std::string error;
+    ASSERT_TRUE(control_test::register_service_object(&error)) << error;
+    unsetenv("QORVA_REGISTRY");
+  }
   fs::path write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name) << text;
     return dir_ / name;
@@ -60,19 +76,7 @@ class PosctlProgramTest : public ::testing::Test {
 
 TEST_F(PosctlProgramTest, RunsAWholeSessionAgainstItsOwnPrinter) {
   const fs::path registry = dir_ / "registry.reg";
-  setenv("QORVA_REGISTRY", registry.c_str(), 1);
-  {
-    platform::RegKey key;
-    ASSERT_EQ(platform::RegKey::create(platform::RegRoot::LocalMachine,
-                                       "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10", key),
-              platform::RegStatus::Ok);
-    key.set_string("", "QORVAPTR.POSPrinterSO.1");
-    key.set_string("Port", "COM4");
-    key.set_string("BaudRate", "19200");
-  }
-  std::string error;
-  ASSERT_TRUE(control_test::register_service_object(&error)) << error;
-  unsetenv("QORVA_REGISTRY");
+  ASSERT_NO_FATAL_FAILURE(register_rx10(registry));
   const std::string before = slurp(registry);
   const fs::path script = write("session.txt",
                                 "Open RX10\nClaimDevice 100\nDeviceEnabled = true\nCharacterSet = 11\n"
@@ -98,19 +102,7 @@ TEST_F(PosctlProgramTest, RunsAWholeSessionAgainstItsOwnPrinter) {
 
 TEST_F(PosctlProgramTest, PrintsATextFileWithItsEscapesInOneTransactionAndCutsEachCopy) {
   const fs::path registry = dir_ / "registry.reg";
-  setenv("QORVA_REGISTRY", registry.c_str(), 1);
-  {
-    platform::RegKey key;
-    ASSERT_EQ(platform::RegKey::create(platform::RegRoot::LocalMachine,
-                                       "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10", key),
-              platform::RegStatus::Ok);
-    key.set_string("", "QORVAPTR.POSPrinterSO.1");
-    key.set_string("Port", "COM4");
-    key.set_string("BaudRate", "19200");
-  }
-  std::string error;
-  ASSERT_TRUE(control_test::register_service_object(&error)) << error;
-  unsetenv("QORVA_REGISTRY");
+  ASSERT_NO_FATAL_FAILURE(register_rx10(registry));
   // An escape written out, one as the raw ESC byte, and a last line without its line feed.
   const fs::path text = write("receipt.txt", "Hello \\x1B|bCbold\n\x1B|cAmiddle\nend");
   const Bytes bold = {'H', 'e', 'l', 'l', 'o', ' ', 0x1B, 0x47, 0x01, 'b', 'o', 'l', 'd', 0x0A};
