@@ -63,7 +63,14 @@ constexpr JobName kJobs[] = {
 
 class CommandLineHost final : public JobHost {
  public:
+  explicit CommandLineHost(std::function<std::vector<std::string>()> folders) : folders_(std::move(folders)) {}
   void pause_ms(int ms) override { platform::sleep_ms(ms); }
+  std::vector<std::string> data_folders() const override {
+    return folders_ ? folders_() : JobHost::data_folders();
+  }
+
+ private:
+  std::function<std::vector<std::string>()> folders_;
 };
 
 // Prints the boxes and dialogs of the run as they happen.
@@ -232,7 +239,7 @@ int run_command_line(const std::vector<std::string>& args, const CommandLineSyst
   {
     HookScope scope(&ui);
     CPosprinter1 control(channel.get());
-    CommandLineHost host;
+    CommandLineHost host(system.data_folders);
     SampleJobs run(control, host);
     if (run.open_sequence(device)) {
       for (Job job : jobs) {

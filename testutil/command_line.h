@@ -32,6 +32,8 @@ struct CommandLineSystem {
   // Honours --registry FILE; false (with *error) when it cannot. Empty: the build offers no
   // --registry (the Windows build reads the system registry).
   std::function<bool(const std::string& file, std::string* error)> use_registry;
+  // Where the logos are looked for; empty: the program's data folders (data_files.h).
+  std::function<std::vector<std::string>()> data_folders;
   // The control for the run; null (with *error) when it cannot be created.
   std::function<std::unique_ptr<DispatchChannel>(std::string* error)> create_control;
 };

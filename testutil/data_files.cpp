@@ -48,17 +48,17 @@ std::vector<std::string> data_folders() {
   return folders;
 }
 
-std::optional<std::string> find_data_file(const std::string& name) {
-  for (const std::string& folder : data_folders()) {
+std::optional<std::string> find_data_file(const std::string& name, const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
     const fs::path p = folder.empty() ? fs::path(name) : fs::path(folder) / name;
     if (is_file(p)) return folder.empty() ? name : p.string();
   }
   return std::nullopt;
 }
 
-std::string missing_data_file_text(const std::string& what, const std::string& name) {
+std::string missing_data_file_text(const std::string& what, const std::string& name,
+                                   const std::vector<std::string>& folders) {
   std::string text = what + " " + name + " is in none of:";
-  const std::vector<std::string> folders = data_folders();
   for (size_t i = 0; i < folders.size(); ++i)
     text += (i ? ", " : " ") + (folders[i].empty() ? std::string("the current directory") : folders[i]);
   return text;

@@ -10,7 +10,6 @@
 
 #include "platform/registry.h"
 #include "platform/ui.h"
-#include "testutil/data_files.h"
 
 namespace slipbench {
 
@@ -113,7 +112,8 @@ bool SampleJobs::open_sequence(const std::string& device_name) {
     // The control may answer that it cannot take the bitmap yet: wait and try again, a few
     // times, pausing after each such answer.
     // The logo from the current directory, else from the program's data folders.
-    const std::optional<std::string> logo = find_data_file(kBitmapFile);
+    const std::vector<std::string> folders = host_.data_folders();
+    const std::optional<std::string> logo = find_data_file(kBitmapFile, folders);
     LONG rc = OPOS_SUCCESS;
     for (int tries = 0; tries < kBitmapTries; ++tries) {
       printer_.SetBitmap(1, PTR_S_RECEIPT, logo.value_or(kBitmapFile), 131, PTR_BM_LEFT);
@@ -123,7 +123,7 @@ bool SampleJobs::open_sequence(const std::string& device_name) {
     }
     if (rc != OPOS_SUCCESS) {
       message(logo ? std::string("Fails to set bitmap.")
-                   : "Fails to set bitmap.\n" + missing_data_file_text("the logo", kBitmapFile));
+                   : "Fails to set bitmap.\n" + missing_data_file_text("the logo", kBitmapFile, folders));
       return false;
     }
   }
@@ -229,9 +229,9 @@ void SampleJobs::bitmap_job() {
   printer_.PrintNormal(PTR_S_RECEIPT, ESC + "|10fP");
   // The colour logo, where it lies beside the monochrome one and the printer takes it
   // (PTR_BM_ASIS: one pixel a dot).
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(kColourLogoFile, ec) &&
-      printer_.SetBitmap(kColourLogoNumber, PTR_S_RECEIPT, kColourLogoFile, -11, PTR_BM_CENTER) == OPOS_SUCCESS &&
+  const std::optional<std::string> colour_logo = find_data_file(kColourLogoFile, host_.data_folders());
+  if (colour_logo &&
+      printer_.SetBitmap(kColourLogoNumber, PTR_S_RECEIPT, *colour_logo, -11, PTR_BM_CENTER) == OPOS_SUCCESS &&
       printer_.GetResultCode() == OPOS_SUCCESS) {
     printer_.PrintNormal(PTR_S_RECEIPT, ESC + "|" + std::to_string(kColourLogoNumber) + "B");
     printer_.PrintNormal(PTR_S_RECEIPT, ESC + "|10fP");

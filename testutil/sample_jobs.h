@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testutil/data_files.h"
 #include "testutil/posprinter1.h"
 
 namespace slipbench {
@@ -41,6 +42,8 @@ class JobHost {
   virtual void pause_ms(int ms) = 0;
   // The window that owns the message boxes (the dialog's), or none.
   virtual void* owner_window() const { return nullptr; }
+  // Where the logos are looked for, in order ("": the current directory).
+  virtual std::vector<std::string> data_folders() const { return slipbench::data_folders(); }
 };
 
 // One item of the sample receipt.

@@ -41,6 +41,7 @@ class CommandLineTest : public ::testing::Test {
       registry_ = file;
       return true;
     };
+    system.data_folders = [] { return std::vector<std::string>{""}; };  // the working directory only
     system.create_control = [this](std::string*) -> std::unique_ptr<DispatchChannel> {
       ++created_;
       return std::make_unique<Forward>(control_);

@@ -40,6 +40,8 @@ class CountingHost final : public JobHost {
   }
   void restore_arrow_cursor() override { wait = false; }
   void pause_ms(int ms) override { pauses.push_back(ms); }
+  // The logos are looked for in the test's working directory only.
+  std::vector<std::string> data_folders() const override { return {""}; }
   bool wait = false;
   int shown = 0;
   std::vector<int> pauses;
@@ -93,6 +95,8 @@ TEST_F(SampleJobsTest, OpenSequenceStopsAtTheFirstFailingStepWithItsMessage) {
     const char* message;
     size_t actions;  // calls made, the failing one included
   };
+  const slipbench_test::ScopedWorkingDir here;
+  { std::ofstream(here.path() / kBitmapFile) << "logo"; }  // there: a failure is the control's
   const Case cases[] = {{sd::Open, "Open error", 1},
                         {sd::ClaimDevice, "Claim error", 2},
                         {sd::DeviceEnabled, "SetDevice error", 3},
@@ -119,6 +123,8 @@ TEST_F(SampleJobsTest, OpenSequenceStopsAtTheFirstFailingStepWithItsMessage) {
 }
 
 TEST_F(SampleJobsTest, BitmapRegistrationTriesFiveTimesWhileTheControlIsBusy) {
+  const slipbench_test::ScopedWorkingDir here;
+  { std::ofstream(here.path() / kBitmapFile) << "logo"; }
   control_.after_call = [&](const slipbench_test::Call& call) {
     if (call.dispid == sd::SetBitmap) {
       control_.values[sd::ResultCode] = 106;
@@ -130,6 +136,15 @@ TEST_F(SampleJobsTest, BitmapRegistrationTriesFiveTimesWhileTheControlIsBusy) {
   // A pause follows every such answer, the fifth included.
   EXPECT_EQ(host_.pauses, (std::vector<int>{1000, 1000, 1000, 1000, 1000}));
   EXPECT_EQ(messages(), std::vector<std::string>{"Fails to set bitmap."});
+}
+
+TEST_F(SampleJobsTest, AMissingLogoIsNamedInTheMessage) {
+  const slipbench_test::ScopedWorkingDir here;  // no logo anywhere it is looked for
+  control_.after_call = [&](const slipbench_test::Call& call) {
+    if (call.dispid == sd::SetBitmap) control_.values[sd::ResultCode] = 111;
+  };
+  EXPECT_FALSE(jobs_.open_sequence("RX10"));
+  EXPECT_EQ(messages(), std::vector<std::string>{"Fails to set bitmap.\nthe logo Qorva.bmp is in none of: the current directory"});
 }
 
 TEST_F(SampleJobsTest, BitmapRegistrationSucceedsOnALaterTryAndGivesUpOnAnyOtherError) {
