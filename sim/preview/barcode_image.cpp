@@ -4,6 +4,7 @@
 #include <zint.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 namespace sim::preview {
@@ -252,13 +253,19 @@ bool symbol_data_matrix(const PrintedBarcode& b, const std::string& text, Barcod
 
 // A structured carrier message (postal code GS country GS service class GS the rest) split
 // into zint's primary message (the three run together) and the rest.
-bool maxi_code_primary(const std::string& text, std::string* primary, std::string* rest) {
+// The rest keeps the header "[)>" RS "01" GS and two digits where the message starts with it.
+bool maxi_code_primary(const std::string& all, std::string* primary, std::string* rest) {
+  size_t header = 0;
+  if (all.size() >= 9 && all.compare(0, 7, std::string("[)>\x1E" "01\x1D", 7)) == 0 &&
+      std::isdigit(static_cast<unsigned char>(all[7])) && std::isdigit(static_cast<unsigned char>(all[8])))
+    header = 9;
+  const std::string text = all.substr(header);
   const size_t g1 = text.find('\x1D');
   if (g1 == std::string::npos || text.size() < g1 + 9 || text[g1 + 4] != '\x1D' || text[g1 + 8] != '\x1D')
     return false;
   std::string post = text.substr(0, g1);
   *primary = post + text.substr(g1 + 1, 3) + text.substr(g1 + 5, 3);
-  *rest = text.substr(g1 + 9);
+  *rest = all.substr(0, header) + text.substr(g1 + 9);
   return true;
 }
 

@@ -347,10 +347,19 @@ BarcodeResult build_aztec(std::string_view data, int32_t width, int32_t height, 
 
 // ---- MaxiCode -----------------------------------------------------------------------------
 
-// A structured carrier message: a postal code, GS, a 3-digit country code, GS, a 3-digit service
-// class, GS, then the rest. Mode 2 for a numeric postal code of up to 9 digits, 3 for up to 6
-// letters and digits; 0 when the data are no such message.
+// The length of the header "[)>" RS "01" GS and two digits that may open a structured carrier
+// message (the postal code follows it); 0 without one.
+size_t maxi_code_header(std::string_view d) {
+  if (d.size() < 9 || d.substr(0, 7) != std::string_view("[)>\x1E" "01\x1D", 7)) return 0;
+  return d[7] >= '0' && d[7] <= '9' && d[8] >= '0' && d[8] <= '9' ? 9 : 0;
+}
+
+// A structured carrier message (after the header, if any): a postal code, GS, a 3-digit country
+// code, GS, a 3-digit service class, GS, then the rest. Mode 2 for a numeric postal code of up
+// to 9 digits, 3 for one of 6 capitals, digits and spaces (the mode's fixed length); 0 when the
+// data are no such message (mode 4 then carries them as they are).
 int maxi_code_structured_mode(std::string_view d) {
+  d = d.substr(maxi_code_header(d));
   const size_t g1 = d.find('\x1D');
   if (g1 == std::string_view::npos || g1 == 0 || d.size() < g1 + 9) return 0;
   const std::string_view post = d.substr(0, g1);
@@ -364,7 +373,7 @@ int maxi_code_structured_mode(std::string_view d) {
   const bool alnum = std::all_of(post.begin(), post.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == ' ';
   });
-  return alnum && post.size() <= 6 ? 3 : 0;
+  return alnum && post.size() == 6 ? 3 : 0;
 }
 
 // Codewords of a text in MaxiCode's code sets: one for each character of code set A (capitals,
@@ -388,8 +397,14 @@ BarcodeResult build_maxi_code(std::string_view data, int32_t width, int32_t heig
   if (data.empty()) return BarcodeResult::Refused;
   if (width < kMaxiCodeWidthDots || height < kMaxiCodeHeightDots) return BarcodeResult::Refused;
   const int mode = maxi_code_structured_mode(data);
-  // Mode 2 and 3 keep 84 codewords for what follows the service class, mode 4 has 93.
-  const int32_t cw = mode ? maxi_code_codewords(data.substr(data.find('\x1D') + 9)) : maxi_code_codewords(data);
+  // Mode 2 and 3 keep 84 codewords for the header and what follows the service class, mode 4
+  // has 93.
+  int32_t cw = maxi_code_codewords(data);
+  if (mode) {
+    const size_t header = maxi_code_header(data);
+    cw = maxi_code_codewords(data.substr(0, header)) +
+         maxi_code_codewords(data.substr(header + data.substr(header).find('\x1D') + 9));
+  }
   if (cw > (mode ? 84 : 93)) return BarcodeResult::Refused;
   append(out, kSelectPrinter);
   out.insert(out.end(), {0x1B, 0x61, justify});

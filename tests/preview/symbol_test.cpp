@@ -97,6 +97,10 @@ TEST(Symbol2DPreview, EachSymbolDecodesToItsData) {
       {"MaxiCode, a postal message", kPostal, 202, 300, 300,
        ZXing::BarcodeFormat::MaxiCode},
       {"MaxiCode, mode 4", "Hello MaxiCode", 202, 300, 300, ZXing::BarcodeFormat::MaxiCode},
+      {"MaxiCode, a carrier's message with its header", kCarrier, 202, 300, 300,
+       ZXing::BarcodeFormat::MaxiCode},
+      {"MaxiCode, mode 3", "W1A1AA\x1D" "826\x1D" "001\x1D" "LONDON", 202, 300, 300,
+       ZXing::BarcodeFormat::MaxiCode},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

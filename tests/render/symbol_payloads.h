@@ -25,4 +25,7 @@ inline const std::string kGs1 = "0109506000134352\x1D" "17201225\x1D" "10ABC123"
 // A structured carrier message for MaxiCode: postal code, country, service class, the rest.
 inline const std::string kPostal = "152382802\x1D" "840\x1D" "001\x1D" "PARCEL 1 OF 2";
 
+// The same with the message header "[)>" RS "01" GS "96" that carriers put before it.
+inline const std::string kCarrier = "[)>\x1E" "01\x1D" "96" "152382802\x1D" "840\x1D" "001\x1D" "1Z00004951\x1DUPSN";
+
 }  // namespace symbol_payloads
