@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "platform/text.h"
+#include "platform/thread_post.h"
 #include "platform/time.h"
 #include "so/core/opos.h"
 #include "so/core/resource.h"
@@ -407,7 +408,8 @@ bool ScriptRunner::run_line(std::string_view line, std::string* error) {
       *error = "sleep takes a number of milliseconds";
       return false;
     }
-    platform::sleep_ms(rest[0].number);
+    // The worker's events come in meanwhile (on Windows through this thread's messages).
+    platform::wait_taking_messages(rest[0].number);
     return true;
   }
 

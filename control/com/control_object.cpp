@@ -2,7 +2,11 @@
 // under the standard POS printer control's class ID and ProgID "OPOS.POSPrinter" only where no
 // other module holds that class, offering the control's members through IDispatch: the test
 // utility's members under the standard control's dispatch IDs, every other member under its
-// standard name (and a dispatch ID of this module's own).
+// standard name (and a dispatch ID of this module's own). It raises the standard control's
+// events (StatusUpdateEvent, OutputCompleteEvent, ErrorEvent with its response by reference) to
+// its clients through one connection point, which its type library (resource TYPELIB 1)
+// describes and IProvideClassInfo hands out, so that a script host or a late-bound client finds
+// and sinks them. The events reach the clients on the thread that opened the control.
 #include <windows.h>
 #include <ole2.h>
 #include <olectl.h>
@@ -17,6 +21,7 @@
 #include "control/control_members.h"
 #include "control/pos_printer_control.h"
 #include "platform/registry.h"
+#include "so/com/connection_point_enum.h"
 #include "so/com/dispparams.h"
 #include "so/com/module_info.h"
 #include "so/com/registrar.h"
@@ -26,6 +31,14 @@ namespace {
 // {CCB90152-B81E-11D2-AB74-0040054C3719}, the standard POS printer control's class ID.
 constexpr CLSID kControlClsid = {0xCCB90152, 0xB81E, 0x11D2, {0xAB, 0x74, 0x00, 0x40, 0x05, 0x4C, 0x37, 0x19}};
 constexpr const char* kControlClassKey = "CLSID\\{CCB90152-B81E-11D2-AB74-0040054C3719}";
+// The event interface of QorvaPOSPrinter.idl, {292DA151-CDE6-4600-959C-B0409C534CFF}.
+constexpr IID kEventsIid = {0x292DA151, 0xCDE6, 0x4600, {0x95, 0x9C, 0xB0, 0x40, 0x9C, 0x53, 0x4C, 0xFF}};
+// The standard control's event dispatch IDs.
+constexpr DISPID kDataEvent = 1;
+constexpr DISPID kDirectIOEvent = 2;
+constexpr DISPID kErrorEvent = 3;
+constexpr DISPID kOutputCompleteEvent = 4;
+constexpr DISPID kStatusUpdateEvent = 5;
 // Dispatch IDs of the members that the test utility does not call: this module's own range.
 constexpr DISPID kOwnMethodIds = 0x4000;
 constexpr DISPID kOwnPropertyIds = 0x5000;
@@ -119,20 +132,179 @@ void write_back(VARIANT* arg, const control::Value& v, VARTYPE vt) {
   }
 }
 
-class CPOSPrinterControlObject final : public IDispatch {
- public:
-  CPOSPrinterControlObject() { g_locks.fetch_add(1); }
-  ~CPOSPrinterControlObject() { g_locks.fetch_sub(1); }
+// The class's type information from the module's own type library, loaded on first use.
+HRESULT class_type_info(ITypeInfo** info) {
+  static std::mutex m;
+  static ITypeInfo* cached = nullptr;
+  std::lock_guard lock(m);
+  if (!cached) {
+    ITypeLib* lib = nullptr;
+    HRESULT hr = LoadTypeLibEx(qorvaptr::module_path_wide().c_str(), REGKIND_NONE, &lib);
+    if (FAILED(hr)) return hr;
+    hr = lib->GetTypeInfoOfGuid(kControlClsid, &cached);
+    lib->Release();
+    if (FAILED(hr)) return hr;
+  }
+  cached->AddRef();
+  *info = cached;
+  return S_OK;
+}
 
+// The clients' event sinks, each called through its IDispatch by the event's dispatch ID.
+class CEventConnections final : public IConnectionPoint {
+ public:
+  explicit CEventConnections(IConnectionPointContainer* container) : container_(container) {}
+  ~CEventConnections() {
+    for (auto& c : sinks_) c.second->Release();
+  }
+
+  // Its life is the control's.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) {
-      *ppv = static_cast<IDispatch*>(this);
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IConnectionPoint)) {
+      *ppv = static_cast<IConnectionPoint*>(this);
       AddRef();
       return S_OK;
     }
     *ppv = nullptr;
     return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return container_->AddRef(); }
+  ULONG STDMETHODCALLTYPE Release() override { return container_->Release(); }
+
+  HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override {
+    if (!iid) return E_POINTER;
+    *iid = kEventsIid;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** out) override {
+    if (!out) return E_POINTER;
+    *out = container_;
+    container_->AddRef();
+    return S_OK;
+  }
+  // A sink answers for the event interface or, as a script host's does, for IDispatch.
+  HRESULT STDMETHODCALLTYPE Advise(IUnknown* sink, DWORD* cookie) override {
+    if (!cookie) return E_POINTER;
+    *cookie = 0;
+    if (!sink) return E_POINTER;
+    IDispatch* d = nullptr;
+    if (FAILED(sink->QueryInterface(kEventsIid, reinterpret_cast<void**>(&d))) &&
+        FAILED(sink->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d))))
+      return CONNECT_E_CANNOTCONNECT;
+    *cookie = ++last_cookie_;
+    sinks_.emplace_back(*cookie, d);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Unadvise(DWORD cookie) override {
+    for (auto it = sinks_.begin(); it != sinks_.end(); ++it)
+      if (it->first == cookie) {
+        IDispatch* d = it->second;
+        sinks_.erase(it);
+        d->Release();
+        return S_OK;
+      }
+    return CONNECT_E_NOCONNECTION;
+  }
+  HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;  // the connections are not enumerated
+  }
+
+  // Calls every sink with the arguments (last first, as IDispatch takes them), each sink
+  // after the one before it; a sink that unadvises meanwhile is not called again.
+  void fire(DISPID id, VARIANTARG* args_last_first, UINT count) {
+    std::vector<std::pair<DWORD, IDispatch*>> now = sinks_;
+    for (auto& c : now) c.second->AddRef();
+    for (auto& c : now) {
+      DISPPARAMS params{args_last_first, nullptr, count, 0};
+      VARIANT result;
+      VariantInit(&result);
+      c.second->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+      VariantClear(&result);
+      c.second->Release();
+    }
+  }
+
+ private:
+  IConnectionPointContainer* container_;
+  std::vector<std::pair<DWORD, IDispatch*>> sinks_;
+  DWORD last_cookie_ = 0;
+};
+
+VARIANTARG long_arg(LONG v) {
+  VARIANTARG a;
+  VariantInit(&a);
+  a.vt = VT_I4;
+  a.lVal = v;
+  return a;
+}
+
+class CPOSPrinterControlObject final : public IDispatch, public IConnectionPointContainer, public IProvideClassInfo2 {
+ public:
+  CPOSPrinterControlObject() : events_(static_cast<IConnectionPointContainer*>(this)) {
+    g_locks.fetch_add(1);
+    // The service object's events, on the thread that opened the control, become the
+    // standard control's events to the clients.
+    control_.set_event_handler([this](const std::string& name, int32_t value) {
+      VARIANTARG arg = long_arg(value);
+      if (name == "SOStatusUpdate") events_.fire(kStatusUpdateEvent, &arg, 1);
+      else if (name == "SOOutputComplete") events_.fire(kOutputCompleteEvent, &arg, 1);
+    });
+    control_.set_error_handler([this](int32_t rc, int32_t rce, int32_t locus, int32_t response) {
+      // ErrorEvent(ResultCode, ResultCodeExtended, ErrorLocus, *pErrorResponse).
+      LONG answer = response;
+      VARIANTARG args[4] = {{}, long_arg(locus), long_arg(rce), long_arg(rc)};
+      VariantInit(&args[0]);
+      args[0].vt = VT_BYREF | VT_I4;
+      args[0].plVal = &answer;
+      events_.fire(kErrorEvent, args, 4);
+      return static_cast<int32_t>(answer);
+    });
+  }
+  ~CPOSPrinterControlObject() { g_locks.fetch_sub(1); }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch)) *ppv = static_cast<IDispatch*>(this);
+    else if (IsEqualIID(riid, IID_IConnectionPointContainer)) *ppv = static_cast<IConnectionPointContainer*>(this);
+    else if (IsEqualIID(riid, IID_IProvideClassInfo) || IsEqualIID(riid, IID_IProvideClassInfo2))
+      *ppv = static_cast<IProvideClassInfo2*>(this);
+    else {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+
+  // ---- IConnectionPointContainer: the one connection point, for the events ----------------
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override {
+    return qorvaptr::CConnectionPointEnum::create(&events_, nullptr, out);  // it holds the control
+  }
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!IsEqualIID(riid, kEventsIid)) return CONNECT_E_NOCONNECTION;
+    *out = &events_;
+    events_.AddRef();
+    return S_OK;
+  }
+
+  // ---- IProvideClassInfo2: the class from the type library ---------------------------------
+  HRESULT STDMETHODCALLTYPE GetClassInfo(ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    return class_type_info(info);
+  }
+  HRESULT STDMETHODCALLTYPE GetGUID(DWORD kind, GUID* guid) override {
+    if (!guid) return E_POINTER;
+    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) {
+      *guid = GUID_NULL;
+      return E_INVALIDARG;
+    }
+    *guid = kEventsIid;
+    return S_OK;
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {
@@ -223,6 +395,7 @@ class CPOSPrinterControlObject final : public IDispatch {
   }
 
   ULONG refs_ = 0;
+  CEventConnections events_;  // outlives control_, whose events it passes on
   CPosPrinterControl control_;
 };
 
@@ -295,14 +468,18 @@ STDAPI DllCanUnloadNow() { return g_locks.load() == 0 && !g_factory.held() ? S_O
 STDAPI DllRegisterServer() {
   const auto current = registered_module();
   if (current && !current->empty() && !is_this_module(*current)) return SELFREG_E_CLASS;
-  return registrar::run(qorvaptr::registration_script(), registrar::Mode::Register,
-                        {{"MODULE", qorvaptr::module_path()}});
+  const HRESULT hr = registrar::run(qorvaptr::registration_script(), registrar::Mode::Register,
+                                    {{"MODULE", qorvaptr::module_path()}});
+  if (FAILED(hr)) return hr;
+  return qorvaptr::register_type_library();
 }
 
 // Removes only this module's own registration.
 STDAPI DllUnregisterServer() {
   const auto current = registered_module();
   if (current && !current->empty() && !is_this_module(*current)) return S_OK;
-  return registrar::run(qorvaptr::registration_script(), registrar::Mode::Unregister,
-                        {{"MODULE", qorvaptr::module_path()}});
+  const HRESULT hr = registrar::run(qorvaptr::registration_script(), registrar::Mode::Unregister,
+                                    {{"MODULE", qorvaptr::module_path()}});
+  const HRESULT tl = qorvaptr::unregister_type_library();
+  return FAILED(hr) ? hr : tl;
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "so/com/connection_point_enum.h"
 #include "so/com/dispparams.h"
 #include "so/com/frame.h"
 #include "so/com/host_hooks.h"
@@ -21,45 +22,7 @@ std::atomic<long> g_module_locks{0};
 void lock_module() { g_module_locks.fetch_add(1); }
 void unlock_module() { g_module_locks.fetch_sub(1); }
 
-// The enumerator over the object's connection points: there are none.
-class CEmptyConnectionPoints final : public IEnumConnectionPoints {
- public:
-  CEmptyConnectionPoints() { lock_module(); }
-  ~CEmptyConnectionPoints() { unlock_module(); }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IEnumConnectionPoints)) {
-      *ppv = static_cast<IEnumConnectionPoints*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
-  }
-  HRESULT STDMETHODCALLTYPE Next(ULONG count, IConnectionPoint** points, ULONG* fetched) override {
-    if (!points || (count > 1 && !fetched)) return E_POINTER;
-    if (fetched) *fetched = 0;
-    return count == 0 ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override { return count == 0 ? S_OK : S_FALSE; }
-  HRESULT STDMETHODCALLTYPE Reset() override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE Clone(IEnumConnectionPoints** out) override {
-    if (!out) return E_POINTER;
-    *out = new (std::nothrow) CEmptyConnectionPoints;
-    if (!*out) return E_OUTOFMEMORY;
-    (*out)->AddRef();
-    return S_OK;
-  }
-
- private:
-  ULONG refs_ = 0;
-};
+void hold_module(bool hold) { hold ? lock_module() : unlock_module(); }
 
 // The POSPrinterSO object. Its two interface tables come first, the connection-point
 // container's and then the dual interface's; the service object follows. Created aggregated,
@@ -85,11 +48,7 @@ class CPOSPrinterSOObject final : public IConnectionPointContainer, public IPOSP
 
   // ---- IConnectionPointContainer -----------------------------------------------------------
   HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** out) override {
-    if (!out) return E_POINTER;
-    *out = new (std::nothrow) CEmptyConnectionPoints;
-    if (!*out) return E_OUTOFMEMORY;
-    (*out)->AddRef();
-    return S_OK;
+    return CConnectionPointEnum::create(nullptr, hold_module, out);  // there are none
   }
   // Events reach the control through the dispatch pointer OpenService receives instead.
   HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID, IConnectionPoint** out) override {

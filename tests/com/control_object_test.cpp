@@ -11,30 +11,13 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/com/late_bound.h"
 #include "tests/control/control_env.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kClassKey = "CLSID\\{CCB90152-B81E-11D2-AB74-0040054C3719}";
-constexpr CLSID kControlClsid = {0xCCB90152, 0xB81E, 0x11D2, {0xAB, 0x74, 0x00, 0x40, 0x05, 0x4C, 0x37, 0x19}};
-
-std::string control_dll() {
-  std::string p = "Z:" + std::string(CONTROL_DLL);
-  for (char& c : p)
-    if (c == '/') c = '\\';
-  return p;
-}
-
-HRESULT call_entry(const char* name) {
-  HMODULE m = LoadLibraryA(control_dll().c_str());
-  if (!m) return E_FAIL;
-  auto f = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(reinterpret_cast<void*>(GetProcAddress(m, name)));
-  const HRESULT hr = f ? f() : E_FAIL;
-  FreeLibrary(m);
-  return hr;
-}
+using namespace late_bound;
 
 std::optional<std::string> hkcr(const std::string& key, const std::string& name = "") {
   platform::RegKey k;
@@ -48,48 +31,6 @@ DISPID id_of(IDispatch* d, const wchar_t* name) {
   DISPID id = DISPID_UNKNOWN;
   d->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id);
   return id;
-}
-
-// One late-bound call as the test utility makes it: by dispatch ID, arguments as given.
-HRESULT invoke(IDispatch* d, DISPID id, WORD flags, std::vector<VARIANT> args, VARIANT* result = nullptr) {
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPID put = DISPID_PROPERTYPUT;
-  DISPPARAMS params{reversed.empty() ? nullptr : reversed.data(), flags == DISPATCH_PROPERTYPUT ? &put : nullptr,
-                    static_cast<UINT>(reversed.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
-  VARIANT ignored;
-  VariantInit(&ignored);
-  const HRESULT hr = d->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, result ? result : &ignored, nullptr, nullptr);
-  VariantClear(&ignored);
-  return hr;
-}
-
-VARIANT i4(LONG v) {
-  VARIANT x;
-  VariantInit(&x);
-  x.vt = VT_I4;
-  x.lVal = v;
-  return x;
-}
-VARIANT boolean(bool v) {
-  VARIANT x;
-  VariantInit(&x);
-  x.vt = VT_BOOL;
-  x.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
-  return x;
-}
-VARIANT bstr(const wchar_t* s) {
-  VARIANT x;
-  VariantInit(&x);
-  x.vt = VT_BSTR;
-  x.bstrVal = SysAllocString(s);
-  return x;
-}
-
-LONG get_long(IDispatch* d, DISPID id) {
-  VARIANT r;
-  VariantInit(&r);
-  EXPECT_EQ(invoke(d, id, DISPATCH_PROPERTYGET, {}, &r), S_OK) << id;
-  return r.vt == VT_I4 ? r.lVal : -999;
 }
 
 class ControlObjectTest : public control_test::ControlTest {
@@ -226,7 +167,7 @@ TEST_F(ControlObjectTest, ALateBoundSessionAsTheTestUtilityMakesIt) {
   EXPECT_EQ(get_long(d, 22), 0);
   ASSERT_EQ(invoke(d, 32, DISPATCH_METHOD, {i4(100)}, &r), S_OK);
   EXPECT_EQ(get_long(d, 22), 0);
-  ASSERT_EQ(invoke(d, 17, DISPATCH_PROPERTYPUT, {boolean(true)}), S_OK);
+  ASSERT_EQ(invoke(d, 17, DISPATCH_PROPERTYPUT, {vbool(true)}), S_OK);
   EXPECT_EQ(get_long(d, 22), 0);
   ASSERT_EQ(invoke(d, 116, DISPATCH_PROPERTYPUT, {i4(1)}), S_OK);
   VARIANT cap;
