@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/thread_post.h"
+#include "platform/time.h"
 #include "tests/com/late_bound.h"
 #include "tests/control/control_env.h"
 
@@ -233,7 +234,23 @@ TEST_F(ControlEventsTest, AClientFindsTheEventsThroughTypeInformationAndGetsThem
   EXPECT_EQ(cp->Unadvise(cookie), CONNECT_E_NOCONNECTION);
   ASSERT_EQ(invoke(d, 31, DISPATCH_METHOD, {i4(1)}), S_OK);  // no sink: nobody is called
   EXPECT_EQ(sink.calls.size(), seen);
+
+  // Connected again, the printer stalls once more, and the client closes the control without
+  // taking its messages: the error event waiting for this thread gets no answer, and Close
+  // ends (the output is dropped).
+  ASSERT_EQ(cp->Advise(&sink, &cookie), S_OK);
+  printer_->control("stall-after " + std::to_string(received_count() + 100));
+  for (int job = 0; job < 4; ++job) ASSERT_EQ(invoke(d, 168, DISPATCH_METHOD, {i4(2), bstr(text)}), S_OK);
+  bool in_error = false;
+  for (platform::Deadline wait(60000); !in_error && !wait.expired(); platform::sleep_ms(10))
+    in_error = get_long(d, 24) == 4;  // OPOS_S_ERROR: the event is on its way to this thread
+  ASSERT_TRUE(in_error);
   ASSERT_EQ(invoke(d, 35, DISPATCH_METHOD, {}), S_OK);  // Close
+  EXPECT_EQ(get_long(d, 24), 1);
+  platform::wait_taking_messages(100);  // what was handed to this thread goes nowhere
+  EXPECT_EQ(sink.calls.size(), seen);
+  printer_->control("stall-after none");
+  EXPECT_EQ(cp->Unadvise(cookie), S_OK);
   cp->Release();
   cpc->Release();
   events->Release();
