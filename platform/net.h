@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/io_status.h"
@@ -35,6 +36,17 @@ class TcpConnection {
   // Sends n bytes, waiting at most wait_ms each time the connection takes nothing more; *sent
   // is the count that went to the system. Ok only when all n went.
   IoStatus send(const uint8_t* bytes, size_t n, size_t* sent, int wait_ms);
+  // Sends the pieces in order as send() sends one run of bytes, in as few system calls as the
+  // system allows (Linux: one sendmsg for as much as the connection takes); *sent counts across
+  // the pieces. Ok only when all went.
+  struct Span {
+    const uint8_t* data;
+    size_t size;
+  };
+  IoStatus send_gather(const Span* pieces, size_t count, size_t* sent, int wait_ms);
+  // How many bytes sent on this connection the far end has acknowledged, where the system tells
+  // (Linux: TCP_INFO, also after the far end reset the connection); none where it does not.
+  std::optional<uint64_t> acknowledged() const;
   // Waits at most wait_ms for bytes to arrive and delivers up to n of them; Ok with *got > 0,
   // TimedOut with *got 0, Closed when the far end has closed (nothing more will come).
   IoStatus receive(uint8_t* buffer, size_t n, size_t* got, int wait_ms);

@@ -5,14 +5,17 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h>
 #include <poll.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <chrono>
 #include <thread>
 
@@ -122,6 +125,69 @@ IoStatus TcpConnection::send(const uint8_t* bytes, size_t n, size_t* sent, int w
     return errno == EPIPE || errno == ECONNRESET ? IoStatus::Closed : IoStatus::Failed;
   }
   return IoStatus::Ok;
+}
+
+IoStatus TcpConnection::send_gather(const Span* pieces, size_t count, size_t* sent, int wait_ms) {
+  *sent = 0;
+  const int fd = impl_->fd.get();
+  if (fd < 0) return IoStatus::Closed;
+  constexpr size_t kMaxIov = 64;
+  iovec iov[kMaxIov];
+  size_t p = 0, off = 0;  // the first piece not sent whole, and how much of it went
+  while (p < count) {
+    if (pieces[p].size == off) {
+      ++p;
+      off = 0;
+      continue;
+    }
+    size_t n = 0;
+    for (size_t q = p; q < count && n < kMaxIov; ++q) {
+      const size_t skip = q == p ? off : 0;
+      if (pieces[q].size == skip) continue;
+      iov[n].iov_base = const_cast<uint8_t*>(pieces[q].data + skip);
+      iov[n].iov_len = pieces[q].size - skip;
+      ++n;
+    }
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = n;
+    // MSG_NOSIGNAL: a connection the printer has reset is an error here, not a signal.
+    ssize_t w = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (w > 0) {
+      size_t moved = static_cast<size_t>(w);
+      *sent += moved;
+      while (moved > 0) {
+        const size_t step = std::min(moved, pieces[p].size - off);
+        moved -= step;
+        off += step;
+        if (off == pieces[p].size) {
+          ++p;
+          off = 0;
+        }
+      }
+      continue;
+    }
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      int ev = wait_for(fd, POLLOUT, wait_ms);
+      if (ev == 0) return IoStatus::TimedOut;
+      continue;  // an error condition shows in the next send
+    }
+    impl_->last_error = errno;
+    return errno == EPIPE || errno == ECONNRESET ? IoStatus::Closed : IoStatus::Failed;
+  }
+  return IoStatus::Ok;
+}
+
+std::optional<uint64_t> TcpConnection::acknowledged() const {
+  const int fd = impl_->fd.get();
+  if (fd < 0) return std::nullopt;
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return std::nullopt;
+  // Older kernels give a shorter structure without the count.
+  if (len < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked) return std::nullopt;
+  return info.tcpi_bytes_acked;
 }
 
 IoStatus TcpConnection::receive(uint8_t* buffer, size_t n, size_t* got, int wait_ms) {

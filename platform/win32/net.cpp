@@ -147,6 +147,20 @@ IoStatus TcpConnection::send(const uint8_t* bytes, size_t n, size_t* sent, int w
   return IoStatus::Ok;
 }
 
+IoStatus TcpConnection::send_gather(const Span* pieces, size_t count, size_t* sent, int wait_ms) {
+  *sent = 0;
+  for (size_t i = 0; i < count; ++i) {
+    size_t n = 0;
+    const IoStatus status = send(pieces[i].data, pieces[i].size, &n, wait_ms);
+    *sent += n;
+    if (status != IoStatus::Ok) return status;
+  }
+  return IoStatus::Ok;
+}
+
+// Winsock's own count (SIO_TCP_INFO) is not there on every system this runs on.
+std::optional<uint64_t> TcpConnection::acknowledged() const { return std::nullopt; }
+
 IoStatus TcpConnection::receive(uint8_t* buffer, size_t n, size_t* got, int wait_ms) {
   *got = 0;
   const SOCKET s = impl_->s;

@@ -1,5 +1,5 @@
 // How the service object's bytes reach the printer: send_to_queue and its relatives on the
-// callers' side, write_to_port and read_status_byte on the object's link.
+// callers' side (the worker's write_to_port is in so/queue), read_status_byte on the object's link.
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -90,24 +90,6 @@ int32_t SoInternals::query_drawer(const ByteSeq& query, int timeout_ms) {
 std::shared_ptr<PrinterLink> SoInternals::shared_link() const {
   std::lock_guard lock(link_mutex_);
   return link_;
-}
-
-size_t SoInternals::write_to_port(const uint8_t* bytes, size_t n) {
-  const std::shared_ptr<PrinterLink> link = shared_link();
-  auto writer = link->WriterLock();
-  // About a second of the line at most, so that a slow line shows progress as often.
-  const int64_t byte_us = link->ByteTimeUs();
-  const size_t step = byte_us > 0 ? std::clamp<size_t>(static_cast<size_t>(1000000 / byte_us), 16, kWriteSliceBytes)
-                                  : kWriteSliceBytes;
-  size_t done = 0;
-  while (done < n) {
-    const size_t slice = std::min(step, n - done);
-    const size_t taken = link->WriteCounted(bytes + done, slice, &abort_output_);
-    done += taken;
-    queue_.written(taken);
-    if (taken < slice) break;
-  }
-  return done;
 }
 
 size_t SoInternals::write_direct(const uint8_t* bytes, size_t n) {

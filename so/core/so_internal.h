@@ -22,28 +22,7 @@
 #include "so/core/trace.h"
 #include "so/link/printer_link.h"
 #include "so/queue/output_queue.h"
-
-// What Queue_Thread uses of its object: the queue it drains, the link it writes to and the
-// drawer-query rendezvous it answers.
-class QueueWorkerSide {
- public:
-  virtual TraceLog* trace() const = 0;
-  virtual OutputQueue& output_queue() = 0;
-  virtual std::shared_ptr<PrinterLink> shared_link() const = 0;
-  // Writes a job's bytes to the object's link under its WriterLock; returns how many the
-  // printer took (n when all), counting each slice written into the queue's progress.
-  virtual size_t write_to_port(const uint8_t* bytes, size_t n) = 0;
-  virtual void answer_drawer_query(int32_t status) = 0;
-  // Output the printer did not take: the object goes to the error state and asks the
-  // application, through the error event, what to do. Returns the response: OPOS_ER_RETRY to
-  // write the job again from its first unwritten byte, OPOS_ER_CLEAR to drop the output.
-  virtual int32_t output_error(int32_t result_code, int32_t result_code_extended) = 0;
-  // The worker's own abort: set when the shutdown gives up, or the object is destroyed.
-  virtual bool output_aborted() const = 0;
-
- protected:
-  ~QueueWorkerSide() = default;
-};
+#include "so/queue/queue_thread.h"
 
 // The drawer pipe server's own state (pipe_thread.cpp).
 struct DrawerPipeState;
@@ -64,7 +43,6 @@ class DrawerPipeSide {
   ~DrawerPipeSide() = default;
 };
 
-void Queue_Thread(QueueWorkerSide* so);
 void Pipe_Thread(DrawerPipeSide* so);
 
 class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
@@ -115,12 +93,6 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // link reports it, or none when the printer did not answer within reply_bound_ms (a parallel
   // link keeps to its own bounds).
   std::optional<uint8_t> read_status_byte(int reply_bound_ms = kStatusReplyWaitMs);
-  // Writes a job's bytes to the object's link (write_to_port). The whole job is written under
-  // the link's WriterLock. Fewer than n when the link refused the bytes (closed or gone,
-  // printer busy past its bound) or the output was aborted.
-  size_t write_to_port(const uint8_t* bytes, size_t n) override;
-  // The worker's slices: progress is counted after each, so CloseService sees a long job move.
-  static constexpr size_t kWriteSliceBytes = 1024;
 
   // Events, through the event channel to the control's dispatch pointer: on the thread that
   // opened the object where it takes messages (a single-threaded apartment), else on the
@@ -152,7 +124,7 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   int32_t drawer_status() const { return drawer_status_.load(); }
 
   // Bounds of the shutdown and of the drawer reply (see lifecycle.cpp and queue_thread.cpp).
-  static constexpr int kDrawerReplyWaitMs = 500;
+  static constexpr int kDrawerReplyWaitMs = ::kDrawerReplyWaitMs;
   // How long a serial printer has to answer the health check's status query.
   static constexpr int kStatusReplyWaitMs = 300;
   // CloseService lets the worker write what is queued for as long as the output moves: it gives
@@ -166,7 +138,7 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // The worker's side of the rendezvous: stores the mapped reply and wakes the waiter.
   void answer_drawer_query(int32_t status) override;
   int32_t output_error(int32_t result_code, int32_t result_code_extended) override;
-  bool output_aborted() const override { return abort_output_.load(); }
+  const std::atomic<bool>& output_abort_flag() const override { return abort_output_; }
   bool pipe_running() const override { return pipe_run_flag_ != 0; }
   DrawerPipeState& pipe_state() override;
 

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,33 @@ class PrinterLink {
   // none keeps this, and counts only a whole job.
   virtual size_t WriteCounted(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) {
     return WriteJob(bytes, n, abort) ? n : 0;
+  }
+
+  // ---- the worker's runs of jobs ------------------------------------------------------------
+  struct Piece {
+    const uint8_t* data;
+    size_t size;
+  };
+  // Told each count of further bytes the line took while a run is written.
+  using TakenFn = std::function<void(size_t)>;
+  // Writes the pieces, in order, as one stretch of output (the worker's run of jobs between two
+  // exchanges), with WriterLock() held: in as few system writes as the link allows, *abort
+  // checked between them, taken() told as the line takes more (so that CloseService sees a long
+  // run move). Returns once the printer has the bytes, as far as the link can tell (a stream
+  // link waits once, at the end, for the far end's acknowledgement), with the count of bytes
+  // the printer has taken, in order from the first: all of them, or fewer when the link failed;
+  // the rest can go again from there without a byte sent twice, as far as the system tells.
+  // This default writes each piece with WriteCounted.
+  virtual size_t WriteGather(const Piece* pieces, size_t count, const std::atomic<bool>* abort,
+                             const TakenFn& taken) {
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t t = WriteCounted(pieces[i].data, pieces[i].size, abort);
+      if (t > 0 && taken) taken(t);
+      total += t;
+      if (t < pieces[i].size) break;
+    }
+    return total;
   }
 
   // ---- requests and replies --------------------------------------------------------------

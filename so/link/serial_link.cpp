@@ -36,31 +36,98 @@ size_t SerialLink::request_bytes() const {
   return std::clamp(line, kMinRequestBytes, kMaxRequestBytes);
 }
 
+double SerialLink::backlog_bytes() const {
+  const int64_t byte_us = ByteTimeUs();
+  if (byte_us <= 0 || backlog_ <= 0) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  const double carried = std::chrono::duration<double, std::micro>(now - backlog_at_).count() / static_cast<double>(byte_us);
+  backlog_ = std::max(0.0, backlog_ - carried);
+  backlog_at_ = now;
+  return backlog_;
+}
+
+void SerialLink::add_backlog(size_t n) {
+  backlog_bytes();  // brought up to now first
+  if (backlog_ <= 0) backlog_at_ = std::chrono::steady_clock::now();
+  backlog_ += static_cast<double>(n);
+}
+
 int SerialLink::request_wait_ms(size_t n) const {
-  const int64_t line_ms = static_cast<int64_t>(n) * ByteTimeUs() / 1000;
-  const int64_t queue_ms = std::min<int64_t>(static_cast<int64_t>(kDriverQueueBytes) * ByteTimeUs() / 1000, kDriverQueueMaxMs);
-  return static_cast<int>(line_ms + queue_ms + kWriteMarginMs);
+  const double bytes = backlog_bytes() + static_cast<double>(n);
+  return static_cast<int>(bytes * static_cast<double>(ByteTimeUs()) / 1000.0) + kWriteMarginMs;
 }
 
 size_t SerialLink::Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort) {
+  auto writer = WriterLock();
+  return write_requests(bytes, n, abort, nullptr);
+}
+
+size_t SerialLink::write_requests(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort, const TakenFn& taken) {
   if (!open_flag_) return 0;
   const size_t step = request_bytes();
   size_t done = 0;
   while (done < n) {
     if (abort && abort->load(std::memory_order_relaxed)) return done;
     const size_t want = std::min(step, n - done);
-    size_t taken = 0;
+    size_t moved = 0;
     platform::SerialWrite result;
     {
       std::shared_lock lock(state_mutex_);
       if (!open_flag_) return done;
-      result = port_.write(bytes + done, want, request_wait_ms(want), &taken, abort);
+      result = port_.write(bytes + done, want, request_wait_ms(want), &moved, abort);
     }
-    done += taken;
-    // Refused (closed, far end gone) or not taken within its bound (the printer stalled): the
-    // count says where the job stands.
-    if (result != platform::SerialWrite::Done) return done;
+    done += moved;
+    add_backlog(moved);
+    if (moved > 0 && taken) taken(moved);
+    if (result == platform::SerialWrite::Done) continue;
+    // Refused (closed, far end gone), aborted, or nothing taken within the bound (the printer
+    // stalled): the count says where the job stands. A request that moved some bytes before its
+    // time ran out was held up by the bytes ahead of it, not by a stalled printer.
+    if (result == platform::SerialWrite::Failed || moved == 0) return done;
   }
+  return done;
+}
+
+size_t SerialLink::WriteGather(const Piece* pieces, size_t count, const std::atomic<bool>* abort,
+                               const TakenFn& taken) {
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += pieces[i].size;
+  // A link that was never opened has no printer behind it (see WriteCounted).
+  if (!IsOpen()) {
+    if (total > 0 && taken) taken(total);
+    return total;
+  }
+  auto writer = WriterLock();
+  const size_t step = request_bytes();
+  size_t done = 0;
+  stage_.clear();
+  auto flush = [&]() {
+    const size_t n = stage_.size();
+    const size_t moved = n ? write_requests(stage_.data(), n, abort, taken) : 0;
+    stage_.clear();
+    done += moved;
+    return moved == n;
+  };
+  for (size_t i = 0; i < count; ++i) {
+    const Piece& p = pieces[i];
+    if (stage_.empty() && p.size >= step) {
+      // Requests of its own, straight from the piece.
+      const size_t whole = p.size - p.size % step;
+      const size_t moved = write_requests(p.data, whole, abort, taken);
+      done += moved;
+      if (moved < whole) return done;
+      stage_.assign(p.data + whole, p.data + p.size);
+      continue;
+    }
+    size_t at = 0;
+    while (at < p.size) {
+      const size_t n = std::min(step - stage_.size(), p.size - at);
+      stage_.insert(stage_.end(), p.data + at, p.data + at + n);
+      at += n;
+      if (stage_.size() == step && !flush()) return done;
+    }
+  }
+  flush();
   return done;
 }
 

@@ -7,31 +7,31 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
+#include <vector>
 
 #include "platform/serial.h"
 #include "so/link/printer_link.h"
 
 class SerialLink : public PrinterLink {
  public:
-  // A write request waits for the driver for its own time on the line, plus the time of the
-  // driver's queue ahead of it (kDriverQueueBytes, at most kDriverQueueMaxMs: some drivers
-  // take more only once their queue has drained), plus this margin for the scheduler. A
-  // request still pending then is cancelled and its end collected: the printer has stopped
-  // taking bytes (flow control held, stalled).
+  // A write request waits for the driver for the line's time of everything ahead of it and of
+  // its own bytes (the backlog below), plus this margin for the scheduler. A request that moved
+  // nothing by then is given up: the printer has stopped taking bytes (flow control held,
+  // stalled). One that moved some bytes is followed by the next: the printer is taking them.
   static constexpr int kWriteMarginMs = 1000;
-  static constexpr size_t kDriverQueueBytes = 10000;
-  static constexpr int kDriverQueueMaxMs = 2000;
-  // The whole wait of a request of n bytes at the configured speed.
+  // The whole wait of a request of n bytes at the configured speed, with the backlog now.
   int request_wait_ms(size_t n) const;
   // A request carries at most this much of the line's time, and at least kMinRequestBytes and
-  // at most kMaxRequestBytes: few requests per job, and the abort between them stays quick.
-  static constexpr int kRequestLineMs = 100;
+  // at most kMaxRequestBytes: one request for a batch of receipts, and an abort is seen within
+  // a request's wait.
+  static constexpr int kRequestLineMs = 1000;
   static constexpr size_t kMinRequestBytes = 64;
-  static constexpr size_t kMaxRequestBytes = 4096;
+  static constexpr size_t kMaxRequestBytes = 64 * 1024;
   // After an exchange whose reply came short (the printer answered late or not at all), the
   // next exchange first reads the line until it has been quiet for kQuietMs, for at most
   // kLateReplyDrainMs, so that the late answer is not taken for the next one.
@@ -81,6 +81,10 @@ class SerialLink : public PrinterLink {
   std::unique_lock<std::recursive_mutex> WriterLockWithin(int bound_ms) override {
     return lock_within(write_mutex_, bound_ms);
   }
+  // The pieces gathered into requests of request_bytes() (a piece that fills requests of its
+  // own goes from where it is).
+  size_t WriteGather(const Piece* pieces, size_t count, const std::atomic<bool>* abort,
+                     const TakenFn& taken) override;
   bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override {
     return Write(bytes, n, abort) == n;
   }
@@ -103,6 +107,16 @@ class SerialLink : public PrinterLink {
   const int32_t baud_ = 0;
   platform::SerialPort port_;
   std::atomic<bool> open_flag_{false};
+  // The line's backlog: bytes the driver took that the line has not carried yet at its speed,
+  // as of backlog_at_ (under write_mutex_). The system does not tell it on every port (a
+  // pseudo-terminal holds some 20 KB and reports none), and a printer taking bytes at the
+  // line's speed must never be given up on while the bytes ahead of a request are still going.
+  size_t write_requests(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort, const TakenFn& taken);
+  double backlog_bytes() const;
+  void add_backlog(size_t n);
+  mutable double backlog_ = 0;
+  mutable std::chrono::steady_clock::time_point backlog_at_{};
+  std::vector<uint8_t> stage_;  // WriteGather's requests, under write_mutex_
   std::recursive_mutex write_mutex_;
   bool reply_short_ = false;  // under write_mutex_: the last exchange's reply came short
   std::mutex read_mutex_;  // one reader at a time (the port allows one per direction)

@@ -70,36 +70,87 @@ void StreamLink::mark_lost(const char* what, size_t done, size_t total) {
   }
 }
 
+IoStatus StreamLink::send_pieces(const Piece* pieces, size_t count, size_t* sent, int wait_ms) {
+  *sent = 0;
+  for (size_t i = 0; i < count; ++i) {
+    size_t n = 0;
+    const IoStatus status = send(pieces[i].data, pieces[i].size, &n, wait_ms);
+    *sent += n;
+    if (status != IoStatus::Ok) return status;
+  }
+  return IoStatus::Ok;
+}
+
 bool StreamLink::WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort) {
+  return WriteCounted(bytes, n, abort) == n;
+}
+
+size_t StreamLink::WriteCounted(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort) {
+  const Piece piece{bytes, n};
+  return WriteGather(&piece, 1, abort, nullptr);
+}
+
+size_t StreamLink::WriteGather(const Piece* pieces, size_t count, const std::atomic<bool>* abort,
+                               const TakenFn& taken) {
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) total += pieces[i].size;
   auto writer = WriterLock();
-  if (!ensure_open("WriteJob")) return false;
-  size_t done = 0;
+  if (!ensure_open("WriteJob")) return 0;
+  size_t handed = 0;
   IoStatus status = IoStatus::Ok;
+  std::optional<uint64_t> acked_before, acked_after;
   {
     std::shared_lock lock(state_mutex_);
-    while (done < n) {
+    acked_before = acknowledged();
+    std::vector<Piece>& group = group_;
+    size_t p = 0, off = 0;  // the first piece not sent whole, and how much of it went
+    while (p < count) {
       if (abort && abort->load(std::memory_order_relaxed)) {
         SO_TRACE(nullptr, "%s::WriteJob(): aborted after %u of %u bytes", name_,
-                 static_cast<unsigned>(done), static_cast<unsigned>(n));
-        return false;
+                 static_cast<unsigned>(handed), static_cast<unsigned>(total));
+        return handed;
+      }
+      // Up to kWriteChunk bytes at once, so that an abort is seen between them.
+      group.clear();
+      size_t bytes = 0;
+      for (size_t q = p, skip = off; q < count && bytes < kWriteChunk; ++q, skip = 0) {
+        const size_t n = std::min(pieces[q].size - skip, kWriteChunk - bytes);
+        if (n > 0) group.push_back({pieces[q].data + skip, n});
+        bytes += n;
       }
       size_t sent = 0;
-      status = send(bytes + done, std::min(n - done, kWriteChunk), &sent, kWriteWaitMs);
-      done += sent;
+      status = send_pieces(group.data(), group.size(), &sent, kWriteWaitMs);
+      handed += sent;
+      if (sent > 0 && taken) taken(sent);
+      for (size_t moved = sent; moved > 0 || (p < count && pieces[p].size == off);) {
+        const size_t step = std::min(moved, pieces[p].size - off);
+        moved -= step;
+        off += step;
+        if (off == pieces[p].size) {
+          ++p;
+          off = 0;
+        }
+      }
       if (status != IoStatus::Ok) break;
     }
-    // The printer may have closed the line while the last bytes were on their way: those
-    // bytes are lost with it, and the job is not done.
+    // The printer may close the line while the last bytes are on their way: those bytes are
+    // lost with it, and the run is not done.
     if (status == IoStatus::Ok) status = wait_delivered(kWriteWaitMs);
+    if (status != IoStatus::Ok) acked_after = acknowledged();
   }
-  if (status == IoStatus::Ok) return true;
+  if (status == IoStatus::Ok) return total;
   if (status == IoStatus::TimedOut) {
+    // What the system took is on its way and goes when the printer reads again.
     SO_TRACE(nullptr, "%s::WriteJob(): the printer took no byte for %d ms; %u of %u bytes written",
-             name_, kWriteWaitMs, static_cast<unsigned>(done), static_cast<unsigned>(n));
-    return false;
+             name_, kWriteWaitMs, static_cast<unsigned>(handed), static_cast<unsigned>(total));
+    return handed;
   }
-  mark_lost("WriteJob", done, n);
-  return false;
+  mark_lost("WriteJob", handed, total);
+  // Of what the system took, only what the printer acknowledged has arrived: the rest goes
+  // again on the next line.
+  if (acked_before && acked_after && *acked_after >= *acked_before)
+    return std::min<size_t>(handed, static_cast<size_t>(*acked_after - *acked_before));
+  return handed;
 }
 
 size_t StreamLink::read_within(uint8_t* buffer, size_t n, int bound_ms, const char* what) {

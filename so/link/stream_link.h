@@ -14,8 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "platform/io_status.h"
 #include "so/link/printer_link.h"
@@ -34,6 +36,15 @@ class StreamLink : public PrinterLink {
   bool IsOpen() const override;
   std::unique_lock<std::recursive_mutex> WriterLock() override { return std::unique_lock(write_mutex_); }
   bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override;
+  size_t WriteCounted(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override;
+  // The pieces go to the system in pieces of up to kWriteChunk (one gathered send each where
+  // the transport can), with no wait for the far end between them; at the end one wait until
+  // the printer has acknowledged them. When the line is lost, the count is what the printer
+  // acknowledged as far as the system tells (else what the system took before the loss); a
+  // printer that stops taking bytes leaves what the system took on its way (it goes once the
+  // printer reads again), and that counts as taken.
+  size_t WriteGather(const Piece* pieces, size_t count, const std::atomic<bool>* abort,
+                     const TakenFn& taken) override;
   std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap, int bound_ms) override;
   std::optional<uint8_t> QueryStatus(int bound_ms) override;
   bool CarriesRawStatus() const override { return true; }
@@ -57,6 +68,11 @@ class StreamLink : public PrinterLink {
   virtual void close_transport() = 0;
   virtual platform::IoStatus send(const uint8_t* bytes, size_t n, size_t* sent, int wait_ms) = 0;
   virtual platform::IoStatus receive(uint8_t* buffer, size_t n, size_t* got, int wait_ms) = 0;
+  // Sends the pieces in order, as send() does one run of bytes; this default sends each.
+  virtual platform::IoStatus send_pieces(const Piece* pieces, size_t count, size_t* sent, int wait_ms);
+  // The bytes sent on this line that the far end has acknowledged, where the transport can
+  // tell (also after the line was lost, until it is closed); none where it cannot.
+  virtual std::optional<uint64_t> acknowledged() const { return std::nullopt; }
   // Without waiting: Closed when the far end is known to be gone.
   virtual platform::IoStatus check() = 0;
   // After a job: waits (at most wait_ms without progress) until the printer has taken what was
@@ -79,6 +95,7 @@ class StreamLink : public PrinterLink {
   size_t read_within(uint8_t* buffer, size_t n, int bound_ms, const char* what);
 
   const char* name_;
+  std::vector<Piece> group_;  // WriteGather's, under the writer lock
   std::atomic<State> state_{State::Closed};
   bool opened_once_ = false;  // under state_mutex_: a later open is a reopen
   std::recursive_mutex write_mutex_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/net.h"
 #include "so/link/stream_link.h"
@@ -31,6 +32,12 @@ class TcpLink : public StreamLink {
   platform::IoStatus receive(uint8_t* buffer, size_t n, size_t* got, int wait_ms) override {
     return conn_.receive(buffer, n, got, wait_ms);
   }
+  platform::IoStatus send_pieces(const Piece* pieces, size_t count, size_t* sent, int wait_ms) override {
+    spans_.clear();
+    for (size_t i = 0; i < count; ++i) spans_.push_back({pieces[i].data, pieces[i].size});
+    return conn_.send_gather(spans_.data(), spans_.size(), sent, wait_ms);
+  }
+  std::optional<uint64_t> acknowledged() const override { return conn_.acknowledged(); }
   platform::IoStatus check() override { return conn_.check(); }
   platform::IoStatus wait_delivered(int wait_ms) override { return conn_.wait_delivered(wait_ms); }
   void discard() override { conn_.discard_input(); }
@@ -40,4 +47,5 @@ class TcpLink : public StreamLink {
   const std::string host_;
   const uint16_t port_;
   platform::TcpConnection conn_;
+  std::vector<platform::TcpConnection::Span> spans_;  // send_pieces' own (one sender at a time)
 };

@@ -79,7 +79,9 @@ bool OutputQueue::push(QueueJob job) {
   return true;
 }
 
-bool OutputQueue::take_all(JobBatch& out) {
+bool OutputQueue::take_all(JobBatch& out) { return take_all(out, 0) == Take::Jobs; }
+
+OutputQueue::Take OutputQueue::take_all(JobBatch& out, int idle_ms) {
   out.clear();  // its storage goes to the queue in the swap below
   {
     // Look for more without the lock for a moment (pushed_bytes_ moves with every push), so
@@ -114,12 +116,18 @@ bool OutputQueue::take_all(JobBatch& out) {
     }
   }
   std::unique_lock lock(m_);
+  const auto idle_end = std::chrono::steady_clock::now() + std::chrono::milliseconds(idle_ms);
   while (jobs_.empty() && !stopped_) {
     worker_waiting_ = true;
-    cv_.wait(lock);
+    if (idle_ms <= 0) {
+      cv_.wait(lock);
+    } else if (cv_.wait_until(lock, idle_end) == std::cv_status::timeout && jobs_.empty() && !stopped_) {
+      worker_waiting_ = false;
+      return Take::Idle;
+    }
   }
   worker_waiting_ = false;
-  if (jobs_.empty()) return false;
+  if (jobs_.empty()) return Take::Stopped;
   out.swap(jobs_);
   // (A push counts its bytes after it lets the lock go: the next take may find the count moved
   // for jobs already taken, and then merely lingers a shorter while.)
@@ -129,7 +137,7 @@ bool OutputQueue::take_all(JobBatch& out) {
   busy_bytes_.store(busy, std::memory_order_relaxed);
   taken_bytes_ = busy;
   bytes_ = 0;
-  return true;
+  return Take::Jobs;
 }
 
 void OutputQueue::written(size_t n) {

@@ -29,6 +29,7 @@ struct QueueJob {
   std::unique_ptr<uint8_t[]> data;  // length bytes, in a block of capacity bytes
   int32_t length = 0;
   size_t capacity = 0;  // 0: not known (the block is not reused)
+  uint64_t tag = 0;     // what the worker's job_complete hook is told; 0: nothing to tell
 
   QueueJob() = default;
   // The first length bytes of the block are the job.
@@ -76,6 +77,10 @@ class OutputQueue {
   // into out (which it clears first); false once stopped and empty. The jobs stay counted as
   // not written (queued_bytes) until written() or batch_done() says otherwise.
   bool take_all(JobBatch& out);
+  // The same, waiting no longer than idle_ms for a first job when idle_ms > 0: Jobs when out
+  // holds jobs, Idle when none came within idle_ms, Stopped once stopped and empty.
+  enum class Take { Jobs, Idle, Stopped };
+  Take take_all(JobBatch& out, int idle_ms);
   // The worker has written n more bytes of the jobs it took (CloseService's progress).
   // Called by the worker only.
   void written(size_t n);
