@@ -61,17 +61,22 @@ SoInternals::SoInternals() : link_(std::make_shared<SerialLink>()) {
   prop(PIDX_RecLinesToPaperCut) = 5;
 }
 
-SoInternals::~SoInternals() {
-  // Destruction drops what is still queued; no thread outlives the object. No event waits for
-  // the control any more, so the worker ends.
+SoInternals::~SoInternals() { shut_down(); }
+
+void SoInternals::shut_down() {
+  // No event waits for the control any more, so a worker waiting for an error event's answer
+  // goes on. What the application printed still reaches the printer, as CloseService lets it
+  // (within the same bound, without the reset); then the queue is emptied. No thread outlives
+  // the object.
   events_.close();
   stop_pipe();
-  stop_worker(false);
+  stop_worker(true);
   link().Close();
 }
 
 CPOSPrinterSO::CPOSPrinterSO() = default;
-CPOSPrinterSO::~CPOSPrinterSO() = default;
+// The threads stop while the whole object is still there: they call into it.
+CPOSPrinterSO::~CPOSPrinterSO() { shut_down(); }
 
 int32_t& SoInternals::prop(int32_t pidx) {
   int slot = number_slot(pidx);
@@ -116,9 +121,10 @@ void SoInternals::start_worker() {
   queue_thread_ = std::thread(Queue_Thread, static_cast<QueueWorkerSide*>(this));
 }
 
-void SoInternals::stop_worker(bool drain) {
+bool SoInternals::stop_worker(bool drain) {
   queue_run_flag_ = 0;
-  if (!queue_thread_.joinable()) return;
+  if (!queue_thread_.joinable()) return true;
+  bool whole = true;
   if (drain) {
     queue_.stop();
     // However much is queued, the wait goes on only while the printer takes bytes.
@@ -128,6 +134,7 @@ void SoInternals::stop_worker(bool drain) {
       if (now == seen) {
         SO_TRACE(trace(), "CPOSPrinterSO::CloseService(): no output written for %d ms, %d bytes dropped",
                  kDrainStillMs, static_cast<int>(queue_.queued_bytes()));
+        whole = false;
         abort_output_ = true;
         queue_.clear();
         break;
@@ -140,12 +147,15 @@ void SoInternals::stop_worker(bool drain) {
     queue_.stop();
   }
   queue_thread_.join();
+  // The worker's own word for a job it gave up while the queue was stopping.
+  if (queue_.take_dropped()) whole = false;
   queue_.clear();
   {
     std::lock_guard lock(response_mutex_);
     worker_alive_ = false;
   }
   response_cv_.notify_all();
+  return whole || !drain;
 }
 
 HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch,
@@ -266,7 +276,8 @@ HRESULT CPOSPrinterSO::CloseService(LONG* pRC) {
   // The reset goes out as a job of its own even inside a transaction; it is the last job.
   if (queue_thread_.joinable()) queue_job(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
   session_.code_table = 0;
-  stop_worker(true);
+  // Output the printer could not take is reported, not passed over.
+  const bool delivered = stop_worker(true);
 
   prop(PIDX_State) = OPOS_S_CLOSED;
   prop(PIDX_PowerState) = OPOS_PS_UNKNOWN;
@@ -279,6 +290,11 @@ HRESULT CPOSPrinterSO::CloseService(LONG* pRC) {
   prop(PIDX_ResultCode) = OPOS_E_CLOSED;
 
   link().Close();
+  if (!delivered) {
+    SO_TRACE(trace(), "CPOSPrinterSO::CloseService(): the printer did not take all the output");
+    trace_log_.reset();
+    return report(OPOS_E_FAILURE, pRC);
+  }
   trace_log_.reset();
   return OPOS_SUCCESS;
 }

@@ -147,7 +147,11 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   virtual ~SoInternals();
 
   void start_worker();
-  void stop_worker(bool drain);
+  // False when a drain gave up output the printer did not take (the trace says how much).
+  bool stop_worker(bool drain);
+  // The pipe and the worker stopped (the output drained within CloseService's bound), the
+  // link let go: the object's destruction.
+  void shut_down();
   void start_pipe();
   void stop_pipe();
 

@@ -124,6 +124,9 @@ class OutputQueue {
   // Moves the waiting jobs, in order, to the end of out (the worker clearing the output).
   void clear_into(JobBatch& out);
   void restart();  // accept jobs again after stop()
+  // The worker gave up a job while the queue was stopping; take_dropped() tells it once.
+  void note_dropped() { dropped_.store(true); }
+  bool take_dropped() { return dropped_.exchange(false); }
 
  private:
   // What callers and the worker share under the lock.
@@ -137,6 +140,7 @@ class OutputQueue {
   bool worker_waiting_ = false;  // the worker sleeps in pop() or take_all()
   std::vector<JobBlock> kept_;
   size_t kept_bytes_ = 0;
+  std::atomic<bool> dropped_{false};
   size_t taken_bytes_ = 0;  // busy_bytes_ when the worker took its jobs: never less than it
   void keep_locked(QueueJob& job);  // keeps the job's block when there is room
 

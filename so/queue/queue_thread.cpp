@@ -122,6 +122,7 @@ class Worker {
         // CloseService: nobody is left to answer an error event; the rest is dropped and said.
         SO_TRACE(so_->trace(), "Queue_Thread(): printer took %d of %d bytes while closing; output dropped",
                  static_cast<int>(off), static_cast<int>(batch[k].length));
+        queue_.note_dropped();
         return false;
       }
       if (so_->output_error(opos::OPOS_E_FAILURE, 0) != opos::OPOS_ER_RETRY) return false;

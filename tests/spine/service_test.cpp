@@ -567,9 +567,23 @@ TEST_F(QueueTest, DestroyingTheObjectEndsAWorkerStuckOnAStalledLine) {
   ASSERT_TRUE(printer_->wait_for_bytes(1, 5s));
   auto start = Clock::now();
   so_.reset();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3 * SerialLink::kWriteMarginMs));
+  // The destruction drains as CloseService does: it gives up once no byte has moved for the
+  // drain's bound, and the stuck write ends then.
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(SoInternals::kDrainStillMs + 3 * SerialLink::kWriteMarginMs));
 }
 #endif
+
+TEST_F(QueueTest, DestroyingTheObjectWithoutCloseServiceDeliversWhatIsQueued) {
+  Bytes expected;
+  for (int i = 0; i < 400; ++i) {
+    Bytes line = text("line " + digits(i, 3) + "\n");
+    EXPECT_EQ(so_internals(*so_).send_to_queue(line), 0);
+    expected.insert(expected.end(), line.begin(), line.end());
+  }
+  so_.reset();
+  // Every line, in order, and no reset: the object was never closed.
+  EXPECT_EQ(printer_->received_at_least(expected.size()), expected);
+}
 
 // ---- output the printer does not take, late replies, bounded waits ---------------------------
 
@@ -664,7 +678,11 @@ TEST_F(QueueTest, CloseServiceOnAStalledPrinterGivesUpWhenNoByteMoves) {
   for (int i = 0; i < 8; ++i) so_internals(*so_).send_to_queue(long_text(1 << 20));
   ASSERT_TRUE(printer_->wait_for_bytes(100, 10s));
   const auto start = Clock::now();
-  EXPECT_EQ(close(), 0);
+  TraceCapture trace;
+  // The output the printer did not take is reported, not passed over as a success.
+  EXPECT_EQ(close(), OPOS_E_FAILURE);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_FAILURE);
+  EXPECT_EQ(trace.count_starting("CPOSPrinterSO::CloseService(): no output written for "), 1u);
   // Bounded by progress, not by the 8 MB queued (hours at this line's speed).
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(SoInternals::kDrainStillMs + 2 * SerialLink::kWriteMarginMs));
   EXPECT_FALSE(so_internals(*so_).worker_running());

@@ -184,7 +184,8 @@ LONG ServiceTest::claim() {
 
 LONG ServiceTest::close() {
   LONG rc = 0;
-  EXPECT_EQ(so_->CloseService(&rc), 0);
+  HRESULT hr = so_->CloseService(&rc);
+  EXPECT_EQ(hr, rc);
   return rc;
 }
 
