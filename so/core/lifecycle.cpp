@@ -128,10 +128,16 @@ bool SoInternals::stop_worker(bool drain) {
   if (drain) {
     queue_.stop();
     // However much is queued, the wait goes on only while the printer takes bytes.
+    // The stillness is measured from the last byte that moved, not in windows of its length.
+    constexpr int kLookMs = 100;
     uint64_t seen = queue_.written_total();
-    while (!queue_.wait_drained(kDrainStillMs)) {
+    platform::Deadline still(kDrainStillMs);
+    while (!queue_.wait_drained(kLookMs)) {
       const uint64_t now = queue_.written_total();
-      if (now == seen) {
+      if (now != seen) {
+        seen = now;
+        still = platform::Deadline(kDrainStillMs);
+      } else if (still.expired()) {
         SO_TRACE(trace(), "CPOSPrinterSO::CloseService(): no output written for %d ms, %d bytes dropped",
                  kDrainStillMs, static_cast<int>(queue_.queued_bytes()));
         whole = false;
@@ -139,7 +145,6 @@ bool SoInternals::stop_worker(bool drain) {
         queue_.clear();
         break;
       }
-      seen = now;
     }
   } else {
     abort_output_ = true;
@@ -320,8 +325,18 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
   // and its reply is read in the same exchange (a parallel printer answers over the reverse
   // channel in the same transfer).
   uint8_t reply[sizeof kIdentificationReply] = {};
+  // The lock is fair: behind drawer queries and short jobs the claim gets its turn. A line held
+  // past the caller's bound (a long job, a stalled printer) says nothing about which printer
+  // is there: that is a failure, not a wrong printer.
+  auto writer = link->WriterLockWithin(PrinterLink::kCallerLockWaitMs);
+  if (!writer.owns_lock()) {
+    SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): the line stayed busy for %d ms (waiting for the writer lock); no identification sent",
+             PrinterLink::kCallerLockWaitMs);
+    return report(OPOS_E_FAILURE, pRC);
+  }
   const std::vector<uint8_t> raw =
       link->Exchange(kIdentify, sizeof kIdentify, sizeof reply, kIdentifyWaitMs);
+  writer.unlock();
   bool identified = raw.size() >= sizeof reply;
   if (identified) std::copy_n(raw.begin(), sizeof reply, reply);
   identified = identified && std::equal(std::begin(reply), std::end(reply), kIdentificationReply);

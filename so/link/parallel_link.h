@@ -66,8 +66,8 @@ class ParallelLink : public PrinterLink {
   bool IsOpen() const override { return false; }
   // Held by whoever writes a whole job or request, so that writers never interleave. Every
   // operation of the link takes it too.
-  std::unique_lock<std::recursive_mutex> WriterLock() override { return std::unique_lock(mutex_); }
-  std::unique_lock<std::recursive_mutex> WriterLockWithin(int bound_ms) override {
+  WriterGuard WriterLock() override { return std::unique_lock(mutex_); }
+  WriterGuard WriterLockWithin(int bound_ms) override {
     return lock_within(mutex_, bound_ms);
   }
   bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override {
@@ -108,5 +108,5 @@ class ParallelLink : public PrinterLink {
   const StatusRule rule_;
   std::atomic<uint8_t> last_status_{0};
   std::atomic<uint8_t> last_control_{0};
-  std::recursive_mutex mutex_;
+  WriterMutex mutex_;
 };

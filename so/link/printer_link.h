@@ -29,6 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "so/link/writer_mutex.h"
+
 namespace device_registry {
 struct PrinterEntry;
 }
@@ -52,13 +54,13 @@ class PrinterLink {
   virtual bool IsOpen() const = 0;
 
   // ---- the one-writer lock ----------------------------------------------------------------
-  virtual std::unique_lock<std::recursive_mutex> WriterLock() = 0;
+  // The lock is fair: a caller waiting for it gets its turn before the worker's next job or
+  // query (see WriterMutex).
+  using WriterGuard = std::unique_lock<WriterMutex>;
+  virtual WriterGuard WriterLock() = 0;
   // The lock, waited for no longer than bound_ms; the lock returned does not own the mutex
-  // when the bound passed first. A link whose lock is never held for long may keep this.
-  virtual std::unique_lock<std::recursive_mutex> WriterLockWithin(int bound_ms) {
-    (void)bound_ms;
-    return WriterLock();
-  }
+  // when the bound passed first.
+  virtual WriterGuard WriterLockWithin(int bound_ms) = 0;
   // How long a caller (a method on the application's thread) waits for the lock before it
   // reports the printer as not answering: long enough for a short job, far shorter than a
   // stalled one.
@@ -139,16 +141,41 @@ class PrinterLink {
   virtual int64_t ByteTimeUs() const = 0;
 };
 
-// Takes m within bound_ms; the lock returned owns it only when it was taken. Recursive: a
-// thread that holds m takes it at once.
-inline std::unique_lock<std::recursive_mutex> lock_within(std::recursive_mutex& m, int bound_ms) {
-  std::unique_lock lock(m, std::try_to_lock);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound_ms);
-  while (!lock.owns_lock() && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    lock.try_lock();
+// A reply that came short: the bytes the printer still owes, and until when they may still
+// come. The next request waits for them (reading and dropping them) before it is sent, so that
+// no late reply is read as another exchange's; a printer that has not answered within
+// kLateReplyMaxMs of the request is taken not to answer it at all.
+class OwedReply {
+ public:
+  static constexpr int kLateReplyMaxMs = 2000;
+  using Clock = std::chrono::steady_clock;
+
+  // The request went at sent_at, wanting `wanted` bytes; `got` came within its bound.
+  void settle(size_t wanted, size_t got, Clock::time_point sent_at) {
+    if (got >= wanted) return;
+    bytes_ += wanted - got;
+    until_ = sent_at + std::chrono::milliseconds(kLateReplyMaxMs);
   }
-  return lock;
+  size_t bytes() const { return bytes_; }
+  // Milliseconds the owed bytes may still take; 0 when nothing is owed or the time is past.
+  int remaining_ms() const {
+    if (bytes_ == 0) return 0;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until_ - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+  }
+  void paid(size_t n) { bytes_ -= n < bytes_ ? n : bytes_; }
+  void forget() { bytes_ = 0; }
+
+ private:
+  size_t bytes_ = 0;
+  Clock::time_point until_{};
+};
+
+// Takes m within bound_ms, in its turn; the lock returned owns it only when it was taken.
+// Recursive: a thread that holds m takes it at once.
+inline std::unique_lock<WriterMutex> lock_within(WriterMutex& m, int bound_ms) {
+  if (m.try_lock_for(std::chrono::milliseconds(bound_ms))) return std::unique_lock(m, std::adopt_lock);
+  return std::unique_lock(m, std::defer_lock);
 }
 
 // The link the device entry names: "LPT1" and "LPT2" exactly are the parallel ports, "USB" a

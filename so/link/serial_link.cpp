@@ -163,12 +163,15 @@ size_t SerialLink::Waiting() {
 
 void SerialLink::DiscardInput() {
   auto writer = WriterLock();
-  if (reply_short_) {
-    // An answer may still be on its way: read until the line has been quiet for a while.
-    reply_short_ = false;
+  if (owed_.bytes() > 0) {
+    // The printer still owes bytes of an earlier reply: read them (and drop them) for as long
+    // as they may still come, then read until the line has been quiet for a while.
+    uint8_t scratch[64];
+    for (int left = owed_.remaining_ms(); owed_.bytes() > 0 && left > 0; left = owed_.remaining_ms())
+      owed_.paid(ReadWait(scratch, std::min(sizeof scratch, owed_.bytes()), left));
+    owed_.forget();
     platform::Deadline bound(kLateReplyDrainMs);
     platform::Deadline quiet(kQuietMs);
-    uint8_t scratch[64];
     while (!quiet.expired() && !bound.expired()) {
       if (ReadWait(scratch, sizeof scratch, std::min(quiet.remaining_ms(), bound.remaining_ms())) > 0)
         quiet = platform::Deadline(kQuietMs);
@@ -181,8 +184,10 @@ void SerialLink::DiscardInput() {
 
 size_t SerialLink::ReadReply(uint8_t* buffer, size_t n, int bound_ms) {
   auto writer = WriterLock();
+  // The request has just been written (the drawer query job before this call).
+  const auto sent_at = OwedReply::Clock::now();
   size_t got = ReadWait(buffer, n, bound_ms);
-  if (got < n) reply_short_ = true;
+  owed_.settle(n, got, sent_at);
   return got;
 }
 
@@ -204,6 +209,7 @@ std::vector<uint8_t> SerialLink::Exchange(const uint8_t* request, size_t n, size
   // A late answer to an earlier request must not be read as this one.
   DiscardInput();
   if (Write(request, n) != n) return {};
+  const auto sent_at = OwedReply::Clock::now();
   std::vector<uint8_t> reply(reply_cap);
   size_t got = 0;
   platform::Deadline deadline(bound_ms);
@@ -212,7 +218,7 @@ std::vector<uint8_t> SerialLink::Exchange(const uint8_t* request, size_t n, size
     got += more;
     if (more == 0 || deadline.expired()) break;
   }
-  if (got < reply_cap) reply_short_ = true;
+  owed_.settle(reply_cap, got, sent_at);
   reply.resize(got);
   return reply;
 }

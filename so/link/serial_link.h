@@ -33,8 +33,9 @@ class SerialLink : public PrinterLink {
   static constexpr size_t kMinRequestBytes = 64;
   static constexpr size_t kMaxRequestBytes = 64 * 1024;
   // After an exchange whose reply came short (the printer answered late or not at all), the
-  // next exchange first reads the line until it has been quiet for kQuietMs, for at most
-  // kLateReplyDrainMs, so that the late answer is not taken for the next one.
+  // next exchange first reads the late bytes (see OwedReply) and then the line until it has
+  // been quiet for kQuietMs, for at most kLateReplyDrainMs, so that neither the late answer
+  // nor a longer one is taken for the next one.
   static constexpr int kQuietMs = 200;
   static constexpr int kLateReplyDrainMs = 1000;
 
@@ -77,8 +78,8 @@ class SerialLink : public PrinterLink {
   // The device the port maps to and the system's error text.
   std::string LastErrorText() const override;
   // Held by whoever writes a whole job or request, so that writers never interleave.
-  std::unique_lock<std::recursive_mutex> WriterLock() override { return std::unique_lock(write_mutex_); }
-  std::unique_lock<std::recursive_mutex> WriterLockWithin(int bound_ms) override {
+  WriterGuard WriterLock() override { return std::unique_lock(write_mutex_); }
+  WriterGuard WriterLockWithin(int bound_ms) override {
     return lock_within(write_mutex_, bound_ms);
   }
   // The pieces gathered into requests of request_bytes() (a piece that fills requests of its
@@ -117,8 +118,8 @@ class SerialLink : public PrinterLink {
   mutable double backlog_ = 0;
   mutable std::chrono::steady_clock::time_point backlog_at_{};
   std::vector<uint8_t> stage_;  // WriteGather's requests, under write_mutex_
-  std::recursive_mutex write_mutex_;
-  bool reply_short_ = false;  // under write_mutex_: the last exchange's reply came short
+  WriterMutex write_mutex_;
+  OwedReply owed_;  // under write_mutex_: what the printer still owes of earlier replies
   std::mutex read_mutex_;  // one reader at a time (the port allows one per direction)
   // Open and Close hold it exclusively; each byte written or read holds it shared, so the
   // port never closes under a transfer.

@@ -176,12 +176,18 @@ size_t StreamLink::read_within(uint8_t* buffer, size_t n, int bound_ms, const ch
 
 std::vector<uint8_t> StreamLink::Exchange(const uint8_t* request, size_t n, size_t reply_cap,
                                           int bound_ms) {
-  auto writer = WriterLock();
+  auto writer = WriterLockWithin(kCallerLockWaitMs);
+  if (!writer.owns_lock()) {
+    SO_TRACE(nullptr, "%s::Exchange(): a job held the line for %d ms; no request sent", name_, kCallerLockWaitMs);
+    return {};  // a job holds the line (a long job, a stalled printer)
+  }
   // A late answer to an earlier request must not be read as this one.
   DiscardInput();
   if (!WriteJob(request, n)) return {};
+  const auto sent_at = OwedReply::Clock::now();
   std::vector<uint8_t> reply(reply_cap);
   reply.resize(read_within(reply.data(), reply_cap, bound_ms, "Exchange"));
+  owed_.settle(reply_cap, reply.size(), sent_at);
   return reply;
 }
 
@@ -193,11 +199,25 @@ std::optional<uint8_t> StreamLink::QueryStatus(int bound_ms) {
 }
 
 void StreamLink::DiscardInput() {
+  auto writer = WriterLock();
+  // The printer still owes bytes of an earlier reply: read them (and drop them) for as long as
+  // they may still come, so that they are not read as the next request's answer.
+  uint8_t scratch[64];
+  for (int left = owed_.remaining_ms(); owed_.bytes() > 0 && left > 0; left = owed_.remaining_ms()) {
+    const size_t got = read_within(scratch, std::min(sizeof scratch, owed_.bytes()), left, "DiscardInput");
+    if (got == 0 && state_ != State::Open) break;
+    owed_.paid(got);
+  }
+  owed_.forget();
   std::lock_guard reader(read_mutex_);
   std::shared_lock lock(state_mutex_);
   if (state_ == State::Open) discard();
 }
 
 size_t StreamLink::ReadReply(uint8_t* buffer, size_t n, int bound_ms) {
-  return read_within(buffer, n, bound_ms, "ReadReply");
+  auto writer = WriterLock();
+  const auto sent_at = OwedReply::Clock::now();  // the request was the job just written
+  const size_t got = read_within(buffer, n, bound_ms, "ReadReply");
+  owed_.settle(n, got, sent_at);
+  return got;
 }

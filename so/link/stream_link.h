@@ -34,7 +34,8 @@ class StreamLink : public PrinterLink {
   bool Close() override;
   bool Reopen() override;
   bool IsOpen() const override;
-  std::unique_lock<std::recursive_mutex> WriterLock() override { return std::unique_lock(write_mutex_); }
+  WriterGuard WriterLock() override { return std::unique_lock(write_mutex_); }
+  WriterGuard WriterLockWithin(int bound_ms) override { return lock_within(write_mutex_, bound_ms); }
   bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override;
   size_t WriteCounted(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override;
   // The pieces go to the system in pieces of up to kWriteChunk (one gathered send each where
@@ -96,9 +97,10 @@ class StreamLink : public PrinterLink {
 
   const char* name_;
   std::vector<Piece> group_;  // WriteGather's, under the writer lock
+  OwedReply owed_;            // under the writer lock: what the printer owes of earlier replies
   std::atomic<State> state_{State::Closed};
   bool opened_once_ = false;  // under state_mutex_: a later open is a reopen
-  std::recursive_mutex write_mutex_;
+  WriterMutex write_mutex_;
   std::mutex read_mutex_;
   // Open and close hold it exclusively, every transfer shared, so the line never closes under
   // a transfer.

@@ -305,8 +305,9 @@ TEST_F(ParallelServiceTest, UnpoweredParallelPrinterFailsTheClaimInsteadOfHangin
   EXPECT_LT(Clock::now() - start, 1000ms + std::chrono::milliseconds(3 * ParallelLink::kBusyWaitMs));
   EXPECT_EQ(so_internals(*so_).read_status_byte(), std::nullopt);
   start = Clock::now();
-  EXPECT_EQ(close(), 0);
-  // The reset is tried once (one busy bound) and dropped: nobody answers an error on closing.
+  // The reset is tried once (one busy bound) and dropped: nobody answers an error on closing,
+  // and the close says that the printer did not take it.
+  EXPECT_EQ(close(), OPOS_E_FAILURE);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(SoInternals::kDrainStillMs));
   EXPECT_FALSE(so_internals(*so_).worker_running());
 }
@@ -719,6 +720,74 @@ TEST_F(ServiceTest, DrawerQueriesDuringTheClaimNeitherFailItNorLoseTheirAnswers)
   poller.join();
   EXPECT_GT(ready.load(), 3);
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// A printer slow to answer, at delays within the worker's wait and past it: each answer is the
+// query's own (the status the printer had when it was asked) or none, never an earlier
+// query's late one.
+class LateDrawerReply : public QueueTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LateDrawerReply, EveryAnswerIsTheQuerysOwnOrNone) {
+  printer_->control("reply-delay " + std::to_string(GetParam()));
+  int own = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int32_t status = i % 2 ? 0x12 : 0x16;
+    printer_->control(i % 2 ? "status 12" : "status 16");
+    const int32_t answer = so_internals(*so_).query_drawer(kDrawerQuery, 6000);
+    EXPECT_TRUE(answer == status || answer == 0) << "query " << i << " read 0x" << std::hex << answer;
+    own += answer == status;
+  }
+  // A printer that answers within the worker's wait is heard every time.
+  if (GetParam() < SoInternals::kDrawerReplyWaitMs) {
+    EXPECT_EQ(own, 8);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, LateDrawerReply, ::testing::Values(300, 720, 800, 1000, 1600));
+
+TEST_F(ServiceTest, ClaimsUnderBackToBackDrawerPollingAllSucceed) {
+  // A drawer pipe client asking all the time, a printer that answers each query in 300 ms:
+  // every claim gets its turn at the line between two queries.
+  ASSERT_EQ(open(), 0);
+  printer_->control("reply-delay 300");
+  std::atomic<bool> done{false};
+  std::thread poller([&] {
+    while (!done) so_internals(*so_).query_drawer(kDrawerQuery, 3000);
+  });
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(claim(), 0) << "claim " << i;
+  done = true;
+  poller.join();
+}
+
+TEST_F(ServiceTest, AClaimThatCannotHaveTheLineWithinItsBoundFailsAndSaysWhy) {
+  ASSERT_EQ(open(), 0);
+  ASSERT_TRUE(so_internals(*so_).link().OpenLink());
+  // Another thread holds the writer lock as the worker does for a job that does not end.
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false, release = false;
+  std::thread job([&] {
+    auto writer = so_internals(*so_).link().WriterLock();
+    std::unique_lock lock(m);
+    held = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return held; });
+  }
+  TraceCapture trace;
+  EXPECT_EQ(claim(), OPOS_E_FAILURE);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_FAILURE);
+  EXPECT_EQ(trace.count_starting("CPOSPrinterSO::ClaimDevice(): the line stayed busy for 2000 ms (waiting for the writer lock)"), 1u);
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  job.join();
+  EXPECT_EQ(claim(), 0);
 }
 
 TEST_F(ServiceTest, CheckHealthWhileAJobHoldsTheLineReportsNoAnswerWithinItsBound) {
