@@ -79,17 +79,22 @@ IoStatus UsbPrinterPort::write(const uint8_t* bytes, size_t n, size_t* written, 
   *written = 0;
   const int fd = impl_->fd.get();
   if (fd < 0) return IoStatus::Closed;
+  // The wait is for progress: it starts again whenever the device takes bytes. A device may
+  // report room that a write then does not find (a pseudo-terminal standing in for one does),
+  // so the bound is kept across such wake-ups too.
+  Deadline still(wait_ms);
   while (*written < n) {
     ssize_t w = ::write(fd, bytes + *written, n - *written);
     if (w > 0) {
       *written += static_cast<size_t>(w);
+      still = Deadline(wait_ms);
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int ev = wait_for(fd, POLLOUT, wait_ms);
-      if (ev == 0) return IoStatus::TimedOut;
-      if (ev > 0) continue;  // an error condition shows in the next write
+      if (still.expired()) return IoStatus::TimedOut;
+      int ev = wait_for(fd, POLLOUT, std::min(still.remaining_ms(), 50));
+      if (ev >= 0) continue;  // an error condition shows in the next write
     }
     impl_->last_error = w == 0 ? EIO : errno;
     return is_gone(impl_->last_error) ? IoStatus::Closed : IoStatus::Failed;

@@ -19,7 +19,11 @@ std::optional<int32_t> SoInternals::join_transaction(const uint8_t* bytes, size_
              static_cast<int>(ps.transaction_buffer.size()), static_cast<int>(n));
     return opos::OPOS_E_FAILURE;
   }
-  ps.transaction_buffer.insert(ps.transaction_buffer.end(), bytes, bytes + n);
+  // Grown by hand within the cap: growth by doubling alone would hold up to twice the cap.
+  ByteSeq& buffer = ps.transaction_buffer;
+  if (buffer.size() + n > buffer.capacity())
+    buffer.reserve(std::min(OutputQueue::kMaxQueuedBytes, std::max(buffer.size() + n, 2 * buffer.capacity())));
+  buffer.insert(buffer.end(), bytes, bytes + n);
   return opos::OPOS_SUCCESS;
 }
 

@@ -147,7 +147,7 @@ class PrinterLink {
 // kLateReplyMaxMs of the request is taken not to answer it at all.
 class OwedReply {
  public:
-  static constexpr int kLateReplyMaxMs = 2000;
+  static constexpr int kLateReplyMaxMs = 2500;
   using Clock = std::chrono::steady_clock;
 
   // The request went at sent_at, wanting `wanted` bytes; `got` came within its bound.

@@ -167,10 +167,15 @@ void SerialLink::DiscardInput() {
     // The printer still owes bytes of an earlier reply: read them (and drop them) for as long
     // as they may still come, then read until the line has been quiet for a while.
     uint8_t scratch[64];
-    for (int left = owed_.remaining_ms(); owed_.bytes() > 0 && left > 0; left = owed_.remaining_ms())
-      owed_.paid(ReadWait(scratch, std::min(sizeof scratch, owed_.bytes()), left));
+    bool came = false;
+    for (int left = owed_.remaining_ms(); owed_.bytes() > 0 && left > 0; left = owed_.remaining_ms()) {
+      const size_t got = ReadWait(scratch, std::min(sizeof scratch, owed_.bytes()), left);
+      came = came || got > 0;
+      owed_.paid(got);
+    }
     owed_.forget();
-    platform::Deadline bound(kLateReplyDrainMs);
+    // A printer that stayed silent all that time has no longer answer on its way either.
+    platform::Deadline bound(came ? kLateReplyDrainMs : 0);
     platform::Deadline quiet(kQuietMs);
     while (!quiet.expired() && !bound.expired()) {
       if (ReadWait(scratch, sizeof scratch, std::min(quiet.remaining_ms(), bound.remaining_ms())) > 0)
@@ -187,7 +192,8 @@ size_t SerialLink::ReadReply(uint8_t* buffer, size_t n, int bound_ms) {
   // The request has just been written (the drawer query job before this call).
   const auto sent_at = OwedReply::Clock::now();
   size_t got = ReadWait(buffer, n, bound_ms);
-  owed_.settle(n, got, sent_at);
+  // A link that is not open sent nothing, and is owed nothing.
+  if (open_flag_) owed_.settle(n, got, sent_at);
   return got;
 }
 

@@ -68,6 +68,11 @@ bool OutputQueue::push(QueueJob job) {
     if (bytes_ + taken_bytes_ > kMaxQueuedBytes - n &&
         bytes_ + busy_bytes_.load(std::memory_order_relaxed) > kMaxQueuedBytes - n)
       return false;
+    // What the job holds beyond its bytes has a cap of its own: the memory at both caps is
+    // bounded, however short the jobs.
+    const size_t extra = overhead(job);
+    if (extra_ + taken_extra_ > kMaxOverheadBytes - extra) return false;
+    extra_ += extra;
     bytes_ += n;
     jobs_.push_back(std::move(job));
     wake = worker_waiting_;
@@ -137,6 +142,8 @@ OutputQueue::Take OutputQueue::take_all(JobBatch& out, int idle_ms) {
   busy_bytes_.store(busy, std::memory_order_relaxed);
   taken_bytes_ = busy;
   bytes_ = 0;
+  taken_extra_ += extra_;
+  extra_ = 0;
   return Take::Jobs;
 }
 
@@ -168,6 +175,7 @@ void OutputQueue::batch_done(JobBatch& batch) {
     busy_ = false;
     busy_bytes_.store(0, std::memory_order_relaxed);
     taken_bytes_ = 0;
+    taken_extra_ = 0;
     if (kept_.empty()) {
       kept_.swap(returning_);
       kept_bytes_ = returning_bytes;
@@ -240,6 +248,8 @@ std::optional<QueueJob> OutputQueue::pop(size_t* queued_before) {
   QueueJob job = std::move(jobs_.front());
   jobs_.erase(jobs_.begin());  // one job at a time is the tests' way, not the worker's
   bytes_ -= static_cast<size_t>(job.length);
+  extra_ -= std::min(extra_, overhead(job));
+  taken_extra_ = overhead(job);
   busy_ = true;
   busy_bytes_.store(static_cast<size_t>(job.length), std::memory_order_relaxed);
   taken_bytes_ = static_cast<size_t>(job.length);
@@ -266,6 +276,7 @@ void OutputQueue::job_done() {
     busy_ = false;
     busy_bytes_.store(0, std::memory_order_relaxed);
     taken_bytes_ = 0;
+    taken_extra_ = 0;
   }
   drained_cv_.notify_all();
 }
@@ -285,6 +296,7 @@ void OutputQueue::clear() {
     std::lock_guard lock(m_);
     jobs_.clear();
     bytes_ = 0;
+    extra_ = 0;
   }
   drained_cv_.notify_all();
 }
@@ -295,6 +307,8 @@ void OutputQueue::clear_into(JobBatch& out) {
     for (QueueJob& j : jobs_) out.push_back(std::move(j));
     jobs_.clear();
     bytes_ = 0;
+    taken_extra_ += extra_;  // the worker's now, until its batch is done
+    extra_ = 0;
   }
   drained_cv_.notify_all();
 }

@@ -53,6 +53,16 @@ class OutputQueue {
   // run of receipts (a printer prints some 10 KB a second), far less than would hurt the
   // application's memory when the printer has stopped taking bytes.
   static constexpr size_t kMaxQueuedBytes = 32u << 20;
+  // What the waiting jobs hold beyond their bytes (the rest of each job's block, its entry in
+  // the queue) may not pass this either: at both caps the queue holds at most 48 MB, however
+  // short its jobs (line jobs in blocks of kMinBlockBytes reach this one first).
+  static constexpr size_t kMaxOverheadBytes = 16u << 20;
+  // A job's entry in the queue: the entry, room for the list's growth, the allocator's header.
+  static constexpr size_t kJobEntryBytes = 2 * sizeof(QueueJob) + 16;
+  static size_t overhead(const QueueJob& job) {
+    const size_t n = static_cast<size_t>(job.length);
+    return kJobEntryBytes + (job.capacity > n ? job.capacity - n : 0);
+  }
   // Blocks kept for reuse: at most this many (the lines of a few dozen receipts: as many as
   // are on their way to the worker while callers print), each of at most kMaxKeptBlockBytes
   // (a whole 99,999-character text job fits), together at most kMaxKeptBytes.
@@ -142,6 +152,8 @@ class OutputQueue {
   size_t kept_bytes_ = 0;
   std::atomic<bool> dropped_{false};
   size_t taken_bytes_ = 0;  // busy_bytes_ when the worker took its jobs: never less than it
+  size_t extra_ = 0;        // overhead() of the waiting jobs
+  size_t taken_extra_ = 0;  // overhead() of the jobs the worker holds
   void keep_locked(QueueJob& job);  // keeps the job's block when there is room
 
   // The worker's own, and counted by the worker as it writes, without the lock: a cache line

@@ -1,6 +1,12 @@
 // The output queue on its own, and what send_to_queue does before any port is involved.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#ifdef __linux__
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -218,6 +224,34 @@ TEST(OutputQueue, BlocksOfWrittenJobsAreBuiltInAgainWithinTheBoundsOfWhatIsKept)
   EXPECT_GE(q.take_block(OutputQueue::kMinBlockBytes * 4).capacity, OutputQueue::kMinBlockBytes * 4);
   EXPECT_EQ(q.kept_blocks(), 1u);
 }
+
+#ifdef __linux__
+// The process's resident memory, in bytes.
+size_t resident_bytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long size = 0, resident = 0;
+  const int got = std::fscanf(f, "%lu %lu", &size, &resident);
+  std::fclose(f);
+  return got == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+TEST(OutputQueue, LineJobsUpToTheCapsHoldAtMostTheCapsInMemory) {
+  const size_t before = resident_bytes();
+  ASSERT_GT(before, 0u);
+  OutputQueue q;  // no worker: nothing leaves it
+  size_t jobs = 0;
+  for (;;) {
+    // A receipt line, built in a block from the queue as the print methods build theirs.
+    JobBlock block = q.take_block(65);
+    std::memset(block.data.get(), 'x', 65);
+    if (!q.push(QueueJob(std::move(block), 65))) break;
+    ++jobs;
+  }
+  EXPECT_GT(jobs, 10000u);
+  EXPECT_LE(resident_bytes() - before, size_t{48} << 20) << jobs << " line jobs";
+}
+#endif
 
 TEST(QueueJob, DrawerQueryNeedsThreeBytesStarting100401) {
   struct Case {

@@ -741,6 +741,10 @@ TEST_P(LateDrawerReply, EveryAnswerIsTheQuerysOwnOrNone) {
   if (GetParam() < SoInternals::kDrawerReplyWaitMs) {
     EXPECT_EQ(own, 8);
   }
+  // The last late answer is this object's to read (the Windows tests' printer is shared by the
+  // tests one after another): a query after it waits for it first.
+  printer_->control("reply-delay 0");
+  EXPECT_EQ(so_internals(*so_).query_drawer(kDrawerQuery, 6000), 0x12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Delays, LateDrawerReply, ::testing::Values(300, 720, 800, 1000, 1600));
