@@ -53,7 +53,12 @@ void BM_SendToQueue(benchmark::State& state) {
     return;
   }
   const ByteSeq job(static_cast<size_t>(state.range(0)), 0x41);
-  for (auto _ : state) so_internals(so).send_to_queue(job);
+  for (auto _ : state) {
+    if (so_internals(so).send_to_queue(job) != opos::OPOS_SUCCESS) {
+      state.SkipWithError("send_to_queue refused the job");
+      break;
+    }
+  }
   state.SetItemsProcessed(state.iterations());
   LONG rc = 0;
   so.CloseService(&rc);
@@ -122,9 +127,15 @@ void BM_HandOver_TakeAll(benchmark::State& state) {
       q.batch_done();
     }
   });
-  for (auto _ : state)
-    for (int i = 0; i < kReceiptLines; ++i) q.push(QueueJob::copy_of(kLine.data(), kLine.size()));
-  q.wait_drained(60000);
+  bool refused = false;
+  for (auto _ : state) {
+    for (int i = 0; i < kReceiptLines; ++i) refused |= !q.push(QueueJob::copy_of(kLine.data(), kLine.size()));
+    if (refused) {
+      state.SkipWithError("the queue refused a job");
+      break;
+    }
+  }
+  if (!q.wait_drained(60000)) state.SkipWithError("the worker did not finish");
   q.stop();
   worker.join();
   state.SetItemsProcessed(state.iterations());  // receipts
@@ -165,7 +176,12 @@ void BM_QueueToInProcessPrinter(benchmark::State& state) {
     const ByteSeq job(job_bytes, 0x41);
     for (auto _ : state) {
       size_t before = printer.received_count();
-      for (int i = 0; i < jobs; ++i) so_internals(so).send_to_queue(job);
+      bool refused = false;
+      for (int i = 0; i < jobs; ++i) refused |= so_internals(so).send_to_queue(job) != opos::OPOS_SUCCESS;
+      if (refused) {
+        state.SkipWithError("send_to_queue refused a job");
+        break;
+      }
       while (printer.received_count() < before + jobs * job_bytes) {
       }
     }
@@ -198,8 +214,11 @@ void BM_SerialLinkOverPseudoTerminal(benchmark::State& state) {
   const ByteSeq block(4096, 0x41);
   for (auto _ : state) {
     size_t before = printer.received_count();
-    link.Write(block.data(), block.size());
-    printer.wait_for_bytes(before + block.size(), std::chrono::seconds(10));
+    if (link.Write(block.data(), block.size()) != block.size() ||
+        !printer.wait_for_bytes(before + block.size(), std::chrono::seconds(10))) {
+      state.SkipWithError("the block did not reach the printer");
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(block.size()));
   link.Close();

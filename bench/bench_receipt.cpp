@@ -5,11 +5,15 @@
 // (the gate, the conversion, the escape translation and the hand-over to the queue).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <pthread.h>
+#include <sched.h>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "platform/registry.h"
@@ -85,23 +89,69 @@ const char16_t* const kReceipt[] = {
 };
 static_assert(sizeof kReceipt / sizeof kReceipt[0] == 23);
 
+bool pin_to(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
+}
+
+// One receipt a round, every call's result checked: a refused call is no receipt.
+void print_receipts(benchmark::State& state, ClaimedObject& obj) {
+  std::vector<BStr> lines;
+  for (const char16_t* line : kReceipt) lines.emplace_back(line);
+  for (auto _ : state) {
+    for (const BStr& line : lines) {
+      LONG rc = 0;
+      if (obj.so().PrintNormal(opos::PTR_S_RECEIPT, line.get(), &rc) != opos::OPOS_SUCCESS || rc != 0) {
+        state.SkipWithError(("PrintNormal returned " + std::to_string(rc)).c_str());
+        return;
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations());  // receipts
+}
+
 void BM_SampleReceipt(benchmark::State& state) {
   ClaimedObject obj;
   if (!obj.ok()) {
     state.SkipWithError("OpenService failed");
     return;
   }
-  std::vector<BStr> lines;
-  for (const char16_t* line : kReceipt) lines.emplace_back(line);
-  for (auto _ : state) {
-    for (const BStr& line : lines) {
-      LONG rc = 0;
-      obj.so().PrintNormal(opos::PTR_S_RECEIPT, line.get(), &rc);
-    }
-  }
-  state.SetItemsProcessed(state.iterations());  // receipts
+  print_receipts(state, obj);
 }
 BENCHMARK(BM_SampleReceipt);
+
+// The same with the caller and the worker each pinned to a processor of their own (the worker
+// takes the processor of the thread that opens the object): the hand-over's cost must not
+// depend much on where the two run. Arguments: the caller's processor, the worker's.
+void BM_SampleReceiptPlaced(benchmark::State& state) {
+  const int caller = static_cast<int>(state.range(0)), worker = static_cast<int>(state.range(1));
+  if (std::max(caller, worker) >= static_cast<int>(std::thread::hardware_concurrency())) {
+    state.SkipWithError("no such processor");
+    return;
+  }
+  cpu_set_t before;
+  pthread_getaffinity_np(pthread_self(), sizeof before, &before);
+  if (!pin_to(worker)) {
+    state.SkipWithError("cannot pin the thread");
+    return;
+  }
+  {
+    ClaimedObject obj;  // its worker starts on the worker's processor and stays there
+    pin_to(caller);
+    if (!obj.ok()) {
+      state.SkipWithError("OpenService failed");
+    } else {
+      print_receipts(state, obj);
+    }
+  }
+  pthread_setaffinity_np(pthread_self(), sizeof before, &before);
+}
+// Pairs: the same processor, a neighbour, one far away, one in the middle (the machine's
+// numbering decides which are siblings).
+BENCHMARK(BM_SampleReceiptPlaced)->Args({0, 0})->Args({0, 1})->Args({0, 2})->Args({0, 4})->Args({0, 7})
+    ->Args({0, 8})->Args({3, 12})->Args({5, 14})->UseRealTime();
 
 const std::u16string kPlain = [] {
   std::u16string t;
@@ -123,7 +173,10 @@ void BM_PrintNormalPlain99999(benchmark::State& state) {
   BStr data(kPlain);
   for (auto _ : state) {
     LONG rc = 0;
-    obj.so().PrintNormal(opos::PTR_S_RECEIPT, data.get(), &rc);
+    if (obj.so().PrintNormal(opos::PTR_S_RECEIPT, data.get(), &rc) != opos::OPOS_SUCCESS) {
+      state.SkipWithError(("PrintNormal returned " + std::to_string(rc)).c_str());
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPlain.size()));
 }
@@ -160,7 +213,10 @@ void BM_PrintNormalPlain99999OverMemcpy(benchmark::State& state) {
   for (auto _ : state) {
     const auto t0 = clock::now();
     LONG rc = 0;
-    obj.so().PrintNormal(opos::PTR_S_RECEIPT, data.get(), &rc);
+    if (obj.so().PrintNormal(opos::PTR_S_RECEIPT, data.get(), &rc) != opos::OPOS_SUCCESS) {
+      state.SkipWithError(("PrintNormal returned " + std::to_string(rc)).c_str());
+      break;
+    }
     const auto t1 = clock::now();
     std::memcpy(to.data(), from.data(), n);
     benchmark::DoNotOptimize(to.data());

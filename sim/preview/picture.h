@@ -37,7 +37,7 @@ struct Picture {
   bool operator==(const Picture&) const = default;
 };
 
-// Writes the picture as an 8-bit grey PNG (black dots on white paper).
+// Writes the picture as a 1-bit grey PNG (black dots on white paper).
 bool write_png(const Picture& picture, const std::string& path, std::string* error);
 // Reads a PNG (any format libpng reads); a dot is printed where the grey value is below half.
 bool read_png(const std::string& path, Picture* picture, std::string* error);

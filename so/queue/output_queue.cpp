@@ -33,6 +33,7 @@ bool several_processors() {
 // and a wake-up cost far more than the wait).
 std::unique_lock<std::mutex> lock_soon(std::mutex& m) {
   std::unique_lock<std::mutex> lock(m, std::try_to_lock);
+  if (lock.owns_lock()) return lock;
   const int tries = several_processors() ? 100 : 0;
   for (int i = 0; i < tries && !lock.owns_lock(); ++i) {
     spin_pause();
@@ -58,7 +59,7 @@ QueueJob QueueJob::copy_of(const uint8_t* bytes, size_t n) {
 }
 
 bool OutputQueue::push(QueueJob job) {
-  bool wake;
+  bool wake, behind;
   const size_t n = static_cast<size_t>(job.length);
   {
     const std::unique_lock<std::mutex> lock = lock_soon(m_);
@@ -77,7 +78,12 @@ bool OutputQueue::push(QueueJob job) {
     jobs_.push_back(std::move(job));
     wake = worker_waiting_;
     worker_waiting_ = false;  // one wake-up is enough until it waits again
+    behind = bytes_ > kMaxQueuedBytes / 4 || extra_ > kMaxOverheadBytes / 4;
   }
+  // A quarter of a cap not yet taken: the worker may be waiting for this caller's processor
+  // (the two share one, or the machine is busy), and a caller that keeps it would only reach
+  // the cap.
+  if (behind) std::this_thread::yield();
   // Counted once the lock is free, so that a lingering worker does not wait for it.
   pushed_bytes_.fetch_add(n > 0 ? n : 1, std::memory_order_release);
   if (wake) cv_.notify_one();

@@ -1,6 +1,8 @@
 // The application session over a network or USB printer.
 #include "tests/netlink/session.h"
 
+#include "platform/time.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
@@ -160,7 +162,12 @@ PrintNormal 2 "\x1B|cAnet\n"
   const sim::Bytes reset = {0x1B, 0x40};
   const auto first_reset = std::find_if(cmds.begin(), cmds.end(), [&](const sim::Command& c) { return c.bytes == reset; });
   ASSERT_NE(first_reset, cmds.end());
-  const sim::Bytes all = printer.received();
+  // The line took the reset before CloseService returned; the printer reads it a moment later.
+  sim::Bytes all = printer.received();
+  for (platform::Deadline d(5000); !d.expired() && !(all.size() >= 2 && all[all.size() - 2] == 0x1B && all.back() == 0x40);) {
+    printer.wait_for_bytes(all.size() + 1, std::chrono::milliseconds(100));
+    all = printer.received();
+  }
   const std::string text(all.begin(), all.end());
   const size_t printed = text.find("net\n");
   ASSERT_NE(printed, std::string::npos);

@@ -144,6 +144,26 @@ TEST(LinePacer, TakesBytesNoFasterThanTheLineCarriesThem) {
   EXPECT_EQ(exact.free_at(), t0 + 5s + 86805ns);
 }
 
+TEST(LinePacer, AReaderThatWakesLateStillTakesTheLinesRate) {
+  using C = LinePacer::Clock;
+  // Ten seconds of each line, the reader waking 1.5 ms after the line fell free every time (a
+  // poll's time-out in whole milliseconds, a busy machine): within 0.5 % of the line's bytes.
+  for (const uint32_t baud : {9600u, 19200u, 115200u, 921600u}) {
+    LinePacer pacer(baud);
+    const C::time_point t0{};
+    const C::time_point end = t0 + 10s;
+    uint64_t got = 0;
+    for (C::time_point t = t0; t < end; t = std::max(t, pacer.free_at()) + 1500us) {
+      const size_t n = pacer.allowed(t, 1u << 20);
+      pacer.take(t, n);
+      got += n;
+    }
+    const double line = baud / 10.0 * 10;
+    EXPECT_GE(static_cast<double>(got), line * 0.995) << baud;
+    EXPECT_LE(static_cast<double>(got), line * 1.005) << baud;
+  }
+}
+
 TEST(ControlLines, BaudAndPng) {
   PrinterOptions o;
   EXPECT_TRUE(apply_control_line(o, "baud 115200"));
