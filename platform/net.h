@@ -54,6 +54,8 @@ class TcpConnection {
   // at most wait_ms without progress; then as check(). Where the system does not tell (Windows)
   // only check().
   IoStatus wait_delivered(int wait_ms);
+  // The same, giving up (TimedOut) once total_ms have passed, however the bytes move.
+  IoStatus wait_delivered(int wait_ms, int total_ms);
   // Without waiting: Closed when the far end has closed or reset the connection (bytes it
   // sent before are dropped with it), else Ok. Bytes waiting are left as they are.
   IoStatus check();

@@ -229,12 +229,20 @@ IoStatus TcpConnection::check() {
   return IoStatus::Closed;
 }
 
-IoStatus TcpConnection::wait_delivered(int wait_ms) {
+IoStatus TcpConnection::wait_delivered(int wait_ms) { return wait_delivered(wait_ms, -1); }
+
+IoStatus TcpConnection::wait_delivered(int wait_ms, int total_ms) {
   const int fd = impl_->fd.get();
   if (fd < 0) return IoStatus::Closed;
   int left = -1;
   Deadline stalled(wait_ms);
+  const Deadline total(total_ms < 0 ? 0 : total_ms);
   for (;;) {
+    if (total_ms >= 0 && total.expired()) {
+      int queued = 0;
+      if (::ioctl(fd, SIOCOUTQ, &queued) == 0 && queued > 0) return IoStatus::TimedOut;
+      break;
+    }
     int queued = 0;
     if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued == 0) break;
     if (check() == IoStatus::Closed) return IoStatus::Closed;

@@ -203,6 +203,7 @@ IoStatus TcpConnection::check() {
 }
 
 IoStatus TcpConnection::wait_delivered(int) { return check(); }
+IoStatus TcpConnection::wait_delivered(int, int) { return check(); }
 
 IoStatus TcpConnection::discard_input() {
   uint8_t buf[512];

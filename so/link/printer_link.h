@@ -94,8 +94,15 @@ class PrinterLink {
   // the printer has taken, in order from the first: all of them, or fewer when the link failed;
   // the rest can go again from there without a byte sent twice, as far as the system tells.
   // This default writes each piece with WriteCounted.
+  //
+  // With Delivery::OnItsWay a stream link does not wait for the acknowledgement: the run is
+  // done once the system has taken it (no job of it needs its completion told, no reply is read
+  // next). A line lost later fails the run that finds it, and what the earlier runs left on the
+  // way is traced as lost.
+  enum class Delivery { Confirmed, OnItsWay };
   virtual size_t WriteGather(const Piece* pieces, size_t count, const std::atomic<bool>* abort,
-                             const TakenFn& taken) {
+                             const TakenFn& taken, Delivery delivery = Delivery::Confirmed) {
+    (void)delivery;
     size_t total = 0;
     for (size_t i = 0; i < count; ++i) {
       const size_t t = WriteCounted(pieces[i].data, pieces[i].size, abort);

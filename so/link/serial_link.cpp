@@ -89,7 +89,7 @@ size_t SerialLink::write_requests(const uint8_t* bytes, size_t n, const std::ato
 }
 
 size_t SerialLink::WriteGather(const Piece* pieces, size_t count, const std::atomic<bool>* abort,
-                               const TakenFn& taken) {
+                               const TakenFn& taken, Delivery) {
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) total += pieces[i].size;
   // A link that was never opened has no printer behind it (see WriteCounted).

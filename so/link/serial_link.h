@@ -85,7 +85,7 @@ class SerialLink : public PrinterLink {
   // The pieces gathered into requests of request_bytes() (a piece that fills requests of its
   // own goes from where it is).
   size_t WriteGather(const Piece* pieces, size_t count, const std::atomic<bool>* abort,
-                     const TakenFn& taken) override;
+                     const TakenFn& taken, Delivery delivery = Delivery::Confirmed) override;
   bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override {
     return Write(bytes, n, abort) == n;
   }

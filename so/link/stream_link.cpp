@@ -2,6 +2,7 @@
 #include "so/link/stream_link.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/time.h"
 #include "so/command_set.h"
@@ -91,17 +92,21 @@ size_t StreamLink::WriteCounted(const uint8_t* bytes, size_t n, const std::atomi
 }
 
 size_t StreamLink::WriteGather(const Piece* pieces, size_t count, const std::atomic<bool>* abort,
-                               const TakenFn& taken) {
+                               const TakenFn& taken, Delivery delivery) {
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) total += pieces[i].size;
   auto writer = WriterLock();
-  if (!ensure_open("WriteJob")) return 0;
+  if (!ensure_open("WriteJob")) {
+    on_its_way_ = 0;
+    return 0;
+  }
   size_t handed = 0;
   IoStatus status = IoStatus::Ok;
   std::optional<uint64_t> acked_before, acked_after;
   {
     std::shared_lock lock(state_mutex_);
     acked_before = acknowledged();
+    if (on_its_way_ == 0) acked_before_way_ = acked_before;
     std::vector<Piece>& group = group_;
     size_t p = 0, off = 0;  // the first piece not sent whole, and how much of it went
     while (p < count) {
@@ -135,9 +140,14 @@ size_t StreamLink::WriteGather(const Piece* pieces, size_t count, const std::ato
     }
     // The printer may close the line while the last bytes are on their way: those bytes are
     // lost with it, and the run is not done.
+    if (status == IoStatus::Ok && delivery == Delivery::OnItsWay) {
+      on_its_way_ += total;
+      return total;
+    }
     if (status == IoStatus::Ok) status = wait_delivered(kWriteWaitMs);
     if (status != IoStatus::Ok) acked_after = acknowledged();
   }
+  const size_t earlier = std::exchange(on_its_way_, 0);
   if (status == IoStatus::Ok) return total;
   if (status == IoStatus::TimedOut) {
     // What the system took is on its way and goes when the printer reads again.
@@ -146,6 +156,10 @@ size_t StreamLink::WriteGather(const Piece* pieces, size_t count, const std::ato
     return handed;
   }
   mark_lost("WriteJob", handed, total);
+  if (earlier > 0 && acked_before_way_ && acked_after && *acked_after >= *acked_before_way_ &&
+      *acked_after - *acked_before_way_ < earlier)
+    SO_TRACE(nullptr, "%s::WriteJob(): %u bytes written before this job did not reach the printer", name_,
+             static_cast<unsigned>(earlier - (*acked_after - *acked_before_way_)));
   // Of what the system took, only what the printer acknowledged has arrived: the rest goes
   // again on the next line.
   if (acked_before && acked_after && *acked_after >= *acked_before)
@@ -176,10 +190,25 @@ size_t StreamLink::read_within(uint8_t* buffer, size_t n, int bound_ms, const ch
 
 std::vector<uint8_t> StreamLink::Exchange(const uint8_t* request, size_t n, size_t reply_cap,
                                           int bound_ms) {
+  const platform::Deadline caller(kCallerLockWaitMs);
   auto writer = WriterLockWithin(kCallerLockWaitMs);
   if (!writer.owns_lock()) {
     SO_TRACE(nullptr, "%s::Exchange(): a job held the line for %d ms; no request sent", name_, kCallerLockWaitMs);
     return {};  // a job holds the line (a long job, a stalled printer)
+  }
+  // Output written before still on its way holds the request back as a job holding the lock
+  // would: within the same bound, the printer must have taken it.
+  if (IsOpen()) {
+    IoStatus before;
+    {
+      std::shared_lock lock(state_mutex_);
+      before = wait_delivered_within(kWriteWaitMs, caller.remaining_ms());
+    }
+    if (before == IoStatus::TimedOut) {
+      SO_TRACE(nullptr, "%s::Exchange(): earlier output was still on its way after %d ms; no request sent", name_,
+               kCallerLockWaitMs);
+      return {};
+    }
   }
   // A late answer to an earlier request must not be read as this one.
   DiscardInput();

@@ -25,7 +25,7 @@
 class StreamLink : public PrinterLink {
  public:
   // Largest piece of a job handed to the system at once; an abort is seen between pieces.
-  static constexpr size_t kWriteChunk = 64 * 1024;
+  static constexpr size_t kWriteChunk = 1024 * 1024;
   // How long the printer may take no byte at all before the job is given up: the serial
   // driver's own write time-out. A printer out of paper or offline holds its input this long.
   static constexpr int kWriteWaitMs = 5000;
@@ -45,7 +45,7 @@ class StreamLink : public PrinterLink {
   // printer that stops taking bytes leaves what the system took on its way (it goes once the
   // printer reads again), and that counts as taken.
   size_t WriteGather(const Piece* pieces, size_t count, const std::atomic<bool>* abort,
-                     const TakenFn& taken) override;
+                     const TakenFn& taken, Delivery delivery = Delivery::Confirmed) override;
   std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap, int bound_ms) override;
   std::optional<uint8_t> QueryStatus(int bound_ms) override;
   bool CarriesRawStatus() const override { return true; }
@@ -79,6 +79,11 @@ class StreamLink : public PrinterLink {
   // After a job: waits (at most wait_ms without progress) until the printer has taken what was
   // sent, where the transport can tell; then as check().
   virtual platform::IoStatus wait_delivered(int) { return check(); }
+  // The same, giving up once total_ms have passed (a caller's bound).
+  virtual platform::IoStatus wait_delivered_within(int wait_ms, int total_ms) {
+    (void)total_ms;
+    return wait_delivered(wait_ms);
+  }
   virtual void discard() = 0;
   // The system's text for the transport's last error, for trace lines.
   virtual std::string last_error_text() const = 0;
@@ -98,6 +103,10 @@ class StreamLink : public PrinterLink {
   const char* name_;
   std::vector<Piece> group_;  // WriteGather's, under the writer lock
   OwedReply owed_;            // under the writer lock: what the printer owes of earlier replies
+  // Under the writer lock: bytes of runs left on their way since the last confirmed one, and
+  // what the far end had acknowledged before them (none: the system does not tell).
+  size_t on_its_way_ = 0;
+  std::optional<uint64_t> acked_before_way_;
   std::atomic<State> state_{State::Closed};
   bool opened_once_ = false;  // under state_mutex_: a later open is a reopen
   WriterMutex write_mutex_;

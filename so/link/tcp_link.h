@@ -40,6 +40,9 @@ class TcpLink : public StreamLink {
   std::optional<uint64_t> acknowledged() const override { return conn_.acknowledged(); }
   platform::IoStatus check() override { return conn_.check(); }
   platform::IoStatus wait_delivered(int wait_ms) override { return conn_.wait_delivered(wait_ms); }
+  platform::IoStatus wait_delivered_within(int wait_ms, int total_ms) override {
+    return conn_.wait_delivered(wait_ms, total_ms);
+  }
   void discard() override { conn_.discard_input(); }
   std::string last_error_text() const override;
 

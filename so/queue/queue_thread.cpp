@@ -100,7 +100,11 @@ class Worker {
         const size_t n = static_cast<size_t>(batch[j].length);
         if (n > skip) pieces_.push_back({batch[j].data.get() + skip, n - skip});
       }
-      size_t moved = pieces_.empty() ? 0 : write_pieces(*link);
+      // The printer's acknowledgement is waited for where something depends on it: a job whose
+      // completion is told, the object closing (a reply read next waits for its own).
+      bool confirm = queue_.stopped();
+      for (size_t j = k; j < end && !confirm; ++j) confirm = batch[j].tag != 0;
+      size_t moved = pieces_.empty() ? 0 : write_pieces(*link, confirm);
       // The jobs the printer now has whole are complete, in order.
       while (k < end) {
         const size_t rest = static_cast<size_t>(batch[k].length) - off;
@@ -130,10 +134,11 @@ class Worker {
     }
   }
 
-  size_t write_pieces(PrinterLink& link) {
+  size_t write_pieces(PrinterLink& link, bool confirm) {
     auto writer = link.WriterLock();
     return link.WriteGather(pieces_.data(), pieces_.size(), &so_->output_abort_flag(),
-                            [this](size_t n) { queue_.written(n); });
+                            [this](size_t n) { queue_.written(n); },
+                            confirm ? PrinterLink::Delivery::Confirmed : PrinterLink::Delivery::OnItsWay);
   }
 
   void answer_query(const QueueJob& job) {
