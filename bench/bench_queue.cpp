@@ -226,3 +226,68 @@ void BM_SerialLinkOverPseudoTerminal(benchmark::State& state) {
 BENCHMARK(BM_SerialLinkOverPseudoTerminal)->UseRealTime();
 
 }  // namespace
+
+namespace {
+
+// Objects side by side, each on a printer of its own behind a pseudo-terminal (read as fast as
+// it comes): each prints receipts of 23 lines, one job a line, and a round is done when every
+// printer has every receipt. Items are receipts at the printers; eight objects should reach
+// close to eight times one.
+void BM_ReceiptsToPtyPrinters(benchmark::State& state) {
+  prepare_registry();
+  const int objects = static_cast<int>(state.range(0));
+  constexpr int kReceipts = 200;
+  std::vector<std::unique_ptr<sim::PtyPrinter>> printers;
+  std::vector<std::unique_ptr<CPOSPrinterSO>> sos;
+  for (int i = 0; i < objects; ++i) {
+    printers.push_back(std::make_unique<sim::PtyPrinter>());
+    if (!printers.back()->ok()) return state.SkipWithError(printers.back()->error().c_str());
+    const int com = 40 + i;
+    platform::RegKey map;
+    platform::RegKey::create(platform::RegRoot::LocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM", map);
+    map.set_string(printers.back()->slave_path(), "COM" + std::to_string(com));
+    const std::string name = "Pty" + std::to_string(i);
+    platform::RegKey key;
+    platform::RegKey::create(platform::RegRoot::LocalMachine, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + name, key);
+    key.set_string("Port", "COM" + std::to_string(com));
+    key.set_string("BaudRate", "115200");
+    sos.push_back(std::make_unique<CPOSPrinterSO>());
+    const std::u16string wide(name.begin(), name.end());
+    if (!open(*sos.back(), wide.c_str()) || !so_internals(*sos.back()).link().OpenLink())
+      return state.SkipWithError("cannot open the object's line");
+  }
+  std::vector<ByteSeq> lines;
+  for (int i = 0; i < kReceiptLines; ++i) {
+    std::string text = "Espresso doppio        2 x 2.40    " + std::to_string(100 + i) + "\n";
+    lines.emplace_back(text.begin(), text.end());
+  }
+  size_t receipt_bytes = 0;
+  for (const ByteSeq& l : lines) receipt_bytes += l.size();
+  std::vector<size_t> expected(static_cast<size_t>(objects));
+  for (int i = 0; i < objects; ++i) expected[static_cast<size_t>(i)] = printers[static_cast<size_t>(i)]->received_count();
+  std::atomic<bool> failed{false};
+  for (auto _ : state) {
+    std::vector<std::thread> callers;
+    for (int i = 0; i < objects; ++i) {
+      callers.emplace_back([&, i] {
+        auto& so = *sos[static_cast<size_t>(i)];
+        for (int r = 0; r < kReceipts; ++r)
+          for (const ByteSeq& l : lines)
+            if (so_internals(so).send_to_queue(l) != opos::OPOS_SUCCESS) failed = true;
+        expected[static_cast<size_t>(i)] += kReceipts * receipt_bytes;
+        if (!printers[static_cast<size_t>(i)]->wait_for_bytes(expected[static_cast<size_t>(i)], std::chrono::seconds(30)))
+          failed = true;
+      });
+    }
+    for (std::thread& t : callers) t.join();
+    if (failed) return state.SkipWithError("a job was refused or did not arrive");
+  }
+  state.SetItemsProcessed(state.iterations() * objects * kReceipts);
+  for (auto& so : sos) {
+    LONG rc = 0;
+    so->CloseService(&rc);
+  }
+}
+BENCHMARK(BM_ReceiptsToPtyPrinters)->Arg(1)->Arg(8)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

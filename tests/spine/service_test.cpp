@@ -641,6 +641,38 @@ TEST_F(ServiceTest, AStalledReceiptRaisesTheErrorEventAndARetryGoesOnFromTheFirs
   EXPECT_EQ(control.calls().size(), 1u);
 }
 
+TEST_F(ServiceTest, ALongJobToAPrinterAtTheLinesPaceArrivesWholeBeforeCloseServiceReturnsSuccess) {
+  // A printer that takes its bytes at the pace of a 115200-baud line, however much the system
+  // holds between the two, is never given up on: neither while the job is written nor while
+  // CloseService drains it.
+  write_device("Paced", "COM" + std::to_string(printer_->com()), "115200");
+  ASSERT_EQ(open("Paced"), 0);
+  ASSERT_EQ(claim(), 0);
+  ASSERT_TRUE(printer_->wait_for_bytes(8, 5s));
+  printer_->control("baud 115200");
+  const std::u16string text = [] {
+    std::u16string t;
+    while (t.size() < 99999) t += static_cast<char16_t>(t.size() % 64 == 63 ? u'\n' : u'a' + t.size() % 26);
+    return t;
+  }();
+  const size_t before = printer_->received().size();
+  BStr data(text);
+  LONG rc = 0;
+  ASSERT_EQ(so_->PrintNormal(PTR_S_RECEIPT, data.get(), &rc), 0);
+  EXPECT_EQ(close(), 0);
+  // The text whole among PrintNormal's commands, and the reset last.
+  const Bytes whole(text.begin(), text.end());
+  Bytes got = printer_->received_at_least(before + whole.size() + kReset.size());
+  for (platform::Deadline d(20000); !d.expired() && !(got.size() >= 2 && Bytes(got.end() - 2, got.end()) == kReset);) {
+    printer_->wait_for_bytes(got.size() + 1, 100ms);
+    got = printer_->received();
+  }
+  printer_->control("baud none");
+  EXPECT_NE(std::search(got.begin(), got.end(), whole.begin(), whole.end()), got.end());
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(Bytes(got.end() - 2, got.end()), kReset);
+}
+
 TEST_F(ServiceTest, WithoutAnErrorHandlerStalledOutputIsClearedAndTheErrorStaysInResultCode) {
   ASSERT_EQ(open(), 0);
   ASSERT_TRUE(so_internals(*so_).link().OpenLink());
