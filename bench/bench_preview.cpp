@@ -3,6 +3,12 @@
 // from the bytes (parsed, then drawn) as the virtual printer does while it serves the line.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "sim/preview/picture.h"
 #include "sim/preview/receipt_renderer.h"
 #include "sim/virtual_printer.h"
 #include "tests/preview/sample_job.h"
@@ -67,5 +73,52 @@ void BM_SampleReceipt_FromBytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * job.size()));
 }
 BENCHMARK(BM_SampleReceipt_FromBytes)->Unit(benchmark::kMillisecond);
+
+// What --png adds: the sample receipt's picture written as a PNG file, and drawing and writing
+// together (what the virtual printer spends on a receipt with --png).
+std::string scratch_png() {
+  static std::string dir;
+  if (dir.empty()) {
+    char tmpl[] = "/tmp/qorva-bench-png-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    dir = tmpl;
+  }
+  return dir + "/receipt.png";
+}
+
+void BM_SampleReceipt_WritePng(benchmark::State& state) {
+  Sample s;
+  sim::preview::ReceiptRenderer r;
+  if (!r.ok()) return state.SkipWithError(r.error().c_str());
+  sim::preview::Picture picture;
+  r.set_receipt_handler([&](sim::preview::Picture&& p) { picture = std::move(p); });
+  for (const auto& item : s.items) r.add(item);
+  r.finish();
+  const std::string path = scratch_png();
+  for (auto _ : state) {
+    std::string error;
+    if (!sim::preview::write_png(picture, path, &error)) return state.SkipWithError(error.c_str());
+  }
+  ::unlink(path.c_str());
+}
+BENCHMARK(BM_SampleReceipt_WritePng)->Unit(benchmark::kMillisecond);
+
+void BM_SampleReceipt_DrawAndWritePng(benchmark::State& state) {
+  Sample s;
+  sim::preview::ReceiptRenderer r;
+  if (!r.ok()) return state.SkipWithError(r.error().c_str());
+  const std::string path = scratch_png();
+  std::string error;
+  r.set_receipt_handler([&](sim::preview::Picture&& p) {
+    if (!sim::preview::write_png(p, path, &error) && error.empty()) error = "not written";
+  });
+  for (auto _ : state) {
+    for (const auto& item : s.items) r.add(item);
+    r.finish();
+    if (!error.empty()) return state.SkipWithError(error.c_str());
+  }
+  ::unlink(path.c_str());
+}
+BENCHMARK(BM_SampleReceipt_DrawAndWritePng)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "sim/preview/picture.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -29,7 +30,10 @@ bool write_rows(png_structp png, png_infop info, std::FILE* file, const Picture&
                 const std::vector<uint8_t>& rows, size_t row_bytes) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_init_io(png, file);
+  // Runs of blank paper and of black are what a receipt is made of: run-length matching finds
+  // them as well as the full search does, at a fraction of its cost.
   png_set_compression_level(png, 1);
+  png_set_compression_strategy(png, Z_RLE);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 1,
                PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
@@ -55,8 +59,15 @@ bool write_png(const Picture& picture, const std::string& path, std::string* err
   for (size_t y = 0; y < static_cast<size_t>(picture.height); ++y) {
     const uint8_t* dots = picture.dots.data() + y * width;
     uint8_t* row = rows.data() + y * row_bytes;
-    for (size_t x = 0; x < width; ++x)
-      if (!dots[x]) row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));  // 1 is white paper
+    // Eight dots a byte, the first in the high bit; a 1 bit is white paper.
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+      unsigned black = 0;
+      for (size_t k = 0; k < 8; ++k) black = (black << 1) | (dots[x + k] != 0);
+      row[x / 8] = static_cast<uint8_t>(~black);
+    }
+    for (; x < width; ++x)
+      if (!dots[x]) row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
   }
   WriteState state;
   state.file = std::fopen(path.c_str(), "wb");
