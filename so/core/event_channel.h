@@ -27,7 +27,7 @@ class EventChannel {
   };
 
   EventChannel() = default;
-  ~EventChannel() { close(); }
+  ~EventChannel();  // closes, and waits for the threads still inside raise() to leave it
   EventChannel(const EventChannel&) = delete;
   EventChannel& operator=(const EventChannel&) = delete;
 
@@ -56,6 +56,7 @@ class EventChannel {
     bool done = false;
   };
   static void run_posted(void* self);
+  std::optional<int32_t> raise_locked(std::unique_lock<std::mutex>& lock, const Event& event);
   // Delivers the event with m_ released for the call; the answer, if any.
   std::optional<int32_t> deliver(std::unique_lock<std::mutex>& lock, const Event& event);
   // Delivers what the other threads handed over, in their order (the delivering thread).
@@ -69,4 +70,5 @@ class EventChannel {
   std::deque<std::shared_ptr<Waiting>> waiting_;    // handed over to the opening thread
   bool delivering_ = false;                         // an event is in the control's hands
   std::thread::id deliverer_;                       // the thread that delivers it
+  int raising_ = 0;                                 // threads inside raise()
 };

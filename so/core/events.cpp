@@ -4,6 +4,8 @@
 // messages, one at a time everywhere.
 #include "so/core/POSPrinterSO.h"
 
+#include <chrono>
+
 namespace {
 
 // The control's name lookup uses the system's default locale; the call itself the user's.
@@ -100,8 +102,23 @@ void EventChannel::deliver_waiting(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+EventChannel::~EventChannel() {
+  close();
+  // A thread still inside raise() (woken by the close) leaves it before the channel goes. The
+  // wait is bounded: an object released from inside its own event handler is itself one of them.
+  std::unique_lock lock(m_);
+  cv_.wait_for(lock, std::chrono::seconds(2), [&] { return raising_ == 0; });
+}
+
 std::optional<int32_t> EventChannel::raise(const Event& event) {
   std::unique_lock lock(m_);
+  ++raising_;
+  std::optional<int32_t> answer = raise_locked(lock, event);
+  if (--raising_ == 0) cv_.notify_all();
+  return answer;
+}
+
+std::optional<int32_t> EventChannel::raise_locked(std::unique_lock<std::mutex>& lock, const Event& event) {
   if (!open_ || !control_) return std::nullopt;
   const std::thread::id me = std::this_thread::get_id();
 

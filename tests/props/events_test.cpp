@@ -289,4 +289,22 @@ TEST_F(EventTest, CloseServiceWhileAnErrorEventWaitsForItsAnswerEndsWithinItsBou
     so_.reset();
   });
 }
+
+TEST_F(EventTest, ReleasingTheObjectWhileAnErrorEventWaitsForItsAnswerEndsTheWait) {
+  RecordingControl control;
+  on_apartment_thread([&] {
+    open(&control);
+    auto answer = std::async(std::launch::async, [&] { return so_internals(*so_).fire_error(111, 0, 4, 11); });
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    // The destruction closes the channel before it stops the threads, so nothing waits for an
+    // answer this thread will never give.
+    std::thread release([&] {
+      ASSERT_EQ(answer.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+      EXPECT_EQ(answer.get(), std::nullopt);
+    });
+    so_.reset();
+    release.join();
+    EXPECT_TRUE(control.calls.empty());
+  });
+}
 #endif
