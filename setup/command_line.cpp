@@ -32,6 +32,7 @@ struct SetupOptions {
   std::optional<std::string> port, baud, data_bits, parity, stop, ldn, port_use;
   std::optional<bool> rts, dtr;
   bool cancel = false;
+  std::optional<uint32_t> status_poll;  // a printer's "StatusPoll", in milliseconds
 };
 
 // A value that must be one of a list (the list the dialog's box offers), as a CLI11 check.
@@ -241,7 +242,7 @@ std::string setup_synopsis() {
   return std::string("usage: regsmith ") + kRegistryOption +
          "setup ROW NAME [--port PORT] [--baud N] [--data-bits N] [--parity TEXT]\n"
          "                [--stop TEXT] [--rts|--no-rts] [--dtr|--no-dtr] [--ldn NAME] [--port-use NAME]\n"
-         "                [--cancel]";
+         "                [--status-poll MS] [--cancel]";
 }
 
 std::string synopsis() {
@@ -309,6 +310,10 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
   setup->add_option("--port-use", o.port_use, "the cash drawer's \"Port is being used by\": CQ5, RX10, RX14 or RX23")
       ->check(one_of(kPortUsers))->type_name("NAME");
   setup->add_flag("--cancel", o.cancel, "press Cancel in the port settings dialog: nothing is written");
+  setup->add_option("--status-poll", o.status_poll, "a printer's \"StatusPoll\": how often, in milliseconds, the "
+                    "service object asks the printer for its state (0: never; a new entry gets 1000)")
+      ->check(CLI::Range(0u, 999999999u))
+      ->type_name("MS");
 
   CLI::App* del = app.add_subcommand("delete", "deletes the device entry of NAME");
   del->add_option("ROW", row_text, "the row (device class)")->required()->type_name("");
@@ -365,8 +370,17 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
                platform::MsgIcon::Question, nullptr);
       return kExitRefused;
     }
+    if (o.status_poll && row.cls->class_key != dr::kClassPOSPrinter)
+      throw UsageError{"--status-poll is for a printer's entry"};
     script_port_dialog(boxes.ui(), o);
-    return exit_status(run_setup(*row.cls, name, nullptr));
+    const Outcome outcome = run_setup(*row.cls, name, nullptr);
+    if (outcome != Outcome::Done || !o.status_poll) return exit_status(outcome);
+    EntryWriter entry(dr::device_key_path(row.cls->class_key, name));
+    if (!entry.set(dr::kValueStatusPoll, std::to_string(*o.status_poll))) {
+      show_write_failures(entry.failures(), nullptr);
+      return kExitWriteFailed;
+    }
+    return kExitDone;
   } catch (const UsageError& e) {
     return qorva_cli::usage_error(app, e.what, err);
   }

@@ -4,7 +4,7 @@
 //   regsmith [--registry FILE] list
 //   regsmith [--registry FILE] setup ROW NAME [--port TEXT] [--baud N] [--data-bits N]
 //            [--parity TEXT] [--stop TEXT] [--rts|--no-rts] [--dtr|--no-dtr] [--ldn NAME]
-//            [--port-use NAME] [--cancel]
+//            [--port-use NAME] [--status-poll MS] [--cancel]
 //   regsmith [--registry FILE] delete ROW NAME
 //   regsmith [--registry FILE] map COMn DEVICE | unmap COMn      (the Linux build)
 //   regsmith probe PORT [--baud N]       (PORT: COMn, USB [--device PATH], TCP:host[:port])

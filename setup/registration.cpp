@@ -133,9 +133,16 @@ Outcome register_device(const dr::DeviceClass& cls, const std::string& name, voi
     show_open_key_error(owner);
     return Outcome::WriteFailed;
   }
-  EntryWriter entry(dr::device_key_path(cls.class_key, name), /*create=*/true);
+  const std::string key_path = dr::device_key_path(cls.class_key, name);
+  // A new printer entry asks the printer for its state once a second; an entry that has a
+  // "StatusPoll" keeps it.
+  bool status_poll = cls.class_key == dr::kClassPOSPrinter;
+  if (RegKey existing; status_poll && RegKey::open(RegRoot::LocalMachine, key_path, RegAccess::Read, existing) == RegStatus::Ok)
+    status_poll = !existing.get_string(dr::kValueStatusPoll);
+  EntryWriter entry(key_path, /*create=*/true);
   entry.set(dr::kValueDefault, std::string(cls.prog_id));
   for (const auto& [value, data] : dr::fixed_values(cls, name)) entry.set(value, data);
+  if (status_poll) entry.set(dr::kValueStatusPoll, dr::kStatusPollData);
   if (!entry.failures().empty()) {
     show_write_failures(entry.failures(), owner);
     return Outcome::WriteFailed;

@@ -106,7 +106,16 @@ bool apply_control_line(PrinterOptions& options, std::string_view line, std::str
   } else if (key == "id" || key == "id-reply") {
     good = parse_reply(value, &o.id_reply);
   } else if (key == "process-id" || key == "process-id-reply") {
-    good = parse_reply(value, &o.process_id_reply);
+    o.process_id_echo = value == "on";
+    good = o.process_id_echo || parse_reply(value, &o.process_id_reply);
+  } else if (key == "cover") {
+    good = value == "open" || value == "closed";
+    o.cover_open = value == "open";
+  } else if (key == "paper") {
+    good = value == "ok" || value == "near-end" || value == "out";
+    o.paper = value == "out" ? PrinterOptions::Paper::Out
+              : value == "near-end" ? PrinterOptions::Paper::NearEnd
+                                    : PrinterOptions::Paper::Ok;
   } else if (key == "reply-delay") {
     uint64_t ms = 0;
     good = parse_count(value, &ms) && ms <= 600000;

@@ -149,7 +149,17 @@ struct Printer::Impl {
 
   // After the request's command is complete, so that it is logged before its reply.
   void send_reply(const std::optional<Bytes>& r) {
-    if (r && reply) reply(r->data(), r->size());
+    if (r && reply && !options.unpowered) reply(r->data(), r->size());
+  }
+
+  // The real-time status replies (10 04 02 and 10 04 04): bits 1 and 4 always set.
+  uint8_t offline_cause() const {
+    return static_cast<uint8_t>(0x12 | (options.cover_open ? 0x04 : 0) |
+                                (options.paper == PrinterOptions::Paper::Out ? 0x20 : 0));
+  }
+  uint8_t paper_sensor() const {
+    return static_cast<uint8_t>(0x12 | (options.paper != PrinterOptions::Paper::Ok ? 0x0C : 0) |
+                                (options.paper == PrinterOptions::Paper::Out ? 0x60 : 0));
   }
 
   // ---- text -------------------------------------------------------------------------------
@@ -576,6 +586,11 @@ struct Printer::Impl {
         }
         ++st.process_id_requests;
         finish(CommandKind::Command, "process ID request");
+        if (options.process_id_echo) {
+          // 1D 28 48 06 00 30 30 d1 d2 d3 d4: the reply names the request's four ID bytes.
+          if (data.size() != 6 || data[0] != 0x30 || data[1] != 0x30) return;
+          return send_reply(Bytes{0x37, 0x22, data[2], data[3], data[4], data[5], 0x00});
+        }
         return send_reply(options.process_id_reply);
       case 0x1D49:
         ++st.id_requests;
@@ -595,6 +610,14 @@ struct Printer::Impl {
         if (p1 == 0x01) {
           finish(CommandKind::Command, "status request");
           return send_reply(options.status_reply);
+        }
+        if (p1 == 0x02) {
+          finish(CommandKind::Command, "offline cause status request");
+          return send_reply(Bytes{offline_cause()});
+        }
+        if (p1 == 0x04) {
+          finish(CommandKind::Command, "paper sensor status request");
+          return send_reply(Bytes{paper_sensor()});
         }
         return finish(CommandKind::Command, fmt("status request %d (no reply)", p1));
       case 0x1005:

@@ -41,6 +41,17 @@ struct PrinterOptions {
   std::optional<Bytes> id_reply = Bytes(kIdentificationReply.begin(), kIdentificationReply.end());
   std::optional<Bytes> status_reply = Bytes{kStatusReady};
   std::optional<Bytes> process_id_reply;  // reply to 1D 28 48 ...; none unless told
+  // Answer each process ID request 1D 28 48 06 00 30 30 d1 d2 d3 d4 with 37 22 d1 d2 d3 d4 00,
+  // as a printer does once it has printed everything before the request (process_id_reply is
+  // then not used).
+  bool process_id_echo = false;
+  // The printer's state as the real-time status requests report it: 10 04 02 (offline cause:
+  // bit 2 cover open, bit 5 printing stopped by paper end) and 10 04 04 (paper sensor: bits 2
+  // and 3 paper near end, bits 5 and 6 roll end; an empty roll reports near end too). Both
+  // replies have bits 1 and 4 set. The answer to 10 04 01 is status_reply, whatever these say.
+  enum class Paper { Ok, NearEnd, Out };
+  bool cover_open = false;
+  Paper paper = Paper::Ok;
   // Serial transports: replies leave this long after the request was read. The register
   // model ignores it.
   int reply_delay_ms = 0;
@@ -49,7 +60,8 @@ struct PrinterOptions {
   std::optional<uint64_t> stall_after;
   // Serial transports close the line after this many bytes; the register model loses power.
   std::optional<uint64_t> hangup_after;
-  // Register model only: no power (status reads busy for ever, no acknowledge).
+  // No power: the register model's status reads busy for ever, with no acknowledge; the
+  // printer gives no replies at all (identification, status, process ID).
   bool unpowered = false;
   // Serial transports: bytes are read no faster than a line of this many baud carries them
   // (10 bits a byte: start, 8 data, stop), so that a writer feels the line's pace. nullopt
@@ -73,9 +85,11 @@ inline std::string hex(const Bytes& b) { return hex(b.data(), b.size()); }
 
 // Applies one control line to the options. Lines (keys as the command-line options without
 // the dashes; values as there):
-//   status HEX|none          id-reply HEX|none (or "id")   process-id-reply HEX|none
+//   status HEX|none          id-reply HEX|none (or "id")   process-id-reply HEX|none|on
 //   reply-delay MS           stall-after N|none            hangup-after N|none
 //   unpowered 0|1            baud N|none              png DIR|none
+//   cover open|closed        paper ok|near-end|out
+// ("process-id-reply on" answers each request with its own ID, see process_id_echo.)
 // Blank lines and lines starting with '#' are accepted and change nothing. On failure the
 // options are untouched and *error (if given) says why.
 bool apply_control_line(PrinterOptions& options, std::string_view line,

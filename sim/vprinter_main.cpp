@@ -98,7 +98,15 @@ Args parse(int argc, char** argv) {
   };
   control_option("id-reply", "HEX|none", "reply to 1D 49 42 (default 5F 45 50 53 4F 4E 00)");
   control_option("status", "HEX|none", "reply to 10 04 01 (default 16)");
-  control_option("process-id-reply", "HEX|none", "reply to 1D 28 48 ... (default none)");
+  app.add_option_function<std::string>(
+         "--process-id-reply",
+         [&behaviour](const std::string& v) { behaviour.emplace_back("process-id-reply", v.empty() ? "on" : v); },
+         "reply to 1D 28 48 ... (default none); on, or no value: 37 22, the request's four ID bytes, 00")
+      ->type_name("[HEX|none|on]")
+      ->expected(0, 1)
+      ->group("behaviour");
+  control_option("cover", "open|closed", "the cover as 10 04 02 reports it (default closed)");
+  control_option("paper", "ok|near-end|out", "the receipt paper as 10 04 02 and 10 04 04 report it (default ok)");
   control_option("reply-delay", "MS", "send replies MS milliseconds after the request");
   control_option("stall-after", "N", "stop reading after N bytes");
   control_option("hangup-after", "N", "close the line after N bytes");

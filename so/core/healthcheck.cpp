@@ -89,8 +89,17 @@ void check_health_interactive(SoInternals& so) {
   link->Reopen();
 }
 
-void check_health_internal(SoInternals& so) {
+// The internal check's result, which it also leaves in ResultCode: 0 for a ready printer, 106
+// with the extended code for an open cover or an empty receipt roll, 111 for a printer that did
+// not answer within the bound (off, unplugged, or busy with a job that does not end). A byte
+// that means none of these leaves the codes as they were.
+int32_t check_health_internal(SoInternals& so) {
   const std::optional<uint8_t> status = query_status(so);
+  if (!status) {
+    SO_TRACE(so.trace(), "CPOSPrinterSO::CheckHealth(): no answer to the status query");
+    set_codes(so, opos::OPOS_E_FAILURE, 0);
+    return opos::OPOS_E_FAILURE;
+  }
   if (status == opos::STATUS_READY) {
     set_codes(so, opos::OPOS_SUCCESS, 0);
     so.fire_status_update(opos::PTR_SUE_COVER_OK);
@@ -98,7 +107,13 @@ void check_health_internal(SoInternals& so) {
   } else if (status == opos::STATUS_COVER_OPEN) {
     set_codes(so, opos::OPOS_E_ILLEGAL, opos::OPOS_EPTR_COVER_OPEN);
     so.fire_status_update(opos::PTR_SUE_COVER_OPEN);
+  } else if (status == opos::STATUS_REC_EMPTY) {
+    set_codes(so, opos::OPOS_E_ILLEGAL, opos::OPOS_EPTR_REC_EMPTY);
+    so.fire_status_update(opos::PTR_SUE_REC_EMPTY);
+  } else {
+    return opos::OPOS_SUCCESS;
   }
+  return so.prop(opos::PIDX_ResultCode);
 }
 
 }  // namespace
@@ -108,10 +123,15 @@ void check_health_internal(SoInternals& so) {
 HRESULT CPOSPrinterSO::CheckHealth(LONG Level, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::CheckHealth(): Level = %d , *pRC = %d", static_cast<int>(Level),
            pRC ? static_cast<int>(*pRC) : 0);
-  if (!claimed()) return S_OK;
-  // The outcome is left in ResultCode and ResultCodeExtended; pRC is never written.
+  if (const auto refused = refuse_unclaimed(pRC, false)) return *refused;
+  // The outcome is left in ResultCode and ResultCodeExtended; the internal check also returns
+  // it (and writes a failure into pRC), so that a failure never reads as success.
   if (Level == opos::OPOS_CH_INTERACTIVE) check_health_interactive(*this);
-  else if (Level == opos::OPOS_CH_INTERNAL) check_health_internal(*this);
+  else if (Level == opos::OPOS_CH_INTERNAL) {
+    const int32_t result = check_health_internal(*this);
+    if (result != opos::OPOS_SUCCESS && pRC) *pRC = result;
+    return result;
+  }
   return S_OK;
 }
 

@@ -78,7 +78,7 @@ CPOSPrinterSO::CPOSPrinterSO() = default;
 // The threads stop while the whole object is still there: they call into it.
 CPOSPrinterSO::~CPOSPrinterSO() { shut_down(); }
 
-int32_t& SoInternals::prop(int32_t pidx) {
+std::atomic<int32_t>& SoInternals::prop(int32_t pidx) {
   int slot = number_slot(pidx);
   if (slot < 0) {
     unknown_prop_ = 0;
@@ -89,13 +89,20 @@ int32_t& SoInternals::prop(int32_t pidx) {
 
 int32_t SoInternals::prop(int32_t pidx) const {
   int slot = number_slot(pidx);
-  return slot < 0 ? 0 : props_[slot];
+  return slot < 0 ? 0 : props_[slot].load();
 }
 
 int32_t SoInternals::report(int32_t code, LONG* pRC) {
   prop(PIDX_ResultCode) = code;
   if (pRC && code != OPOS_SUCCESS) *pRC = code;
   return code;
+}
+
+std::optional<int32_t> SoInternals::refuse_unclaimed(LONG* pRC, bool store_closed) {
+  if (claimed()) return std::nullopt;
+  // An application that forgot the claim, or whose claim failed, is told so: nothing happened.
+  if (prop(PIDX_State) != OPOS_S_CLOSED) return report(OPOS_E_NOTCLAIMED, pRC);
+  return store_closed ? report(OPOS_SUCCESS) : OPOS_SUCCESS;
 }
 
 std::optional<std::u16string>& SoInternals::string_prop(int32_t pidx) {
@@ -307,6 +314,8 @@ HRESULT CPOSPrinterSO::CloseService(LONG* pRC) {
 HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): Timeout = %d , *pRC = %d",
            static_cast<int>(Timeout), pRC ? static_cast<int>(*pRC) : 0);
+  // Nothing to claim before OpenService has read the device entry.
+  if (prop(PIDX_State) == OPOS_S_CLOSED) return report(OPOS_E_CLOSED, pRC);
   // The link stays open from the first claim to CloseService; a later claim uses it as it is.
   const std::shared_ptr<PrinterLink> link = shared_link();
   failure_reason_.clear();
@@ -348,7 +357,8 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
                                   : "the printer answered with a different printer's identification:" +
                                         hex_bytes(raw);
     SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): %s", failure_reason_.c_str());
-    prop(PIDX_Claimed) = 0;
+    // A repeat claim that fails (the printer busy with a stalled job) leaves the claim this
+    // object holds as it was: the output already queued and every later call still print.
     return report(OPOS_E_ILLEGAL, pRC);
   }
   platform::sleep_ms(kInitializeWaitMs);

@@ -131,7 +131,7 @@ int32_t encoded_escape_run_job(CPOSPrinterSO& so, BSTR data, bool two_normal, LO
 HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::PrintNormal(): Station = %d , Data = %s , *pRC = %d",
            num(Station), ansi(Data).c_str(), rc_in(pRC));
-  if (!claimed()) return report(OPOS_SUCCESS);
+  if (const auto refused = refuse_unclaimed(pRC)) return *refused;
 
   SoSessionState& ps = session_;
   render::EscapeState state;
@@ -171,7 +171,7 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
 HRESULT CPOSPrinterSO::PrintImmediate(LONG Station, BSTR Data, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::PrintImmediate(): Station = %d , Data = %s , *pRC = %d",
            num(Station), ansi(Data).c_str(), rc_in(pRC));
-  if (!claimed()) return report(OPOS_SUCCESS);
+  if (const auto refused = refuse_unclaimed(pRC)) return *refused;
 
   if (text_context(*this).encoding.mode != render::TextMode::Legacy)
     return encoded_escape_run_job(*this, Data, /*two_normal=*/false, pRC);
@@ -186,7 +186,7 @@ HRESULT CPOSPrinterSO::PrintTwoNormal(LONG Stations, BSTR Data1, BSTR Data2, LON
   SO_TRACE(trace(),
            "CPOSPrinterSO::PrintTwoNormal(): Stations = %d , Data1 = %s , Data2 = %s , *pRC = %d",
            num(Stations), ansi(Data1).c_str(), ansi(Data2).c_str(), rc_in(pRC));
-  if (!claimed()) return report(OPOS_SUCCESS);
+  if (const auto refused = refuse_unclaimed(pRC)) return *refused;
 
   if (text_context(*this).encoding.mode != render::TextMode::Legacy)
     return encoded_escape_run_job(*this, Data1, /*two_normal=*/true, pRC);
@@ -206,7 +206,7 @@ HRESULT CPOSPrinterSO::ValidateData(LONG Station, BSTR Data) {
 HRESULT CPOSPrinterSO::RotatePrint(LONG Station, LONG Rotation, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::RotatePrint(): Station = %d , Rotation = %d , *pRC = %d",
            num(Station), num(Rotation), rc_in(pRC));
-  if (!claimed()) return report(OPOS_SUCCESS);
+  if (const auto refused = refuse_unclaimed(pRC)) return *refused;
   const ByteSeq rotate = render::build_rotate_print(Rotation);
   return report_hand_over([&] { return send_in_transaction(*this, rotate); }, pRC);
 }
@@ -214,7 +214,7 @@ HRESULT CPOSPrinterSO::RotatePrint(LONG Station, LONG Rotation, LONG* pRC) {
 HRESULT CPOSPrinterSO::TransactionPrint(LONG Station, LONG Control, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::TransactionPrint(): Station = %d , Control = %d , *pRC = %d",
            num(Station), num(Control), rc_in(pRC));
-  if (!claimed()) return report(OPOS_SUCCESS);
+  if (const auto refused = refuse_unclaimed(pRC)) return *refused;
 
   SoSessionState& ps = session_;
   const ByteSeq reset = render::build_transaction_reset(Control);
@@ -248,14 +248,15 @@ HRESULT CPOSPrinterSO::TransactionPrint(LONG Station, LONG Control, LONG* pRC) {
 HRESULT CPOSPrinterSO::CutPaper(LONG Percentage, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::CutPaper: Percentage = %d , *pRC = %d", num(Percentage),
            rc_in(pRC));
-  if (!claimed()) return report(OPOS_SUCCESS);
+  if (const auto refused = refuse_unclaimed(pRC)) return *refused;
   const ByteSeq cut = render::build_cut_paper(Percentage);
   return report_hand_over([&] { return send_in_transaction(*this, cut); }, pRC);
 }
 
 HRESULT CPOSPrinterSO::MarkFeed(LONG Type, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::MarkFeed(): Type = %d , *pRC = %d", num(Type), rc_in(pRC));
-  if (claimed() && session_.TRPBuffer_flag == 0) session_.write_to_buffer_flag = 0;
+  if (const auto refused = refuse_unclaimed(pRC)) return *refused;
+  if (session_.TRPBuffer_flag == 0) session_.write_to_buffer_flag = 0;
   return report(OPOS_SUCCESS);
 }
 
@@ -297,7 +298,9 @@ HRESULT CPOSPrinterSO::PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LON
            "Width = %d , Alignment = %d ,TextPosition = %d , *pRC = %d",
            num(Station), ansi(Data).c_str(), num(Symbology), num(Height), num(Width),
            num(Alignment), num(TextPosition), rc_in(pRC));
-  if (!claimed()) return report(OPOS_SUCCESS);
+  if (const auto refused = refuse_unclaimed(pRC)) return *refused;
+  // A symbology the printer has no barcode for prints nothing.
+  if (!render::has_symbology(Symbology)) return report(OPOS_E_ILLEGAL, pRC);
 
   render::BarcodeInput in;
   in.symbology = Symbology;
@@ -336,7 +339,7 @@ HRESULT CPOSPrinterSO::SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName,
            "Width = %d , Alignment = %d , *pRC = %d",
            num(BitmapNumber), num(Station), ansi(FileName).c_str(), num(Width), num(Alignment),
            rc_in(pRC));
-  if (!claimed()) return report(OPOS_SUCCESS);
+  if (const auto refused = refuse_unclaimed(pRC)) return *refused;
 
   // Every failure hands over what was built so far; SetBitmap leaves the transaction flags
   // alone, so its bytes go wherever send_to_queue sends them.
@@ -381,7 +384,7 @@ HRESULT CPOSPrinterSO::PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG
            "CPOSPrinterSO::PrintBitmap(): Station = %d , FileName = %s , Width = %d , "
            "Alignment = %d , *pRC = %d",
            num(Station), ansi(FileName).c_str(), num(Width), num(Alignment), rc_in(pRC));
-  if (!claimed()) return report(OPOS_SUCCESS);
+  if (const auto refused = refuse_unclaimed(pRC)) return *refused;
 
   TransactionHandOver hand_over(session_);
   ByteSeq out;

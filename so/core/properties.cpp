@@ -103,7 +103,8 @@ HRESULT CPOSPrinterSO::GetPropertyNumber(LONG PropIndex, LONG* pNumber) {
 HRESULT CPOSPrinterSO::SetPropertyNumber(LONG PropIndex, LONG Number) {
   SO_TRACE(trace(), "CPOSPrinterSO::SetPropertyNumber(): PropIndex = %d , Number = %d",
            static_cast<int>(PropIndex), static_cast<int>(Number));
-  if (!claimed()) return S_OK;
+  // Nothing is stored; an open object says why in ResultCode.
+  if (refuse_unclaimed(nullptr, false)) return S_OK;
 
   ByteSeq output;
   const int slot = number_slot(PropIndex);

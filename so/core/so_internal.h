@@ -51,13 +51,20 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   SoInternals& operator=(const SoInternals&) = delete;
 
   // Numeric property storage by OPOS index (must be an index of kNumberProperties). Values
-  // are kept as they read: a 16-bit property holds its sign-extended low 16 bits.
-  int32_t& prop(int32_t pidx);
+  // are kept as they read: a 16-bit property holds its sign-extended low 16 bits. Each value
+  // is atomic: the caller's thread writes most of them, and the worker writes ResultCode,
+  // ResultCodeExtended, State, OutputID's completions and the status properties (CoverOpen,
+  // RecEmpty, RecNearEnd, PowerState) while the caller's thread reads them.
+  std::atomic<int32_t>& prop(int32_t pidx);
   int32_t prop(int32_t pidx) const;
   bool claimed() const { return prop(opos::PIDX_Claimed) != 0; }
   // Stores an outcome in ResultCode (and, when pRC is given and code is non-zero, in *pRC).
   // Returns code.
   int32_t report(int32_t code, LONG* pRC = nullptr);
+  // The claim's gate of the methods that need it: nullopt when the object is claimed, else the
+  // call's result. An open object refuses: OPOS_E_NOTCLAIMED, stored in ResultCode (and *pRC).
+  // A closed object answers as it always has: 0, stored in ResultCode when store_closed.
+  std::optional<int32_t> refuse_unclaimed(LONG* pRC, bool store_closed = true);
   // A call's result when it hands bytes to the worker: its success is stored before `send`
   // runs (once the worker can see the bytes, an output error it meets in them, or in a job
   // before them, is stored by the worker and must not be overwritten by the call's success);
@@ -176,7 +183,7 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   std::optional<int32_t> join_transaction(const uint8_t* bytes, size_t n);
   // Set to make a job in progress stop between bytes (shutdown past its bound, destruction).
   std::atomic<bool> abort_output_{false};
-  int32_t unknown_prop_ = 0;  // what prop() hands out for an index the table lacks
+  std::atomic<int32_t> unknown_prop_{0};  // what prop() hands out for an index the table lacks
   // The same for string_prop(). A member, not a thread_local: as a thread_local this optional
   // string made the Windows build fault at the end of the thread (OpenService on a thread other
   // than the program's first).
@@ -198,7 +205,8 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   int32_t baud_rate_ = 0;
   int32_t com_number_ = 0;
 
-  int32_t props_[opos::kNumberPropertyCount] = {};
+  // Written by the caller's thread, and by Queue_Thread for the properties named at prop().
+  std::atomic<int32_t> props_[opos::kNumberPropertyCount] = {};
   std::optional<std::u16string> strings_[opos::kStringPropertyCount];
 
   EventChannel events_;  // the control's dispatch pointer (kept without a reference) and its thread

@@ -165,7 +165,9 @@ EntryStatus read_printer_entry(std::string_view device_name, PrinterEntry& out) 
   std::optional<std::string> port = read_value(key, kValuePort);
   std::optional<std::string> device_path;
   if (port && *port == kPortUsb) device_path = read_value(key, kValueDevicePath);
-  return interpret_printer_entry(std::move(port), std::move(baud), out, std::move(device_path));
+  const EntryStatus status = interpret_printer_entry(std::move(port), std::move(baud), out, std::move(device_path));
+  if (status == EntryStatus::Ok) out.status_poll_ms = leading_decimal(read_value(key, kValueStatusPoll).value_or(""));
+  return status;
 }
 
 bool read_prtcdr() {

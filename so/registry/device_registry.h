@@ -51,6 +51,10 @@ inline constexpr const char* kValueStop = "Stop";
 inline constexpr const char* kValueHandShake = "HandShake";
 // USB printer entries: the device path of the one printer to drive (optional).
 inline constexpr const char* kValueDevicePath = "DevicePath";
+// Printer entries: how often, in milliseconds, the service object asks the printer for its
+// state while it is claimed (absent or "0": never, and the line carries only what the
+// application prints).
+inline constexpr const char* kValueStatusPoll = "StatusPoll";
 // Cash drawer entry only.
 inline constexpr const char* kValueOpenStatusPhase = "OpenStatusPhase";
 inline constexpr const char* kValuePortUse = "PortUse";
@@ -64,6 +68,8 @@ inline constexpr const char* kOutputBufData = "1024";
 inline constexpr const char* kEntryVersionData = "1.9.1";
 inline constexpr const char* kRegFormatTypeData = "QORVA";
 inline constexpr const char* kOpenStatusPhaseData = "0";
+// "StatusPoll" of the printer entries the setup tool creates: once a second.
+inline constexpr const char* kStatusPollData = "1000";
 inline constexpr const char* kHandShakeDtrDsr = "DTR/DSR";
 inline constexpr const char* kHandShakeRtsCts = "RTS/CTS";
 // "Uses" = this prefix + the printer's device name.
@@ -130,6 +136,7 @@ struct PrinterEntry {
   std::string tcp_host;     // TCP: the host (brackets of an IPv6 literal removed)
   uint16_t tcp_port = 0;    // TCP: the port, kRawPrintPort when the text names none
   std::string refusal;      // Untrusted: the registry file refused and why
+  int32_t status_poll_ms = 0;  // "StatusPoll", its leading decimal digits; 0 when absent: off
 };
 
 enum class EntryStatus { Ok, NoDeviceKey, NoPort, NoBaudRate, BadPort, Untrusted };

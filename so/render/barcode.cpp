@@ -53,6 +53,12 @@ int32_t barcode_width_mm(int32_t width, int32_t map_mode) {
   }
 }
 
+bool has_symbology(int32_t symbology) {
+  for (const Symbology& s : kSymbologies)
+    if (s.opos == symbology) return true;
+  return false;
+}
+
 BarcodeResult build_barcode(std::string_view data, const BarcodeInput& in, Bytes& out) {
   data = until_nul(data);
   uint8_t m = static_cast<uint8_t>(in.symbology & 0xFF);

@@ -34,6 +34,9 @@ int32_t barcode_height_dots(int32_t height, int32_t map_mode);
 // Width in whole millimetres for the map mode.
 int32_t barcode_width_mm(int32_t width, int32_t map_mode);
 
+// True for the symbologies the printer has a barcode for; a method refuses any other.
+bool has_symbology(int32_t symbology);
+
 // Appends the job for the data (the direct conversion, up to its first 00).
 BarcodeResult build_barcode(std::string_view data, const BarcodeInput& in, Bytes& out);
 

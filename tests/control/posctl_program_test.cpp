@@ -89,7 +89,7 @@ TEST_F(PosctlProgramTest, RunsAWholeSessionAgainstItsOwnPrinter) {
   const std::string o = out();
   for (const char* line : {"Open -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)\n",
                            "ClaimDevice -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)\n",
-                           "event SOStatusUpdate 11\nCheckHealth -> 0 OPOS_SUCCESS (ResultCode 106, ResultCodeExtended 201)\n",
+                           "event SOStatusUpdate 11\nCheckHealth -> 106 OPOS_E_ILLEGAL (ResultCode 106, ResultCodeExtended 201)\n",
                            "Close -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)\n", "printer 1C 26 ",
                            "printer 10 04 01 "})
     EXPECT_NE(o.find(line), std::string::npos) << line << "\nin:\n" << o;

@@ -46,7 +46,7 @@ class HealthCheckTest : public ControlTest {
     // The codes the health check leaves are only its own to set; a cover-open answer sets
     // them to 106 and 201, a ready one to 0 and 0.
     printer_->control(rce ? "status 1E" : "status 16");
-    ASSERT_EQ(control_->CheckHealth(OPOS_CH_INTERNAL), 0);
+    ASSERT_EQ(control_->CheckHealth(OPOS_CH_INTERNAL), rc);
     ASSERT_EQ(control_->ResultCode(), rc);
     ASSERT_EQ(control_->ResultCodeExtended(), rce);
     events_.clear();
@@ -62,21 +62,22 @@ TEST_F(HealthCheckTest, InternalCheckRaisesTheStatusEventsAtOnceEvenWithEventsFr
   struct Row {
     const char* status;
     std::vector<Event> events;
+    LONG result;   // what the call returns
     LONG rc, rce;  // afterwards
   };
   const Row rows[] = {
-      {"status 16", {{"SOStatusUpdate", 12}, {"SOStatusUpdate", 26}}, 0, 0},
-      {"status 1E", {{"SOStatusUpdate", 11}}, 106, 201},
-      {"status 12", {}, 106, 201},  // neither ready nor cover open: codes as they were
-      {"status none", {}, 106, 201},
-      {"status 16", {{"SOStatusUpdate", 12}, {"SOStatusUpdate", 26}}, 0, 0},
-      {"status 55", {}, 0, 0},
+      {"status 16", {{"SOStatusUpdate", 12}, {"SOStatusUpdate", 26}}, 0, 0, 0},
+      {"status 1E", {{"SOStatusUpdate", 11}}, 106, 106, 201},
+      {"status 12", {{"SOStatusUpdate", 24}}, 106, 106, 203},  // the receipt paper is out
+      {"status none", {}, 111, 111, 0},  // a printer that does not answer (switched off)
+      {"status 16", {{"SOStatusUpdate", 12}, {"SOStatusUpdate", 26}}, 0, 0, 0},
+      {"status 55", {}, 0, 0, 0},  // a byte that means nothing here: codes as they were
   };
   for (const Row& r : rows) {
     printer_->control(r.status);
     events_.clear();
     const size_t mark = received_count();
-    EXPECT_EQ(control_->CheckHealth(OPOS_CH_INTERNAL), 0);
+    EXPECT_EQ(control_->CheckHealth(OPOS_CH_INTERNAL), r.result) << r.status;
     // Delivered inside the call, in order.
     EXPECT_EQ(events_, r.events) << r.status;
     EXPECT_EQ(control_->ResultCode(), r.rc) << r.status;
@@ -86,10 +87,14 @@ TEST_F(HealthCheckTest, InternalCheckRaisesTheStatusEventsAtOnceEvenWithEventsFr
   EXPECT_TRUE(ui_.boxes().empty());
 }
 
-TEST_F(HealthCheckTest, ExternalLevelAndAnUnclaimedDeviceDoNothing) {
+TEST_F(HealthCheckTest, ExternalLevelDoesNothingAndAnUnclaimedDeviceRefuses) {
   ASSERT_EQ(control_->Open(device()), 0);
-  for (LONG level : {OPOS_CH_INTERNAL, OPOS_CH_EXTERNAL, OPOS_CH_INTERACTIVE})
-    EXPECT_EQ(control_->CheckHealth(level), 0);
+  const size_t before = received_count();
+  for (LONG level : {OPOS_CH_INTERNAL, OPOS_CH_EXTERNAL, OPOS_CH_INTERACTIVE}) {
+    EXPECT_EQ(control_->CheckHealth(level), OPOS_E_NOTCLAIMED) << level;
+    EXPECT_EQ(control_->ResultCode(), OPOS_E_NOTCLAIMED) << level;
+  }
+  EXPECT_EQ(received_count(), before);
   ASSERT_EQ(control_->ClaimDevice(100), 0);
   ASSERT_TRUE(printer_->wait_for_bytes(8, 2s));
   const size_t mark = received_count();

@@ -149,6 +149,82 @@ TEST_F(PrintMethods, UnclaimedDeviceSendsNothingAndReportsSuccess) {
   EXPECT_EQ(so_internals(*so_).session().TRPBuffer_flag, 1);
 }
 
+// An open object that is not claimed (the application forgot the claim, or it failed) refuses
+// every method that needs the claim with OPOS_E_NOTCLAIMED, in the result, in *pRC and in
+// ResultCode, and sends nothing; ValidateData, SetLogo and the slip methods keep their rules.
+TEST_F(PrintMethods, OpenUnclaimedObjectRefusesWithNotClaimedAndSendsNothing) {
+  so_internals(*so_).prop(PIDX_Claimed) = 0;
+  so_internals(*so_).prop(PIDX_State) = OPOS_S_IDLE;
+  BStr text(u"abc"), code(u"123");
+  BStr bmp = name_of(file("ok.bmp", make_bmp(picture(8, 8, checker))));
+  struct Call {
+    const char* name;
+    std::function<LONG(LONG*)> call;
+    LONG result;
+  };
+  const std::vector<Call> calls = {
+      {"PrintNormal", [&](LONG* rc) { return so_->PrintNormal(2, text.get(), rc); }, OPOS_E_NOTCLAIMED},
+      {"PrintImmediate", [&](LONG* rc) { return so_->PrintImmediate(2, text.get(), rc); }, OPOS_E_NOTCLAIMED},
+      {"PrintTwoNormal", [&](LONG* rc) { return so_->PrintTwoNormal(2, text.get(), text.get(), rc); }, OPOS_E_NOTCLAIMED},
+      {"RotatePrint", [&](LONG* rc) { return so_->RotatePrint(2, 258, rc); }, OPOS_E_NOTCLAIMED},
+      {"TransactionPrint", [&](LONG* rc) { return so_->TransactionPrint(2, 11, rc); }, OPOS_E_NOTCLAIMED},
+      {"CutPaper", [&](LONG* rc) { return so_->CutPaper(100, rc); }, OPOS_E_NOTCLAIMED},
+      {"MarkFeed", [&](LONG* rc) { return so_->MarkFeed(1, rc); }, OPOS_E_NOTCLAIMED},
+      {"PrintBarCode", [&](LONG* rc) { return so_->PrintBarCode(2, code.get(), 101, 80, 200, -1, -11, rc); }, OPOS_E_NOTCLAIMED},
+      {"SetBitmap", [&](LONG* rc) { return so_->SetBitmap(1, 2, bmp.get(), 0, -1, rc); }, OPOS_E_NOTCLAIMED},
+      {"PrintBitmap", [&](LONG* rc) { return so_->PrintBitmap(2, bmp.get(), 0, -2, rc); }, OPOS_E_NOTCLAIMED},
+      {"CheckHealth 1", [&](LONG* rc) { return so_->CheckHealth(OPOS_CH_INTERNAL, rc); }, OPOS_E_NOTCLAIMED},
+      {"CheckHealth 3", [&](LONG* rc) { return so_->CheckHealth(OPOS_CH_INTERACTIVE, rc); }, OPOS_E_NOTCLAIMED},
+      {"SetLogo", [&](LONG* rc) { return so_->SetLogo(1, text.get(), rc); }, OPOS_SUCCESS},
+      {"BeginInsertion", [&](LONG* rc) { return so_->BeginInsertion(5000, rc); }, OPOS_SUCCESS},
+      {"EndInsertion", [&](LONG* rc) { return so_->EndInsertion(rc); }, OPOS_SUCCESS},
+      {"BeginRemoval", [&](LONG* rc) { return so_->BeginRemoval(5000, rc); }, OPOS_SUCCESS},
+      {"EndRemoval", [&](LONG* rc) { return so_->EndRemoval(rc); }, OPOS_SUCCESS},
+      {"ChangePrintSide", [&](LONG* rc) { return so_->ChangePrintSide(1, rc); }, OPOS_SUCCESS},
+      {"ValidateData", [&](LONG*) { return so_->ValidateData(2, text.get()); }, OPOS_SUCCESS},
+  };
+  for (const Call& c : calls) {
+    forget();
+    so_internals(*so_).prop(PIDX_ResultCode) = OPOS_E_FAILURE;
+    LONG rc = 77;
+    EXPECT_EQ(c.call(&rc), c.result) << c.name;
+    EXPECT_EQ(rc, c.result == OPOS_SUCCESS ? 77 : c.result) << c.name;
+    EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), c.result) << c.name;
+    EXPECT_TRUE(jobs().empty()) << c.name;
+  }
+  EXPECT_EQ(so_internals(*so_).session().TRPBuffer_flag, 1);
+  EXPECT_EQ(so_internals(*so_).session().bitmap_slots->at(1).width, 0);
+
+  // A property write stores nothing and says why.
+  forget();
+  so_internals(*so_).prop(PIDX_ResultCode) = OPOS_SUCCESS;
+  EXPECT_EQ(so_->SetPropertyNumber(PIDX_RecLineChars, 40), S_OK);
+  EXPECT_EQ(so_->SetPropertyNumber(PIDX_CharacterSet, 11), S_OK);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_RecLineChars), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_CharacterSet), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_NOTCLAIMED);
+  EXPECT_TRUE(jobs().empty());
+  EXPECT_TRUE(ui_.boxes().empty());
+}
+
+// A symbology the printer has no barcode for: 106, and nothing reaches the printer (not the
+// command's head with the number's low byte).
+TEST_F(PrintMethods, PrintBarCodeWithASymbologyThePrinterLacksSendsNothing) {
+  BStr code(u"123");
+  for (LONG symbology : {999L, 0L, 105L, 111L, 200L, -1L, 365L}) {
+    forget();
+    LONG rc = 0;
+    EXPECT_EQ(so_->PrintBarCode(2, code.get(), symbology, 80, 200, -1, -11, &rc), OPOS_E_ILLEGAL) << symbology;
+    EXPECT_EQ(rc, OPOS_E_ILLEGAL) << symbology;
+    EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_ILLEGAL) << symbology;
+    EXPECT_TRUE(jobs().empty()) << symbology;
+  }
+  forget();
+  LONG rc = 0;
+  EXPECT_EQ(so_->PrintBarCode(2, code.get(), PTR_BCS_Code39, 80, 200, -1, -11, &rc), OPOS_SUCCESS);
+  EXPECT_EQ(jobs().size(), 1u);
+}
+
 // On a claimed device a call that succeeds stores 0 in ResultCode, whatever an earlier call
 // left there, and leaves *pRC alone (TransactionPrint alone writes 0). The slip methods,
 // SetLogo, MarkFeed and ValidateData send nothing; every other method queues one job.

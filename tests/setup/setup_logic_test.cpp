@@ -56,6 +56,7 @@ TEST_F(SetupTest, NewPrinterGetsItsEntryAndTheStartValuesOnOk) {
   EXPECT_EQ(value(kRx10, ""), "QORVAPTR.POSPrinterSO.1");
   const std::vector<std::string> expected = {"",        "Description",   "DeviceClass", "DeviceName",
                                              "OutputBuf", "Version",     "RegFormatType", "Service",
+                                             "StatusPoll",
                                              "Port",    "BaudRate",      "BitLength",   "Parity",
                                              "Stop",    "HandShake"};
 #ifdef _WIN32
@@ -73,6 +74,7 @@ TEST_F(SetupTest, NewPrinterGetsItsEntryAndTheStartValuesOnOk) {
   EXPECT_EQ(value(kRx10, "Version"), "1.9.1");
   EXPECT_EQ(value(kRx10, "RegFormatType"), "QORVA");
   EXPECT_EQ(value(kRx10, "Service"), "QORVAPTR.dll");
+  EXPECT_EQ(value(kRx10, "StatusPoll"), "1000");
   EXPECT_EQ(value(kRx10, "Port"), "COM1");
   EXPECT_EQ(value(kRx10, "BaudRate"), "19200");
   EXPECT_EQ(value(kRx10, "BitLength"), "8");

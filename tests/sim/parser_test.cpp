@@ -540,7 +540,29 @@ TEST(PrinterReplies, RequestsAnswerAsConfigured) {
       {"", pid_request, {}},
       {"process-id-reply 37 22 30 30 30 31 00", pid_request,
        B({0x37, 0x22, 0x30, 0x30, 0x30, 0x31, 0x00})},
-      {"", B({0x10, 0x04, 0x02}), {}},
+      // The process ID request answered with the request's own four ID bytes.
+      {"process-id-reply on", pid_request, B({0x37, 0x22, 0x30, 0x30, 0x30, 0x31, 0x00})},
+      {"process-id-reply on", B({0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x41, 0x42, 0x43, 0x44}),
+       B({0x37, 0x22, 0x41, 0x42, 0x43, 0x44, 0x00})},
+      // The real-time status requests answer from the cover and the paper: bits 1 and 4 always,
+      // 10 04 02 bit 2 cover open and bit 5 paper end, 10 04 04 bits 2 and 3 near end and bits
+      // 5 and 6 roll end. The answer to 10 04 01 does not change them.
+      {"", B({0x10, 0x04, 0x02}), B({0x12})},
+      {"status 1E", B({0x10, 0x04, 0x02}), B({0x12})},
+      {"cover open", B({0x10, 0x04, 0x02}), B({0x16})},
+      {"cover closed", B({0x10, 0x04, 0x02}), B({0x12})},
+      {"paper out", B({0x10, 0x04, 0x02}), B({0x32})},
+      {"paper near-end", B({0x10, 0x04, 0x02}), B({0x12})},
+      {"", B({0x10, 0x04, 0x04}), B({0x12})},
+      {"paper near-end", B({0x10, 0x04, 0x04}), B({0x1E})},
+      {"paper out", B({0x10, 0x04, 0x04}), B({0x7E})},
+      {"paper ok", B({0x10, 0x04, 0x04}), B({0x12})},
+      {"cover open", B({0x10, 0x04, 0x01}), B({0x16})},
+      {"", B({0x10, 0x04, 0x03}), {}},
+      // A printer without power answers nothing.
+      {"unpowered 1", B({0x10, 0x04, 0x02}), {}},
+      {"unpowered 1", B({0x10, 0x04, 0x01}), {}},
+      {"unpowered 1", B({0x1D, 0x49, 0x42}), {}},
       {"", B({0x1D, 0x49, 0x43}), {}},
   };
   for (const auto& c : cases) {
@@ -581,7 +603,8 @@ TEST(PrinterOptionsText, HexAndControlLines) {
 
   const PrinterOptions before = o;
   std::string error;
-  for (const char* bad : {"status xyz", "bogus 1", "stall-after -1", "unpowered yes", "status"}) {
+  for (const char* bad : {"status xyz", "bogus 1", "stall-after -1", "unpowered yes", "status", "cover ajar",
+                          "paper low", "cover", "process-id-reply off"}) {
     EXPECT_FALSE(apply_control_line(o, bad, &error)) << bad;
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(o.status_reply, before.status_reply);

@@ -227,6 +227,17 @@ INSTANTIATE_TEST_SUITE_P(
                       BadReply{"id-reply 5F 45 50 53", "Short"}),
     [](const auto& info) { return std::string(info.param.what); });
 
+TEST_F(ServiceTest, ClaimBeforeOpenServiceIsRefusedAtOnce) {
+  LONG rc = 0;
+  const auto start = Clock::now();
+  EXPECT_EQ(so_->ClaimDevice(1000, &rc), OPOS_E_CLOSED);
+  EXPECT_LT(Clock::now() - start, 500ms);  // no request waited for
+  EXPECT_EQ(rc, OPOS_E_CLOSED);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_CLOSED);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_Claimed), 0);
+  EXPECT_TRUE(printer_->received().empty());
+}
+
 TEST_F(ServiceTest, ClaimOfAMissingComPortFailsWithoutTouchingClaimed) {
   write_device("Missing", "COM250");
   ASSERT_EQ(open("Missing"), 0);
@@ -617,7 +628,7 @@ TEST_F(ServiceTest, AStalledReceiptRaisesTheErrorEventAndARetryGoesOnFromTheFirs
   ErrorControl control;
   std::atomic<int32_t> state_in_event{0};
   control.respond = [&](const ErrorControl::Call&) {
-    state_in_event = so_internals(*so_).prop(PIDX_State);
+    state_in_event = so_internals(*so_).prop(PIDX_State).load();
     printer_->control("stall-after none");  // the paper is back
     return OPOS_ER_RETRY;
   };
@@ -635,6 +646,9 @@ TEST_F(ServiceTest, AStalledReceiptRaisesTheErrorEventAndARetryGoesOnFromTheFirs
   EXPECT_EQ(call.locus, OPOS_EL_OUTPUT);
   EXPECT_EQ(call.default_response, OPOS_ER_RETRY);
   EXPECT_EQ(state_in_event, OPOS_S_ERROR);
+  // Once the job is delivered the object is idle again.
+  ASSERT_TRUE(printer_->wait_for_bytes(job.size(), 60s));
+  EXPECT_TRUE(wait_for_prop(*so_, PIDX_State, OPOS_S_IDLE, 10s));
   // Every byte arrives once, in order, and the reset after them.
   EXPECT_EQ(close(), 0);
   EXPECT_EQ(printer_->received_at_least(job.size() + 2), concat({job, kReset}));
@@ -671,6 +685,60 @@ TEST_F(ServiceTest, ALongJobToAPrinterAtTheLinesPaceArrivesWholeBeforeCloseServi
   EXPECT_NE(std::search(got.begin(), got.end(), whole.begin(), whole.end()), got.end());
   ASSERT_GE(got.size(), 2u);
   EXPECT_EQ(Bytes(got.end() - 2, got.end()), kReset);
+}
+
+// While the worker waits for the application's answer to a stalled job, the line takes
+// nothing: a health check reports no answer within its bound, a repeat claim fails and leaves
+// the claim held, and once the paper is back and the job retried, later output still prints.
+TEST_F(ServiceTest, DuringAStallAHealthCheckIsBoundedAndAFailedRepeatClaimKeepsTheClaim) {
+  ErrorControl control;
+  std::mutex m;
+  std::condition_variable cv;
+  bool asked = false, answer = false;
+  control.respond = [&](const ErrorControl::Call&) {
+    std::unique_lock lock(m);
+    asked = true;
+    cv.notify_all();
+    cv.wait_for(lock, 60s, [&] { return answer; });
+    return OPOS_ER_RETRY;
+  };
+  ASSERT_EQ(open_with(*so_, &control), 0);
+  ASSERT_EQ(claim(), 0);
+  const Bytes claimed = printer_->received_at_least(8);
+  ASSERT_EQ(claimed, concat({kSelect, kIdentify, kReset}));
+  printer_->control("stall-after " + std::to_string(claimed.size() + 100));
+  const Bytes job = long_text(512 * 1024);
+  EXPECT_EQ(so_internals(*so_).send_to_queue(job), 0);
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 60s, [&] { return asked; }));
+  }
+
+  LONG rc = 0;
+  auto start = Clock::now();
+  EXPECT_EQ(so_->CheckHealth(OPOS_CH_INTERNAL, &rc), OPOS_E_FAILURE);
+  EXPECT_LT(Clock::now() - start, 2500ms);
+  EXPECT_NE(claim(), 0);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_Claimed), 1);
+
+  printer_->control("stall-after none");
+  {
+    std::lock_guard lock(m);
+    answer = true;
+  }
+  cv.notify_all();
+  BStr after(u"after\n");
+  EXPECT_EQ(so_->PrintNormal(PTR_S_RECEIPT, after.get(), &rc), 0);
+  EXPECT_EQ(close(), 0);
+  const Bytes got = printer_->received_at_least(claimed.size() + job.size() + 6);
+  // The job arrives whole and once, and the later print after it.
+  const auto at = std::search(got.begin(), got.end(), job.begin(), job.end());
+  ASSERT_NE(at, got.end());
+  EXPECT_EQ(std::search(at + 1, got.end(), job.begin(), job.end()), got.end());
+  const Bytes text_after = text("after\n");
+  EXPECT_NE(std::search(at + static_cast<std::ptrdiff_t>(job.size()), got.end(), text_after.begin(), text_after.end()),
+            got.end());
+  EXPECT_EQ(control.calls().size(), 1u);
 }
 
 TEST_F(ServiceTest, WithoutAnErrorHandlerStalledOutputIsClearedAndTheErrorStaysInResultCode) {
@@ -847,8 +915,12 @@ TEST_F(ServiceTest, CheckHealthWhileAJobHoldsTheLineReportsNoAnswerWithinItsBoun
     cv.wait(lock, [&] { return held; });
   }
   LONG rc = 0;
-  EXPECT_EQ(so_->CheckHealth(OPOS_CH_INTERNAL, &rc), 0);  // returns: no answer, codes as they were
-  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 7);
+  const auto start = Clock::now();
+  // No answer within the bound: a failure, said as one.
+  EXPECT_EQ(so_->CheckHealth(OPOS_CH_INTERNAL, &rc), OPOS_E_FAILURE);
+  EXPECT_LT(Clock::now() - start, 2500ms);
+  EXPECT_EQ(rc, OPOS_E_FAILURE);
+  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_FAILURE);
   EXPECT_EQ(so_internals(*so_).write_direct(kReset.data(), kReset.size()), 0u);
   {
     std::lock_guard lock(m);
