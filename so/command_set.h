@@ -14,6 +14,21 @@ inline constexpr uint8_t kStatusQuery[] = {0x10, 0x04, 0x01};       // DLE EOT 1
 inline constexpr uint8_t kDrawerPulse[] = {0x1B, 0x70, 0x00, 0x30, 0x30};  // ESC p: kick pulse on pin 2, on/off 30 30
 inline constexpr uint8_t kFeedAndCut[] = {0x1D, 0x56, 0x42, 0x00};  // GS V 66 0: feed to the cutter, cut
 
+// Real-time status requests: the offline cause (bit 2 cover open, bit 5 printing stopped by
+// paper end) and the paper sensor (bits 2 and 3 near end, bits 5 and 6 roll end). Their replies
+// have bits 1 and 4 set and bits 0 and 7 clear, which tells them from any other byte.
+inline constexpr uint8_t kOfflineCauseQuery[] = {0x10, 0x04, 0x02};
+inline constexpr uint8_t kPaperSensorQuery[] = {0x10, 0x04, 0x04};
+inline constexpr bool is_realtime_status_reply(uint8_t b) { return (b & 0x93) == 0x12; }
+inline constexpr uint8_t kOfflineCoverOpen = 0x04;
+inline constexpr uint8_t kOfflinePaperEnd = 0x20;
+inline constexpr uint8_t kPaperNearEnd = 0x0C;
+inline constexpr uint8_t kPaperRollEnd = 0x60;
+// The process ID request (1D 28 48 06 00 30 30 d1 d2 d3 d4), answered once the printer has
+// processed everything before it by 37 22 d1 d2 d3 d4 00.
+inline constexpr uint8_t kProcessIdRequestHead[] = {0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30};
+inline constexpr uint8_t kProcessIdReplyHead[] = {0x37, 0x22};
+
 // The printer's identification reply: an underscore, the maker's name, a terminating 0.
 inline constexpr uint8_t kIdentificationReply[] = {0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00};
 

@@ -240,6 +240,7 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
   }
 
   if (device_registry::read_prtcdr() && !pipe_thread_.joinable()) start_pipe();
+  status_poll_setting_ = entry.status_poll_ms;
 
   prop(PIDX_State) = OPOS_S_IDLE;
   prop(PIDX_DeviceEnabled) = 0;
@@ -292,6 +293,8 @@ HRESULT CPOSPrinterSO::CloseService(LONG* pRC) {
   const bool delivered = stop_worker(true);
 
   prop(PIDX_State) = OPOS_S_CLOSED;
+  power_reporting_ = false;
+  status_poll_setting_ = 0;
   prop(PIDX_PowerState) = OPOS_PS_UNKNOWN;
   prop(PIDX_BinaryConversion) = 0;
   prop(PIDX_MapMode) = 0;
@@ -325,6 +328,7 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
     return report(OPOS_E_FAILURE, pRC);
   }
 
+  process_id_answers_ = 0;  // a printer on this line may answer differently from the last
   // The claim's requests are jobs of their own: they must reach the printer even while a
   // transaction collects print output.
   queue_job(ByteSeq(std::begin(kSelectPrinter), std::end(kSelectPrinter)));

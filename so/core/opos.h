@@ -59,6 +59,14 @@ inline constexpr int32_t OPOS_S_BUSY = 3;
 inline constexpr int32_t OPOS_S_ERROR = 4;
 
 inline constexpr int32_t OPOS_PS_UNKNOWN = 2000;
+inline constexpr int32_t OPOS_PS_ONLINE = 2001;
+inline constexpr int32_t OPOS_PS_OFF_OFFLINE = 2004;
+// PowerNotify values.
+inline constexpr int32_t OPOS_PN_DISABLED = 0;
+inline constexpr int32_t OPOS_PN_ENABLED = 1;
+// Status update values for power (the printer's own are PTR_SUE_*).
+inline constexpr int32_t OPOS_SUE_POWER_ONLINE = 2001;
+inline constexpr int32_t OPOS_SUE_POWER_OFF_OFFLINE = 2004;
 
 // The error event: where the error happened, and the application's response.
 inline constexpr int32_t OPOS_EL_OUTPUT = 1;

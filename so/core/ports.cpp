@@ -27,17 +27,17 @@ std::optional<int32_t> SoInternals::join_transaction(const uint8_t* bytes, size_
   return opos::OPOS_SUCCESS;
 }
 
-int32_t SoInternals::send_to_queue(const ByteSeq& bytes) {
+int32_t SoInternals::send_to_queue(const ByteSeq& bytes, bool call_output) {
   if (const std::optional<int32_t> joined = join_transaction(bytes.data(), bytes.size())) return *joined;
-  return push_job(bytes.data(), bytes.size()) ? opos::OPOS_SUCCESS : opos::OPOS_E_FAILURE;
+  return push_job(bytes.data(), bytes.size(), call_output) ? opos::OPOS_SUCCESS : opos::OPOS_E_FAILURE;
 }
 
-int32_t SoInternals::send_job_to_queue(QueueJob job) {
+int32_t SoInternals::send_job_to_queue(QueueJob job, bool call_output) {
   if (const std::optional<int32_t> joined = join_transaction(job.data.get(), static_cast<size_t>(job.length))) {
     queue_.keep_block(std::move(job));  // its bytes are in the transaction's buffer now
     return *joined;
   }
-  return push_job(std::move(job)) ? opos::OPOS_SUCCESS : opos::OPOS_E_FAILURE;
+  return push_job(std::move(job), call_output) ? opos::OPOS_SUCCESS : opos::OPOS_E_FAILURE;
 }
 
 void SoInternals::queue_job(const ByteSeq& bytes) {
@@ -45,10 +45,21 @@ void SoInternals::queue_job(const ByteSeq& bytes) {
   push_job(bytes.data(), bytes.size());
 }
 
-bool SoInternals::push_job(const uint8_t* bytes, size_t n) { return push_job(QueueJob::copy_of(bytes, n)); }
+bool SoInternals::push_job(const uint8_t* bytes, size_t n, bool call_output) {
+  return push_job(QueueJob::copy_of(bytes, n), call_output);
+}
 
-bool SoInternals::push_job(QueueJob job) {
+bool SoInternals::push_job(QueueJob job, bool call_output) {
   const size_t n = static_cast<size_t>(job.length);
+  // While AsyncMode is 1 a print call's output gets a number of its own, readable as OutputID
+  // when the call returns; the worker reports it complete once the printer has it. Numbered
+  // before the job is queued, so that its completion never comes before its number.
+  int32_t output_id = 0;
+  if (call_output && prop(opos::PIDX_AsyncMode) == 1) {
+    output_id = last_output_id_ == INT32_MAX ? 1 : last_output_id_ + 1;
+    job.tag = static_cast<uint64_t>(output_id);
+    prop(opos::PIDX_OutputID) = output_id;
+  }
   SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): pBuffer = \n%s", FormatHexDump(job.data.get(), n).c_str());
   bool queued;
   if (job.is_drawer_query()) {
@@ -62,6 +73,10 @@ bool SoInternals::push_job(QueueJob job) {
   if (!queued)
     SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): output queue full (%d bytes waiting), job of %d bytes refused",
              static_cast<int>(queue_.queued_bytes()), static_cast<int>(n));
+  if (output_id != 0) {
+    if (queued) last_output_id_ = output_id;
+    else prop(opos::PIDX_OutputID) = last_output_id_;  // nothing was queued: no new number
+  }
   return queued;
 }
 
@@ -104,6 +119,18 @@ size_t SoInternals::write_direct(const uint8_t* bytes, size_t n) {
 }
 
 int32_t SoInternals::output_error(int32_t result_code, int32_t result_code_extended) {
+  // Where the object watches the printer's state, the error says why the printer does not
+  // print, as the printer said it last. (It is not asked now: part of a request written to a
+  // line that has stopped would reach the printer between the job's bytes.)
+  if (status_poll_ms() > 0 && result_code == opos::OPOS_E_FAILURE && result_code_extended == 0) {
+    if (prop(opos::PIDX_CoverOpen) != 0) {
+      result_code = opos::OPOS_E_EXTENDED;
+      result_code_extended = opos::OPOS_EPTR_COVER_OPEN;
+    } else if (prop(opos::PIDX_RecEmpty) != 0) {
+      result_code = opos::OPOS_E_EXTENDED;
+      result_code_extended = opos::OPOS_EPTR_REC_EMPTY;
+    }
+  }
   prop(opos::PIDX_ResultCode) = result_code;
   prop(opos::PIDX_ResultCodeExtended) = result_code_extended;
   prop(opos::PIDX_State) = opos::OPOS_S_ERROR;

@@ -73,9 +73,11 @@ class TransactionHandOver {
   SoSessionState& session_;
 };
 
+// A print call's output: inside a transaction it joins the transaction's buffer, else it is
+// the call's job (with the call's OutputID while AsyncMode is 1).
 int32_t send_in_transaction(SoInternals& so, const ByteSeq& bytes) {
   TransactionHandOver hand_over(so.session());
-  return so.send_to_queue(bytes);
+  return so.send_to_queue(bytes, /*call_output=*/true);
 }
 
 // The direct conversion of a text that must hold at most limit characters; false when longer.
@@ -91,7 +93,7 @@ int32_t queue_escape_run_job(CPOSPrinterSO& so, const render::EscapeRunJob& job)
     so.ValidateData(PTR_S_JOURNAL, s.get());
   }
   SoInternals& si = so_internals(so);
-  return si.report_hand_over([&] { return si.send_to_queue(job.bytes); });
+  return si.report_hand_over([&] { return si.send_to_queue(job.bytes, /*call_output=*/true); });
 }
 
 // The text encoding of the character set in effect, and what it needs of the printer's state.
@@ -165,7 +167,7 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
   const size_t capacity = out.capacity();
   QueueJob job(JobBlock{out.release(), capacity}, length);
   TransactionHandOver hand_over(ps);
-  return report_hand_over([&] { return send_job_to_queue(std::move(job)); }, pRC);
+  return report_hand_over([&] { return send_job_to_queue(std::move(job), /*call_output=*/true); }, pRC);
 }
 
 HRESULT CPOSPrinterSO::PrintImmediate(LONG Station, BSTR Data, LONG* pRC) {
@@ -239,7 +241,7 @@ HRESULT CPOSPrinterSO::TransactionPrint(LONG Station, LONG Control, LONG* pRC) {
   SO_TRACE(trace(), "CPOSPrinterSO::TransactionPrint(): write_to_buffer_flag = %d , TRPBuffer_flag = %d",
            static_cast<int>(ps.write_to_buffer_flag.load()), static_cast<int>(ps.TRPBuffer_flag.load()));
   if (pRC) *pRC = OPOS_SUCCESS;
-  const int32_t queued = send_to_queue(reset);
+  const int32_t queued = send_to_queue(reset, /*call_output=*/true);
   return queued == OPOS_SUCCESS ? queued : report(queued, pRC);
 }
 
@@ -375,7 +377,7 @@ HRESULT CPOSPrinterSO::SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName,
     slot.width = image.width;
     slot.height = image.height;
   }
-  return report_hand_over([&] { return send_to_queue(out); }, pRC);
+  return report_hand_over([&] { return send_to_queue(out, /*call_output=*/true); }, pRC);
 }
 
 HRESULT CPOSPrinterSO::PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG Alignment,
@@ -411,7 +413,7 @@ HRESULT CPOSPrinterSO::PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG
       out.resize(sizeof render::kSelectPrinter);
       return fail(OPOS_E_ILLEGAL);
   }
-  return report_hand_over([&] { return send_to_queue(out); }, pRC);
+  return report_hand_over([&] { return send_to_queue(out, /*call_output=*/true); }, pRC);
 }
 
 HRESULT CPOSPrinterSO::SetLogo(LONG Location, BSTR Data, LONG* pRC) {

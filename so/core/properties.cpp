@@ -124,6 +124,13 @@ HRESULT CPOSPrinterSO::SetPropertyNumber(LONG PropIndex, LONG Number) {
       // Enabling opens nothing and checks nothing: the port was opened by the claim.
       prop(PIDX_DeviceEnabled) = low16(value);
       report(OPOS_SUCCESS);
+      // PowerState follows the printer from here on when PowerNotify was 1 as the device was
+      // enabled; disabled, it is unknown again.
+      if (prop(PIDX_DeviceEnabled) == 1) {
+        power_reporting_ = prop(PIDX_PowerNotify) == OPOS_PN_ENABLED;
+      } else if (prop(PIDX_DeviceEnabled) == 0 && power_reporting_.exchange(false)) {
+        prop(PIDX_PowerState) = OPOS_PS_UNKNOWN;
+      }
       if (prop(PIDX_DeviceEnabled) == 1) {
         for (const Assign& a : kEnableMetrics) prop(a.index) = a.value;
         select_code_table_for(*this, output);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -83,10 +84,12 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // (write_to_buffer_flag 1) the bytes join transaction_buffer, else they become one job.
   // OPOS_SUCCESS, or OPOS_E_FAILURE (nothing queued, a trace line written) when the bytes
   // would take the output waiting past OutputQueue::kMaxQueuedBytes.
-  int32_t send_to_queue(const ByteSeq& bytes);
+  // call_output: the bytes are the last a print call queues; while AsyncMode is 1 the job they
+  // become takes the call's new OutputID (nothing when they join a transaction).
+  int32_t send_to_queue(const ByteSeq& bytes, bool call_output = false);
   // The same for bytes already built in a job's own buffer: outside a transaction the job is
   // queued as it is, without a copy.
-  int32_t send_job_to_queue(QueueJob job);
+  int32_t send_job_to_queue(QueueJob job, bool call_output = false);
   // Queues bytes as a job of their own, never into a transaction (the drawer pipe).
   void queue_job(const ByteSeq& bytes) override;
   // Queues a drawer query job (its bytes start 10 04 01) and waits up to timeout_ms for the
@@ -146,6 +149,38 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   void answer_drawer_query(int32_t status) override;
   int32_t output_error(int32_t result_code, int32_t result_code_extended) override;
   const std::atomic<bool>& output_abort_flag() const override { return abort_output_; }
+  // ---- the worker's hooks (status_monitor.cpp) ----
+  // With "StatusPoll" on and the device claimed, the worker asks the printer for its state
+  // (line_idle: after each batch and every idle_poll_ms() while idle, under the writer lock,
+  // never inside a job) and applies the answer to the properties and events.
+  int idle_poll_ms() const override { return status_poll_ms(); }
+  void line_idle(PrinterLink& link) override;
+  // A job that carries an output ID (its tag) has been taken whole by the printer: confirmed
+  // with the printer where it answers the process ID request, then the output-complete event.
+  void job_complete(uint64_t tag) override;
+  // A job the application had retried is delivered: the object is idle again.
+  void output_resumed() override;
+  // How long the worker may wait for jobs before it asks the printer again; 0 when it never
+  // asks ("StatusPoll" absent or 0, or not claimed).
+  int status_poll_ms() const;
+  void poll_status();
+  void output_delivered(int32_t output_id);
+  // The printer's state as the real-time status requests report it; none when it did not
+  // answer (off, offline, or the line busy past the bound). A parallel port's state comes from
+  // its status lines.
+  struct PrinterState {
+    bool cover_open = false;
+    bool paper_empty = false;
+    bool paper_near_end = false;
+  };
+  std::optional<PrinterState> ask_printer_state();
+  // Applies an answer (or its absence) to CoverOpen, RecEmpty, RecNearEnd and PowerState, with
+  // one status event for each change.
+  void apply_printer_state(const std::optional<PrinterState>& state);
+  // How long the worker waits for the printer's answer to a process ID request.
+  static constexpr int kProcessIdReplyWaitMs = 1000;
+  // The shortest "StatusPoll" honoured: a smaller value would keep the line busy with requests.
+  static constexpr int kMinStatusPollMs = 100;
   bool pipe_running() const override { return pipe_run_flag_ != 0; }
   DrawerPipeState& pipe_state() override;
 
@@ -176,8 +211,22 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
 
   // Queues the bytes (a copy of them, or the job itself) as one job, numbering drawer query
   // jobs. False (nothing queued) past the queue's cap.
-  bool push_job(const uint8_t* bytes, size_t n);
-  bool push_job(QueueJob job);
+  bool push_job(const uint8_t* bytes, size_t n, bool call_output = false);
+  bool push_job(QueueJob job, bool call_output = false);
+
+  // ---- the printer's state and the output IDs (status_monitor.cpp) ----
+  // "StatusPoll" of the device entry, written by OpenService, read by the worker.
+  std::atomic<int32_t> status_poll_setting_{0};
+  // PowerNotify was 1 when the device was enabled: PowerState follows the printer. Written by
+  // the caller's thread (DeviceEnabled), read by the worker.
+  std::atomic<bool> power_reporting_{false};
+  // Whether the printer answers the process ID request: 0 not known yet, 1 yes, -1 no. Reset
+  // by ClaimDevice (caller), learnt by the worker.
+  std::atomic<int> process_id_answers_{0};
+  // The last OutputID handed out; the caller's thread only (the pipe's jobs take none).
+  int32_t last_output_id_ = 0;
+  // When the worker last asked for the printer's state; the worker's only.
+  std::chrono::steady_clock::time_point last_poll_{};
   // While a transaction collects output, appends the bytes to it (within the queue's cap) and
   // gives the outcome; nothing outside a transaction.
   std::optional<int32_t> join_transaction(const uint8_t* bytes, size_t n);

@@ -117,7 +117,10 @@ class Worker {
         if (batch[k].tag != 0) so_->job_complete(batch[k].tag);
         ++k;
       }
-      if (k == end) return true;
+      if (k == end) {
+        if (retried) so_->output_resumed();
+        return true;
+      }
       // A printer that refuses at once (hung up) would otherwise be asked again and again as
       // fast as the application answers: a retry that moved nothing waits a little first.
       if (retried && moved == 0 && off == 0) platform::sleep_ms(kRetryPauseMs);

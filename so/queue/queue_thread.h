@@ -48,6 +48,9 @@ class QueueWorkerSide {
   // batch (every job of it written or dropped), and every idle_poll_ms() while idle. What it
   // writes and reads on the link is an exchange of its own (the jobs are all written).
   virtual void line_idle(PrinterLink& link) { (void)link; }
+  // Called on the worker once the printer has taken the rest of a run that output_error had
+  // it retry: the output flows again.
+  virtual void output_resumed() {}
 
  protected:
   ~QueueWorkerSide() = default;
