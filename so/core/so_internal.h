@@ -240,7 +240,9 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // than the program's first).
   std::optional<std::u16string> unknown_string_prop_;
 
-  OutputQueue queue_;
+  OutputQueue queue_;  // its own lock; callers push, the worker takes
+  // Made by OpenService and dropped by CloseService on the caller's thread, while no thread of
+  // the object runs that could trace through it (CloseService has stopped them).
   std::unique_ptr<TraceLog> trace_log_;
   mutable std::mutex link_mutex_;  // guards the pointer link_, not the link
   std::shared_ptr<PrinterLink> link_;
@@ -249,6 +251,7 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   std::string link_baud_text_;
   bool link_built_ = false;
 
+  // The device entry as OpenService read it: written and read on the caller's thread only.
   std::string port_;         // "Port", as read
   std::string failure_reason_;  // why the last OpenService or ClaimDevice failed (calling thread)
   std::string baud_text_;    // "BaudRate", as read
@@ -263,7 +266,8 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   EventChannel events_;  // the control's dispatch pointer (kept without a reference) and its thread
   SoSessionState session_;
 
-  // This object's threads and their run flags.
+  // This object's threads and their run flags (started, stopped and joined by the caller's
+  // thread; the flags read by the threads).
   std::thread queue_thread_;
   std::atomic<int32_t> queue_run_flag_{0};
   std::thread pipe_thread_;
