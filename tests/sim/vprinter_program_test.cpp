@@ -153,6 +153,11 @@ TEST(VPrinterProgram, ObeysEachMisbehaviourOption) {
       {{}, cat(test::kProcessIdRequest, test::kStatusRequest), {0x16}},
       {{"--process-id-reply", "37 22 30 30 30 31 00"}, test::kProcessIdRequest,
        {0x37, 0x22, 0x30, 0x30, 0x30, 0x31, 0x00}},
+      // Without a value: the request's own ID comes back.
+      {{"--process-id-reply", "--status", "16"}, test::kProcessIdRequest, {0x37, 0x22, 0x30, 0x30, 0x30, 0x31, 0x00}},
+      {{"--cover", "open"}, cat(Bytes{0x10, 0x04, 0x02}, test::kStatusRequest), {0x16, 0x16}},
+      {{"--paper", "out"}, cat(Bytes{0x10, 0x04, 0x04}, Bytes{0x10, 0x04, 0x02}), {0x7E, 0x32}},
+      {{"--paper", "near-end"}, Bytes{0x10, 0x04, 0x04}, {0x1E}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.options.empty() ? "defaults" : c.options[0] + " " + c.options[1]);
