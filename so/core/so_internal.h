@@ -188,8 +188,6 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   SoInternals();
   virtual ~SoInternals();
 
-  // Stops the threads and lets go of the port (the destruction; a second call does nothing).
-  void shut_down();
   void start_worker();
   // False when a drain gave up output the printer did not take (the trace says how much).
   bool stop_worker(bool drain);
