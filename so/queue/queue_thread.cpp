@@ -90,6 +90,9 @@ class Worker {
   // when cleared (or the object is closing or going away): the caller drops what it holds.
   bool write_run(JobBatch& batch, size_t first, size_t end) {
     const std::shared_ptr<PrinterLink> link = so_->shared_link();
+    // The line stays the worker's from the run's first byte to its last, through an error
+    // event and its retry: no other exchange's request lands between the bytes of a job.
+    auto writer = link->WriterLock();
     size_t k = first;  // the first job not yet complete
     size_t off = 0;    // how much of it the printer has
     bool retried = false;
