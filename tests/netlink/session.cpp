@@ -10,6 +10,7 @@
 #include "control/pos_printer_control.h"
 #include "control/posctl_script.h"
 #include "platform/registry.h"
+#include "platform/time.h"
 #include "platform/ui_script.h"
 #include "tests/control/control_env.h"
 #include "so/pipe/pipe_thread.h"
@@ -152,7 +153,11 @@ PrintNormal 2 "\x1B|cAnet\n"
 
   // What the printer received: the claim first, the printed line, both drawer queries after
   // it, and last the reset that CloseService drains before it lets go of the line.
-  printer.wait_for_bytes(40, std::chrono::seconds(10));
+  // (Waited for until the reset has come: the printer reads the line at its own pace.)
+  for (platform::Deadline d(10000); !d.expired(); platform::sleep_ms(5)) {
+    const sim::Bytes got = printer.received();
+    if (got.size() >= 40 && got[got.size() - 2] == 0x1B && got.back() == 0x40) break;
+  }
   const std::vector<sim::Command> cmds = printer.commands();
   ASSERT_GE(cmds.size(), 3u);
   EXPECT_EQ(cmds[0].bytes, (sim::Bytes{0x1B, 0x3D, 0x01}));
