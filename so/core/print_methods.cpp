@@ -301,8 +301,8 @@ HRESULT CPOSPrinterSO::PrintBarCode(LONG Station, BSTR Data, LONG Symbology, LON
            num(Station), ansi(Data).c_str(), num(Symbology), num(Height), num(Width),
            num(Alignment), num(TextPosition), rc_in(pRC));
   if (const auto refused = refuse_unclaimed(pRC)) return *refused;
-  // A symbology the printer has no barcode for prints nothing.
-  if (!render::has_symbology(Symbology)) return report(OPOS_E_ILLEGAL, pRC);
+  // A symbology the printer has no barcode or symbol for prints nothing.
+  if (!render::has_symbology(Symbology) && !render::is_two_dimensional(Symbology)) return report(OPOS_E_ILLEGAL, pRC);
 
   render::BarcodeInput in;
   in.symbology = Symbology;

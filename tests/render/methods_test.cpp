@@ -223,6 +223,10 @@ TEST_F(PrintMethods, PrintBarCodeWithASymbologyThePrinterLacksSendsNothing) {
   LONG rc = 0;
   EXPECT_EQ(so_->PrintBarCode(2, code.get(), PTR_BCS_Code39, 80, 200, -1, -11, &rc), OPOS_SUCCESS);
   EXPECT_EQ(jobs().size(), 1u);
+  // A two-dimensional symbol is the printer's too.
+  forget();
+  EXPECT_EQ(so_->PrintBarCode(2, code.get(), 204, 200, 200, -1, -11, &rc), OPOS_SUCCESS);
+  EXPECT_EQ(jobs().size(), 1u);
 }
 
 // On a claimed device a call that succeeds stores 0 in ResultCode, whatever an earlier call
