@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/thread_post.h"
 #include "platform/time.h"
 #include "so/core/opos.h"
 #include "so/core/property_table.h"
@@ -42,7 +43,6 @@ class StatusTest : public ControlTest {
     control_->set_event_handler([this](const std::string& name, int32_t value) {
       std::lock_guard lock(m_);
       seen_.push_back({name, value});
-      cv_.notify_all();
     });
   }
   // "StatusPoll" of the test device's entry.
@@ -57,17 +57,28 @@ class StatusTest : public ControlTest {
     std::lock_guard lock(m_);
     return seen_;
   }
-  // Waits until `count` events have come (all of them so far, in order).
+  size_t seen_count() {
+    std::lock_guard lock(m_);
+    return seen_.size();
+  }
+  // Waits until `count` events have come (all of them so far, in order), taking the thread's
+  // messages meanwhile: on Windows the events reach the control on this thread when it does.
   bool wait_for_events(size_t count, std::chrono::milliseconds bound = 10s) {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, bound, [&] { return seen_.size() >= count; });
+    return take_messages_until([&] { return seen_count() >= count; }, bound);
+  }
+  template <class Done>
+  static bool take_messages_until(Done done, std::chrono::milliseconds bound) {
+    for (platform::Deadline d(static_cast<int>(bound.count())); !done();) {
+      if (d.expired()) return false;
+      platform::wait_taking_messages(5);
+    }
+    return true;
   }
   // Waits until the printer has been asked for its state `polls` more times (both requests).
   void wait_for_polls(size_t polls) {
     const size_t before = count_of(printer_->received(), kPaperSensor);
-    for (platform::Deadline d(10000); !d.expired(); platform::sleep_ms(10))
-      if (count_of(printer_->received(), kPaperSensor) >= before + polls) return;
-    ADD_FAILURE() << "the printer was not asked for its state " << polls << " more times";
+    if (!take_messages_until([&] { return count_of(printer_->received(), kPaperSensor) >= before + polls; }, 10s))
+      ADD_FAILURE() << "the printer was not asked for its state " << polls << " more times";
   }
   // Changes the printer and waits for the one event it must give.
   void change(const std::string& line, Event expected) {
@@ -79,7 +90,6 @@ class StatusTest : public ControlTest {
   LONG number(int32_t pidx) { return control_->GetNumberProperty(pidx); }
 
   std::mutex m_;
-  std::condition_variable cv_;
   std::vector<Event> seen_;
 };
 
@@ -122,14 +132,16 @@ TEST_F(StatusTest, EachChangeOfThePrinterGivesOneStatusEventAndThePropertiesFoll
   EXPECT_EQ(number(PIDX_PowerState), OPOS_PS_ONLINE);
 
   // While it prints, line after line.
-  std::atomic<bool> printing{true};
-  std::thread lines([&] {
-    while (printing) control_->PrintNormal(PTR_S_RECEIPT, u"a line of the receipt\n");
-  });
-  change("cover open", status(PTR_SUE_COVER_OPEN));
-  change("cover closed", status(PTR_SUE_COVER_OK));
-  printing = false;
-  lines.join();
+  for (const auto& [line, expected] : {std::pair{"cover open", status(PTR_SUE_COVER_OPEN)},
+                                       std::pair{"cover closed", status(PTR_SUE_COVER_OK)}}) {
+    const size_t before = seen_count();
+    printer_->control(line);
+    EXPECT_TRUE(take_messages_until([&] {
+      control_->PrintNormal(PTR_S_RECEIPT, u"a line of the receipt\n");
+      return seen_count() > before;
+    }, 10s)) << line;
+    EXPECT_EQ(seen().back(), expected) << line;
+  }
 
   // Several polls later, nothing more: one event per change.
   wait_for_polls(3);
@@ -149,8 +161,10 @@ TEST_F(StatusTest, WithoutStatusPollThePrinterIsNeverAsked) {
   control_->SetNumberProperty(PIDX_DeviceEnabled, 1);
   control_->SetNumberProperty(PIDX_AsyncMode, 1);
   EXPECT_EQ(control_->CutPaper(100), 0);
-  // Time for a poll that should not be there.
-  platform::sleep_ms(3 * SoInternals::kMinStatusPollMs);
+  // The cut's completion comes when the printer has taken its last byte; time for a poll
+  // that should not be there.
+  EXPECT_TRUE(wait_for_events(1));
+  platform::wait_taking_messages(3 * SoInternals::kMinStatusPollMs);
   EXPECT_EQ(control_->Close(), 0);
   const Bytes got = printer_->received_at_least(12);
   // The claim's three requests, the full cut, the reset of CloseService.
@@ -187,10 +201,10 @@ TEST_F(StatusTest, AnErrorWhileThePaperIsOutCarriesItsCauseAndARetryPrintsEveryB
     bodies.emplace_back(narrow.begin(), narrow.end());
   }
   // CloseService would drop what a stalled printer does not take: the error comes first.
-  for (platform::Deadline d(60000); !d.expired(); platform::sleep_ms(10)) {
+  take_messages_until([&] {
     std::lock_guard lock(m);
-    if (!errors.empty()) break;
-  }
+    return !errors.empty();
+  }, 60s);
   EXPECT_EQ(control_->Close(), 0);
   {
     std::lock_guard lock(m);
@@ -244,10 +258,11 @@ TEST_F(StatusTest, OutputIdsAndTheirCompletionsInJobOrder) {
     // transaction's close sends a request of its own.)
     const size_t expected_asks = (std::string(reply) == "process-id-reply on" ? size_t{kCalls + 2} : 1u) + 1;
     size_t asked = 0;
-    for (platform::Deadline d(5000); !d.expired() && asked < expected_asks; platform::sleep_ms(10)) {
+    take_messages_until([&] {
       const Bytes got = printer_->received();
       asked = count_of(Bytes(got.begin() + static_cast<std::ptrdiff_t>(before), got.end()), kProcessId);
-    }
+      return asked >= expected_asks;
+    }, 5s);
     EXPECT_EQ(asked, expected_asks);
   }
 }
