@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/handle.h"
+#include "platform/posix/poll_wait.h"
 #include "platform/time.h"
 
 namespace platform {
@@ -31,16 +32,6 @@ struct TcpConnection::Impl {
 
 namespace {
 
-// Waits for the events on fd within ms; the revents, 0 at the time-out, -1 on failure.
-int wait_for(int fd, short events, int ms) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    int r = ::poll(&p, 1, ms);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -1;
-    return r == 0 ? 0 : p.revents;
-  }
-}
 
 // One address, non-blocking; the connect completes (or fails) within the deadline.
 int connect_one(const addrinfo* a, const Deadline& deadline, int* err) {
@@ -48,7 +39,7 @@ int connect_one(const addrinfo* a, const Deadline& deadline, int* err) {
   if (!fd) return *err = errno, -1;
   if (::connect(fd.get(), a->ai_addr, a->ai_addrlen) != 0) {
     if (errno != EINPROGRESS) return *err = errno, -1;
-    int ev = wait_for(fd.get(), POLLOUT, deadline.remaining_ms());
+    int ev = poll_wait(fd.get(), POLLOUT, deadline.remaining_ms());
     if (ev == 0) return *err = ETIMEDOUT, -1;
     if (ev < 0) return *err = errno, -1;
     int so_error = 0;
@@ -115,7 +106,7 @@ IoStatus TcpConnection::send(const uint8_t* bytes, size_t n, size_t* sent, int w
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int ev = wait_for(fd, POLLOUT, wait_ms);
+      int ev = poll_wait(fd, POLLOUT, wait_ms);
       if (ev == 0) return IoStatus::TimedOut;
       if (ev > 0 && !(ev & (POLLERR | POLLHUP))) continue;
       // The error itself comes from the next send.
@@ -169,7 +160,7 @@ IoStatus TcpConnection::send_gather(const Span* pieces, size_t count, size_t* se
     }
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      int ev = wait_for(fd, POLLOUT, wait_ms);
+      int ev = poll_wait(fd, POLLOUT, wait_ms);
       if (ev == 0) return IoStatus::TimedOut;
       continue;  // an error condition shows in the next send
     }
@@ -208,7 +199,7 @@ IoStatus TcpConnection::receive(uint8_t* buffer, size_t n, size_t* got, int wait
       impl_->last_error = errno;
       return errno == ECONNRESET ? IoStatus::Closed : IoStatus::Failed;
     }
-    int ev = wait_for(fd, POLLIN, deadline.remaining_ms());
+    int ev = poll_wait(fd, POLLIN, deadline.remaining_ms());
     if (ev == 0) return IoStatus::TimedOut;
     if (ev < 0) {
       impl_->last_error = errno;

@@ -1,6 +1,7 @@
 // Serial port over termios: raw 8N1, non-blocking descriptor, exclusive open, termios2 for
 // rates that have no Bn constant.
 #include "platform/handle.h"
+#include "platform/posix/poll_wait.h"
 #include "platform/serial.h"
 
 #include <fcntl.h>
@@ -186,8 +187,7 @@ SerialWrite SerialPort::write_byte(uint8_t b, int wait_ms) {
     // The driver's queue is full or flow control holds the line: wait for room, bounded.
     if (!end) end.emplace(wait_ms);
     if (end->expired()) break;
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, end->remaining_ms()) == 0) break;
+    if (poll_wait(fd, POLLOUT, end->remaining_ms()) == 0) break;
   }
   impl_->last_error = EAGAIN;
   return SerialWrite::TimedOut;
@@ -222,8 +222,7 @@ SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_
     // The driver's queue is full or flow control holds the line: wait for room, bounded, and
     // in slices, so that an abort is seen.
     if (end.expired() || (abort && abort->load(std::memory_order_relaxed))) break;
-    pollfd p{fd, POLLOUT, 0};
-    ::poll(&p, 1, std::min(end.remaining_ms(), kAbortSliceMs));
+    poll_wait(fd, POLLOUT, std::min(end.remaining_ms(), kAbortSliceMs));
   }
   if (done == n) return SerialWrite::Done;
   impl_->last_error = EAGAIN;

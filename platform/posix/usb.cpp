@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/handle.h"
+#include "platform/posix/poll_wait.h"
 #include "platform/time.h"
 
 namespace platform {
@@ -44,15 +45,6 @@ struct UsbPrinterPort::Impl {
 
 namespace {
 
-int wait_for(int fd, short events, int ms) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    int r = ::poll(&p, 1, ms);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return -1;
-    return r == 0 ? 0 : p.revents;
-  }
-}
 
 // A device file without a printer behind it any more (unplugged) reports one of these.
 bool is_gone(int err) { return err == ENODEV || err == EIO || err == ENXIO || err == EPIPE; }
@@ -93,7 +85,7 @@ IoStatus UsbPrinterPort::write(const uint8_t* bytes, size_t n, size_t* written, 
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (still.expired()) return IoStatus::TimedOut;
-      int ev = wait_for(fd, POLLOUT, std::min(still.remaining_ms(), 50));
+      int ev = poll_wait(fd, POLLOUT, std::min(still.remaining_ms(), 50));
       if (ev >= 0) continue;  // an error condition shows in the next write
     }
     impl_->last_error = w == 0 ? EIO : errno;
@@ -125,7 +117,7 @@ IoStatus UsbPrinterPort::read(uint8_t* buffer, size_t n, size_t* got, int wait_m
       sleep_ms(1);
       continue;
     }
-    int ev = wait_for(fd, POLLIN, deadline.remaining_ms());
+    int ev = poll_wait(fd, POLLIN, deadline.remaining_ms());
     if (ev == 0) return IoStatus::TimedOut;
     if (ev < 0) {
       impl_->last_error = errno;

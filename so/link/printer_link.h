@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "so/command_set.h"
 #include "so/link/writer_mutex.h"
 
 namespace device_registry {
@@ -125,7 +126,13 @@ class PrinterLink {
   // reports it, waiting no longer than bound_ms on a line that has no bound of its own. None
   // when the printer did not answer, or when the lock stayed held past kCallerLockWaitMs (a job
   // on a stalled line). Takes the lock for the whole exchange.
-  virtual std::optional<uint8_t> QueryStatus(int bound_ms) = 0;
+  // This default is the exchange itself, with a reply of one byte.
+  virtual std::optional<uint8_t> QueryStatus(int bound_ms) {
+    const std::vector<uint8_t> reply =
+        Exchange(command_set::kStatusQuery, sizeof command_set::kStatusQuery, 1, bound_ms);
+    if (reply.empty()) return std::nullopt;
+    return reply[0];
+  }
   // True when QueryStatus returns the printer's own byte; false when the link maps the reply
   // by a rule that reads every unknown answer as cover open. The interactive check's dialog
   // takes only ready and cover open from a mapping link, and shows no result text for them.

@@ -8,7 +8,6 @@
 
 #include "platform/error.h"
 #include "platform/time.h"
-#include "so/command_set.h"
 
 bool SerialLink::Open(int com_number, int32_t baud) {
   std::unique_lock lock(state_mutex_);
@@ -227,11 +226,4 @@ std::vector<uint8_t> SerialLink::Exchange(const uint8_t* request, size_t n, size
   owed_.settle(reply_cap, got, sent_at);
   reply.resize(got);
   return reply;
-}
-
-std::optional<uint8_t> SerialLink::QueryStatus(int bound_ms) {
-  std::vector<uint8_t> reply =
-      Exchange(command_set::kStatusQuery, sizeof command_set::kStatusQuery, 1, bound_ms);
-  if (reply.empty()) return std::nullopt;
-  return reply[0];
 }

@@ -97,7 +97,6 @@ class SerialLink : public PrinterLink {
     return Write(bytes, n, abort);
   }
   std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap, int bound_ms) override;
-  std::optional<uint8_t> QueryStatus(int bound_ms) override;
   bool CarriesRawStatus() const override { return true; }
   size_t ReadReply(uint8_t* buffer, size_t n, int bound_ms) override;
   // Ten bit times (8N1) at the configured speed.

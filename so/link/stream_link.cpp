@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/time.h"
-#include "so/command_set.h"
 #include "so/core/trace.h"
 
 using platform::IoStatus;
@@ -218,13 +217,6 @@ std::vector<uint8_t> StreamLink::Exchange(const uint8_t* request, size_t n, size
   reply.resize(read_within(reply.data(), reply_cap, bound_ms, "Exchange"));
   owed_.settle(reply_cap, reply.size(), sent_at);
   return reply;
-}
-
-std::optional<uint8_t> StreamLink::QueryStatus(int bound_ms) {
-  std::vector<uint8_t> reply =
-      Exchange(command_set::kStatusQuery, sizeof command_set::kStatusQuery, 1, bound_ms);
-  if (reply.empty()) return std::nullopt;
-  return reply[0];
 }
 
 void StreamLink::DiscardInput() {

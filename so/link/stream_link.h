@@ -47,7 +47,6 @@ class StreamLink : public PrinterLink {
   size_t WriteGather(const Piece* pieces, size_t count, const std::atomic<bool>* abort,
                      const TakenFn& taken, Delivery delivery = Delivery::Confirmed) override;
   std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap, int bound_ms) override;
-  std::optional<uint8_t> QueryStatus(int bound_ms) override;
   bool CarriesRawStatus() const override { return true; }
   void DiscardInput() override;
   size_t ReadReply(uint8_t* buffer, size_t n, int bound_ms) override;
