@@ -131,9 +131,11 @@ int32_t SoInternals::output_error(int32_t result_code, int32_t result_code_exten
       result_code_extended = opos::OPOS_EPTR_REC_EMPTY;
     }
   }
+  // State first: an application that sees the error's ResultCode must never see it beside the
+  // old idle State, as if the error had already been answered.
+  prop(opos::PIDX_State) = opos::OPOS_S_ERROR;
   prop(opos::PIDX_ResultCode) = result_code;
   prop(opos::PIDX_ResultCodeExtended) = result_code_extended;
-  prop(opos::PIDX_State) = opos::OPOS_S_ERROR;
   SO_TRACE(trace(), "Queue_Thread(): output error, ResultCode = %d , ResultCodeExtended = %d",
            static_cast<int>(result_code), static_cast<int>(result_code_extended));
   const std::optional<int32_t> answer =

@@ -206,7 +206,7 @@ TEST_F(PosctlSessionTest, OutputLostOnTheLinePrintsTheErrorEventAndTakesTheScrip
   auto answered = [&] { return control_->ResultCode() == 111 && control_->State() == 2; };
   for (auto end = std::chrono::steady_clock::now() + 10s; !answered() && std::chrono::steady_clock::now() < end;)
     std::this_thread::sleep_for(5ms);
-  ASSERT_TRUE(answered());
+  ASSERT_TRUE(answered()) << "ResultCode " << control_->ResultCode() << ", State " << control_->State() << "\n" << out.str();
   ASSERT_EQ(ui_.boxes().size(), 1u);
   const std::vector<std::string> lines = lines_of(out.str());
   ASSERT_EQ(lines.size(), 5u) << out.str();
