@@ -38,15 +38,24 @@ std::optional<SoInternals::PrinterState> SoInternals::ask_printer_state() {
   // Both requests in one hold of the writer lock: no job's bytes come between them.
   auto writer = link->WriterLockWithin(PrinterLink::kCallerLockWaitMs);
   if (!writer.owns_lock()) return std::nullopt;
-  const std::vector<uint8_t> offline = link->Exchange(command_set::kOfflineCauseQuery,
-                                                      sizeof command_set::kOfflineCauseQuery, 1, kStatusReplyWaitMs);
-  if (offline.size() != 1 || !command_set::is_realtime_status_reply(offline[0])) return std::nullopt;
-  const std::vector<uint8_t> paper = link->Exchange(command_set::kPaperSensorQuery,
-                                                    sizeof command_set::kPaperSensorQuery, 1, kStatusReplyWaitMs);
-  if (paper.size() != 1 || !command_set::is_realtime_status_reply(paper[0])) return std::nullopt;
-  state.cover_open = (offline[0] & command_set::kOfflineCoverOpen) != 0;
-  state.paper_empty = (paper[0] & command_set::kPaperRollEnd) != 0 || (offline[0] & command_set::kOfflinePaperEnd) != 0;
-  state.paper_near_end = (paper[0] & command_set::kPaperNearEnd) != 0;
+  // A byte that is no status reply belongs to an answer nobody waits for (the process ID reply
+  // to a transaction's own request comes while the printer works through the job): the next
+  // request drops what is left of it with the stale input, so the printer is asked once more.
+  const auto ask = [&](const uint8_t* query, size_t n) -> std::optional<uint8_t> {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const std::vector<uint8_t> reply = link->Exchange(query, n, 1, kStatusReplyWaitMs);
+      if (reply.size() != 1) return std::nullopt;
+      if (command_set::is_realtime_status_reply(reply[0])) return reply[0];
+    }
+    return std::nullopt;
+  };
+  const std::optional<uint8_t> offline = ask(command_set::kOfflineCauseQuery, sizeof command_set::kOfflineCauseQuery);
+  if (!offline) return std::nullopt;
+  const std::optional<uint8_t> paper = ask(command_set::kPaperSensorQuery, sizeof command_set::kPaperSensorQuery);
+  if (!paper) return std::nullopt;
+  state.cover_open = (*offline & command_set::kOfflineCoverOpen) != 0;
+  state.paper_empty = (*paper & command_set::kPaperRollEnd) != 0 || (*offline & command_set::kOfflinePaperEnd) != 0;
+  state.paper_near_end = (*paper & command_set::kPaperNearEnd) != 0;
   return state;
 }
 

@@ -154,6 +154,27 @@ TEST_F(StatusTest, EachChangeOfThePrinterGivesOneStatusEventAndThePropertiesFoll
   EXPECT_EQ(control_->Close(), 0);
 }
 
+// A transaction's close asks the printer for its process ID on its own; the reply that printer
+// sends while the object polls is nobody's status: the printer stays online.
+TEST_F(StatusTest, TheReplyToATransactionsOwnRequestIsNotReadAsTheStatus) {
+  set_status_poll("100");
+  printer_->control("process-id-reply on");
+  open_and_claim();
+  control_->SetNumberProperty(PIDX_PowerNotify, OPOS_PN_ENABLED);
+  control_->SetNumberProperty(PIDX_DeviceEnabled, 1);
+  ASSERT_TRUE(wait_for_events(1));
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(control_->TransactionPrint(PTR_S_RECEIPT, PTR_TP_TRANSACTION), 0);
+    EXPECT_EQ(control_->PrintNormal(PTR_S_RECEIPT, u"in a transaction\n"), 0);
+    EXPECT_EQ(control_->TransactionPrint(PTR_S_RECEIPT, PTR_TP_NORMAL), 0);
+    wait_for_polls(1);
+  }
+  wait_for_polls(2);
+  EXPECT_EQ(seen(), std::vector<Event>{status(OPOS_SUE_POWER_ONLINE)});
+  EXPECT_EQ(number(PIDX_PowerState), OPOS_PS_ONLINE);
+  EXPECT_EQ(control_->Close(), 0);
+}
+
 // Without "StatusPoll" the line carries exactly what it always has.
 TEST_F(StatusTest, WithoutStatusPollThePrinterIsNeverAsked) {
   open_and_claim();
