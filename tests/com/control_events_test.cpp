@@ -1,19 +1,23 @@
 // The control stand-in's events under Wine, as a late-bound client (a script host) takes them:
 // the event interface found through the object's class information, a sink connected at its
 // connection point, and each event the printer gives rise to arriving on the client's thread,
-// the error event answered through its by-reference response.
+// the error event answered through its by-reference response; with the printer watched
+// ("StatusPoll"), the status events of its own asking and the completions of AsyncMode.
 #include <windows.h>
 #include <ole2.h>
 #include <olectl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/registry.h"
 #include "platform/thread_post.h"
 #include "platform/time.h"
+#include "so/registry/device_registry.h"
 #include "tests/com/late_bound.h"
 #include "tests/control/control_env.h"
 
@@ -250,6 +254,66 @@ TEST_F(ControlEventsTest, AClientFindsTheEventsThroughTypeInformationAndGetsThem
   platform::wait_taking_messages(100);  // what was handed to this thread goes nowhere
   EXPECT_EQ(sink.calls.size(), seen);
   printer_->control("stall-after none");
+
+  // Opened again with "StatusPoll" in the device's entry, the object asks the printer for its
+  // state by itself: the cover opening gives StatusUpdateEvent 11 (PTR_SUE_COVER_OPEN) and its
+  // closing 12 (PTR_SUE_COVER_OK), with no call of the client's.
+  {
+    platform::RegKey key;
+    ASSERT_EQ(platform::RegKey::open(platform::RegRoot::LocalMachine,
+                                     device_registry::device_key_path("POSPrinter", control_test::device()),
+                                     platform::RegAccess::Write, key),
+              platform::RegStatus::Ok);
+    ASSERT_EQ(key.set_string(device_registry::kValueStatusPoll, "100"), platform::RegStatus::Ok);
+  }
+  printer_->control("process-id-reply on");  // the printer confirms each job it has processed
+  const size_t opened_at = received_count();
+  ASSERT_EQ(invoke(d, 37, DISPATCH_METHOD, {bstr(device)}), S_OK);  // Open
+  ASSERT_EQ(get_long(d, 22), 0);
+  ASSERT_EQ(invoke(d, 32, DISPATCH_METHOD, {i4(1000)}), S_OK);  // ClaimDevice
+  ASSERT_EQ(get_long(d, 22), 0);
+  ASSERT_EQ(invoke(d, 17, DISPATCH_PROPERTYPUT, {vbool(true)}), S_OK);  // DeviceEnabled
+  // The cover opens once the object has asked the printer (its paper sensor request).
+  const sim::Bytes paper_sensor = {0x10, 0x04, 0x04};
+  ASSERT_TRUE(take_messages_until([&] {
+    const sim::Bytes got = printer_->received();
+    return std::search(got.begin() + static_cast<std::ptrdiff_t>(std::min(opened_at, got.size())), got.end(),
+                       paper_sensor.begin(), paper_sensor.end()) != got.end();
+  }, 5s));
+  printer_->control("cover open");
+  ASSERT_TRUE(take_messages_until([&] { return sink.calls.size() > seen; }, 5s));
+  EXPECT_EQ(sink.calls[seen].name, L"StatusUpdateEvent");
+  EXPECT_EQ(sink.calls[seen].args, std::vector<LONG>{11});
+  printer_->control("cover closed");
+  ASSERT_TRUE(take_messages_until([&] { return sink.calls.size() > seen + 1; }, 5s));
+  EXPECT_EQ(sink.calls[seen + 1].name, L"StatusUpdateEvent");
+  EXPECT_EQ(sink.calls[seen + 1].args, std::vector<LONG>{12});
+
+  // AsyncMode on: each PrintNormal takes the next OutputID, readable as the call returns, and
+  // the completions come in job order.
+  LPOLESTR output_id_name[] = {const_cast<LPOLESTR>(L"OutputID")};
+  DISPID output_id = DISPID_UNKNOWN;
+  ASSERT_EQ(d->GetIDsOfNames(IID_NULL, output_id_name, 1, LOCALE_USER_DEFAULT, &output_id), S_OK);
+  ASSERT_EQ(invoke(d, 50, DISPATCH_PROPERTYPUT, {vbool(true)}), S_OK);  // AsyncMode
+  const size_t jobs_at = sink.calls.size();
+  constexpr LONG kJobs = 3;
+  for (LONG job = 1; job <= kJobs; ++job) {
+    VARIANT rc;
+    VariantInit(&rc);
+    ASSERT_EQ(invoke(d, 168, DISPATCH_METHOD, {i4(2), bstr(L"receipt " + std::to_wstring(job) + L"\n")}, &rc),
+              S_OK);  // PrintNormal
+    ASSERT_EQ(rc.lVal, 0);
+    EXPECT_EQ(get_long(d, output_id), job);
+  }
+  ASSERT_TRUE(take_messages_until([&] { return sink.calls.size() >= jobs_at + kJobs; }, 10s));
+  ASSERT_EQ(sink.calls.size(), jobs_at + kJobs);
+  for (LONG job = 1; job <= kJobs; ++job) {
+    EXPECT_EQ(sink.calls[jobs_at + job - 1].name, L"OutputCompleteEvent") << job;
+    EXPECT_EQ(sink.calls[jobs_at + job - 1].args, std::vector<LONG>{job});
+  }
+  for (size_t i = seen; i < sink.calls.size(); ++i)
+    EXPECT_EQ(sink.calls[i].thread, GetCurrentThreadId()) << sink.calls[i].name;
+  ASSERT_EQ(invoke(d, 35, DISPATCH_METHOD, {}), S_OK);  // Close
   EXPECT_EQ(cp->Unadvise(cookie), S_OK);
   cp->Release();
   cpc->Release();
