@@ -343,14 +343,21 @@ void LineServer::set_options(const PrinterOptions& options) {
   wake();
 }
 bool LineServer::control(std::string_view line, std::string* error) {
-  bool ok;
+  bool ok, hang_up;
   {
     std::lock_guard lock(mu_);
     ok = apply_control_line(printer_.options(), line, error);
     const auto& o = printer_.options();
-    if (ok && fd_ >= 0 && o.hangup_after && received_.total() >= *o.hangup_after) close_line();
+    hang_up = ok && fd_ >= 0 && o.hangup_after && received_.total() >= *o.hangup_after;
   }
   wake();
+  // A hang-up that is due now is done by the server's own thread, outside its poll, and waited
+  // for: a descriptor closed while another thread polls it is released only when that poll
+  // returns, and until then the host could still write into the line.
+  if (hang_up) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(2), [&] { return fd_ < 0; });
+  }
   return ok;
 }
 bool LineServer::hung_up() const {
