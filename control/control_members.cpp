@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/text.h"
-#include "so/core/property_table.h"
+#include "so/opos/property_table.h"
 
 namespace control {
 

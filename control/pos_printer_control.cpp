@@ -4,9 +4,9 @@
 
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "so/core/opos.h"
-#include "so/core/property_table.h"
-#include "so/core/trace.h"
+#include "so/opos/opos.h"
+#include "so/opos/property_table.h"
+#include "so/trace/trace.h"
 #include "so/registry/device_registry.h"
 #include "so/registry/registry_text.h"
 

@@ -13,7 +13,7 @@
 #include "control/posctl_script.h"
 #include "platform/ui.h"
 #include "platform/ui_script.h"
-#include "so/core/trace.h"
+#include "so/trace/trace.h"
 #include "tools/cli/convention.h"
 
 namespace {

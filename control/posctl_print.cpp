@@ -11,7 +11,7 @@
 #include "platform/text.h"
 #include "platform/ui.h"
 #include "platform/ui_script.h"
-#include "so/core/opos.h"
+#include "so/opos/opos.h"
 
 namespace posctl {
 

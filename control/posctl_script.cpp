@@ -10,8 +10,8 @@
 #include "platform/text.h"
 #include "platform/thread_post.h"
 #include "platform/time.h"
-#include "so/core/opos.h"
-#include "so/core/resource.h"
+#include "so/opos/opos.h"
+#include "so/opos/resource.h"
 
 namespace posctl {
 

@@ -6,7 +6,7 @@
 #include "platform/registry.h"
 #include "platform/ui.h"
 #include "so/com/host_hooks.h"
-#include "so/core/trace.h"
+#include "so/trace/trace.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/time.h"
 #include "platform/ui.h"
 #include "platform/ui_script.h"
-#include "so/core/resource.h"
+#include "so/opos/resource.h"
 #include "so/registry/device_registry.h"
 #include "so/registry/registry_text.h"
 #include "testutil/sample_jobs.h"

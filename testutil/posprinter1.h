@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/com.h"
-#include "so/core/opos.h"
+#include "so/opos/opos.h"
 
 namespace slipbench {
 

@@ -7,8 +7,8 @@
 
 #include "control/pos_printer_control.h"
 #include "platform/text.h"
-#include "so/core/opos.h"
-#include "so/core/property_table.h"
+#include "so/opos/opos.h"
+#include "so/opos/property_table.h"
 
 namespace qorva {
 

@@ -12,7 +12,7 @@
 #include "so/com/host_hooks.h"
 #include "so/com/registrar.h"
 #include "so/core/POSPrinterSO.h"
-#include "so/core/trace.h"
+#include "so/trace/trace.h"
 
 namespace qorvaptr {
 namespace {

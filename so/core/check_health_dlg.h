@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/ui.h"
-#include "so/core/resource.h"
+#include "so/opos/resource.h"
 #include "so/link/printer_link.h"
 
 class CCheckHealthDlg : public platform::DialogLogic {

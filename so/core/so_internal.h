@@ -17,10 +17,10 @@
 
 #include "platform/com.h"
 #include "so/core/event_channel.h"
-#include "so/core/opos.h"
-#include "so/core/property_table.h"
+#include "so/opos/opos.h"
+#include "so/opos/property_table.h"
 #include "so/core/session_state.h"
-#include "so/core/trace.h"
+#include "so/trace/trace.h"
 #include "so/link/printer_link.h"
 #include "so/queue/output_queue.h"
 #include "so/queue/queue_thread.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/time.h"
-#include "so/core/trace.h"
+#include "so/trace/trace.h"
 
 using platform::IoStatus;
 

@@ -2,7 +2,7 @@
 #include "so/link/tcp_link.h"
 
 #include "platform/error.h"
-#include "so/core/trace.h"
+#include "so/trace/trace.h"
 
 bool TcpLink::open_transport(bool) {
   if (conn_.connect(host_, port_, kConnectBoundMs)) return true;

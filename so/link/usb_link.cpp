@@ -6,7 +6,7 @@
 #include "platform/error.h"
 #include "platform/time.h"
 #include "so/command_set.h"
-#include "so/core/trace.h"
+#include "so/trace/trace.h"
 
 using platform::IoStatus;
 

@@ -10,8 +10,8 @@
 
 #include "platform/time.h"
 #include "so/command_set.h"
-#include "so/core/opos.h"
-#include "so/core/trace.h"
+#include "so/opos/opos.h"
+#include "so/trace/trace.h"
 
 namespace {
 

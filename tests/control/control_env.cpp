@@ -3,7 +3,7 @@
 
 #include "control/service_object.h"
 #include "platform/module.h"
-#include "so/core/trace.h"
+#include "so/trace/trace.h"
 #include "so/registry/device_registry.h"
 
 namespace control_test {

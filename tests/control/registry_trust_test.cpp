@@ -14,7 +14,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "so/core/POSPrinterSO.h"
-#include "so/core/opos.h"
+#include "so/opos/opos.h"
 #include "tests/control/control_env.h"
 
 using namespace opos;

@@ -5,8 +5,8 @@
 #include "control/control_members.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "so/core/opos.h"
-#include "so/core/property_table.h"
+#include "so/opos/opos.h"
+#include "so/opos/property_table.h"
 #include "so/registry/device_registry.h"
 #include "tests/control/control_env.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "so/core/property_table.h"
+#include "so/opos/property_table.h"
 
 using namespace opos;
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "so/core/opos.h"
-#include "so/core/property_table.h"
-#include "so/core/resource.h"
+#include "so/opos/opos.h"
+#include "so/opos/property_table.h"
+#include "so/opos/resource.h"
 #include "tests/control/control_env.h"
 
 using namespace opos;

@@ -8,8 +8,8 @@
 
 #include "control/control_members.h"
 #include "platform/text.h"
-#include "so/core/opos.h"
-#include "so/core/property_table.h"
+#include "so/opos/opos.h"
+#include "so/opos/property_table.h"
 #include "tests/control/control_env.h"
 
 using namespace opos;

@@ -1,6 +1,6 @@
 // The trace facility: discarded lines cost nothing, an installed sink sees whole lines one at a
 // time, and the hex dump, system error text and log file name it builds.
-#include "so/core/trace.h"
+#include "so/trace/trace.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include "platform/text.h"
 #include "platform/time.h"
 #include "platform/ui_script.h"
-#include "so/core/resource.h"
+#include "so/opos/resource.h"
 #include "so/link/parallel_link.h"
 #include "tests/spine/spine_env.h"
 

@@ -1,5 +1,5 @@
 // Name lookups over the property table.
-#include "so/core/property_table.h"
+#include "so/opos/property_table.h"
 
 namespace opos {
 

@@ -1,6 +1,6 @@
 // The trace facility: the sink that receives trace lines when a host installs one, the hex dump
 // and system error texts that trace lines carry, and the log file name.
-#include "so/core/trace.h"
+#include "so/trace/trace.h"
 
 #include <atomic>
 #include <cstdarg>
