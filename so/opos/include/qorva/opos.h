@@ -1,6 +1,8 @@
 // The OPOS numbers a POS printer application uses, under the standard's names and with its
-// values: result codes, states, the error event's locus and responses, health check levels,
-// stations, map modes, transactions, rotations, barcodes, bitmaps, paper cut and status updates.
+// values: result codes, states, power states, the error event's locus and responses, health
+// check levels, stations, map modes, transactions, rotations, barcodes, bitmaps, paper cut and
+// status updates. Installed for applications (qorva/opos.h); the service object and the control
+// take the same numbers from it (so/opos/opos.h), so that each number is written once.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +38,23 @@ inline constexpr int32_t OPOS_S_IDLE = 2;
 inline constexpr int32_t OPOS_S_BUSY = 3;
 inline constexpr int32_t OPOS_S_ERROR = 4;
 
+// PowerState, PowerNotify, and the status update values for power (the printer's own are
+// PTR_SUE_*).
+inline constexpr int32_t OPOS_PS_UNKNOWN = 2000;
+inline constexpr int32_t OPOS_PS_ONLINE = 2001;
+inline constexpr int32_t OPOS_PS_OFF_OFFLINE = 2004;
+inline constexpr int32_t OPOS_PN_DISABLED = 0;
+inline constexpr int32_t OPOS_PN_ENABLED = 1;
+inline constexpr int32_t OPOS_SUE_POWER_ONLINE = 2001;
+inline constexpr int32_t OPOS_SUE_POWER_OFF_OFFLINE = 2004;
+
 // The error event: where the error happened, and the application's response.
 inline constexpr int32_t OPOS_EL_OUTPUT = 1;
+inline constexpr int32_t OPOS_EL_INPUT = 2;
+inline constexpr int32_t OPOS_EL_INPUT_DATA = 3;
 inline constexpr int32_t OPOS_ER_RETRY = 11;
 inline constexpr int32_t OPOS_ER_CLEAR = 12;
+inline constexpr int32_t OPOS_ER_CONTINUEINPUT = 13;
 
 // Health check levels.
 inline constexpr int32_t OPOS_CH_INTERNAL = 1;
