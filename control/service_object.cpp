@@ -58,8 +58,12 @@ std::unique_ptr<ServiceObject> create_service_object(const std::string& progid, 
     *reason = "the class " + *clsid + " of " + progid + " has no InprocServer32 module";
     return nullptr;
   }
-  platform::Module module = activation_detail::load_module(*path, reason);
-  if (!module.is_loaded()) return nullptr;
+  // The module file as the system loads it (Linux: InprocServer32 as written).
+  platform::Module module = platform::Module::load(*path);
+  if (!module.is_loaded()) {
+    *reason = "cannot load the service object's module " + *path + ": " + module.last_error();
+    return nullptr;
+  }
   IPOSPrinterSO* so = activation_detail::create_instance(*clsid, module, reason);
   if (!so) return nullptr;
 

@@ -52,6 +52,4 @@ namespace activation_detail {
 // The system's part: the object of a class from its module. Null with *reason on failure.
 IPOSPrinterSO* create_instance(const std::string& clsid, const platform::Module& module,
                                std::string* reason);
-// The module file as the system loads it (Linux: InprocServer32 as written).
-platform::Module load_module(const std::string& path, std::string* reason);
 }  // namespace activation_detail

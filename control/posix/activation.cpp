@@ -31,12 +31,6 @@ bool parse_clsid(const std::string& text, GUID* out) {
 }
 }  // namespace
 
-platform::Module load_module(const std::string& path, std::string* reason) {
-  platform::Module m = platform::Module::load(path);
-  if (!m.is_loaded()) *reason = "cannot load the service object's module " + path + ": " + m.last_error();
-  return m;
-}
-
 IPOSPrinterSO* create_instance(const std::string& clsid_text, const platform::Module& module,
                                std::string* reason) {
   GUID clsid{};

@@ -15,12 +15,6 @@ std::string hex(HRESULT hr) {
 }
 }  // namespace
 
-platform::Module load_module(const std::string& path, std::string* reason) {
-  platform::Module m = platform::Module::load(path);
-  if (!m.is_loaded()) *reason = "cannot load the service object's module " + path + ": " + m.last_error();
-  return m;
-}
-
 IPOSPrinterSO* create_instance(const std::string& clsid_text, const platform::Module&, std::string* reason) {
   const std::wstring wide(clsid_text.begin(), clsid_text.end());
   CLSID clsid{};
