@@ -72,8 +72,13 @@ int main(int argc, char** argv) {
   print_command->add_flag("--no-cut", print.no_cut, "do not cut the paper");
   print_command->add_option("--character-set", print.character_set,
                             "set CharacterSet to N before printing (e.g. 437, 858, 1252, 997)")->type_name("N");
-  app.footer("Exit status: 0 done; 1 a call failed (a script run: only with --strict; print: any step); "
-             "2 the script, the trace file or the run's printer could not be opened; 64 a usage error.\n"
+#ifdef _WIN32
+  constexpr const char* kUnreachable = "the script or the trace file";
+#else
+  constexpr const char* kUnreachable = "the script, the trace file or the run's printer";
+#endif
+  app.footer(std::string("Exit status: 0 done; 1 a call failed (a script run: only with --strict; print: any "
+                         "step); 2 ") + kUnreachable + " could not be opened; 64 a usage error.\n"
              "A script line: a member and its arguments (Open RX10, PrintNormal 2 \"\\x1B|cAabc\\n\"), a "
              "property read (RecLineChars) or write (MapMode = 3), answer WORD, press BUTTON, sleep MS.\n");
 

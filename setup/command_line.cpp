@@ -281,10 +281,17 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
   app.add_option("--registry", registry, "the registry file to write (else $QORVA_REGISTRY, else "
                  "/etc/qorva/registry.reg)")->type_name("FILE");
 #endif
-  app.footer("ROW: Printer, CashDrawer, VFD, Scanner, MSR, or a class key (POSPrinter, ...).\n"
-             "Exit status: 0 done; 1 refused (a name the class does not accept, a cancelled dialog, no "
-             "printer of the family answering the probe, nothing mapped); 2 the registry could not be "
-             "written, or the probe's port could not be opened; 64 a usage error.\n");
+#ifdef _WIN32
+  constexpr const char* kNothingMapped = "";  // the system maps its serial ports itself
+#else
+  constexpr const char* kNothingMapped = ", nothing mapped";
+#endif
+  app.footer(std::string("ROW: Printer, CashDrawer, VFD, Scanner, MSR, or a class key (POSPrinter, ...).\n"
+                         "Exit status: 0 done; 1 refused (a name the class does not accept, a cancelled dialog, "
+                         "no printer of the family answering the probe") +
+             kNothingMapped +
+             "); 2 the registry could not be written, or the probe's port could not be opened; 64 a usage "
+             "error.\n");
 
   app.add_subcommand("list", "the device names each class accepts and those set up, and the COM port mappings");
 
@@ -335,7 +342,12 @@ int run_command_line(const std::vector<std::string>& args, std::ostream& out, st
   probe_command->add_option("PORT", probe.port, "COMn, USB or TCP:host[:port]")->required()->type_name("");
   probe_command->add_option("--baud", probe.baud, "the COM port's baud rate (default 19200)")
       ->check(CLI::Range(1u, 4000000u))->type_name("N");
-  probe_command->add_option("--device", probe.device, "USB: the printer's device file (else each one attached)")
+#ifdef _WIN32
+  constexpr const char* kUsbDevice = "USB: the printer's device interface path (else each one attached)";
+#else
+  constexpr const char* kUsbDevice = "USB: the printer's device file (else each one attached)";
+#endif
+  probe_command->add_option("--device", probe.device, kUsbDevice)
       ->type_name("PATH");
 
   if (auto status = qorva_cli::parse(app, args, out, err)) return *status;

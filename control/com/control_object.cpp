@@ -2,7 +2,9 @@
 // under the standard POS printer control's class ID and ProgID "OPOS.POSPrinter" only where no
 // other module holds that class, offering the control's members through IDispatch: the test
 // utility's members under the standard control's dispatch IDs, every other member under its
-// standard name (and a dispatch ID of this module's own). It raises the standard control's
+// standard name (and a dispatch ID of this module's own), and FailureReason, why the last Open or
+// ClaimDevice failed in the control's words (the same text as the Linux control's
+// FailureReason(), for the test utility's second line). It raises the standard control's
 // events (StatusUpdateEvent, OutputCompleteEvent, ErrorEvent with its response by reference) to
 // its clients through one connection point, which its type library (resource TYPELIB 1)
 // describes and IProvideClassInfo hands out, so that a script host or a late-bound client finds
@@ -21,6 +23,7 @@
 #include "control/control_members.h"
 #include "control/pos_printer_control.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "so/com/connection_point_enum.h"
 #include "so/com/dispparams.h"
 #include "so/com/module_info.h"
@@ -42,6 +45,9 @@ constexpr DISPID kStatusUpdateEvent = 5;
 // Dispatch IDs of the members that the test utility does not call: this module's own range.
 constexpr DISPID kOwnMethodIds = 0x4000;
 constexpr DISPID kOwnPropertyIds = 0x5000;
+// FailureReason, a read-only string that is no standard member: outside both ranges above.
+constexpr const char* kFailureReasonName = "FailureReason";
+constexpr DISPID kFailureReasonId = 0x6000;
 
 std::atomic<long> g_locks{0};
 
@@ -332,6 +338,7 @@ class CPOSPrinterControlObject final : public IDispatch, public IConnectionPoint
         ids[0] = m.id;
         break;
       }
+    if (ids[0] == DISPID_UNKNOWN && same_name(names[0], kFailureReasonName)) ids[0] = kFailureReasonId;
     if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
     for (UINT i = 1; i < count; ++i) {  // arguments are passed by position only
       ids[i] = DISPID_UNKNOWN;
@@ -343,6 +350,7 @@ class CPOSPrinterControlObject final : public IDispatch, public IConnectionPoint
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                    EXCEPINFO*, UINT* arg_error) override {
     if (!IsEqualIID(riid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    if (id == kFailureReasonId) return failure_reason(flags, params, result);
     const Member* m = find(id);
     if (!m) return DISP_E_MEMBERNOTFOUND;
     if (const HRESULT hr = qorvaptr::check_dispparams(params); FAILED(hr)) return hr;
@@ -369,6 +377,24 @@ class CPOSPrinterControlObject final : public IDispatch, public IConnectionPoint
   }
 
  private:
+  // Reads only: the reason is the control's, kept until its next Open or ClaimDevice.
+  HRESULT failure_reason(WORD flags, DISPPARAMS* params, VARIANT* result) {
+    if (const HRESULT hr = qorvaptr::check_dispparams(params); FAILED(hr)) return hr;
+    if (!(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD))) return DISP_E_MEMBERNOTFOUND;
+    if (params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
+    if (result) {
+      const std::u16string text = platform::ansi_to_wide(control_.FailureReason());
+      VariantInit(result);
+      result->vt = VT_BSTR;
+      result->bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
+      if (!result->bstrVal) {
+        result->vt = VT_EMPTY;
+        return E_OUTOFMEMORY;
+      }
+    }
+    return S_OK;
+  }
+
   HRESULT call(const control::Method& method, DISPPARAMS* params, VARIANT* result, UINT* arg_error) {
     if (params->cNamedArgs) return DISP_E_NONAMEDARGS;
     if (params->cArgs > method.args.size()) return DISP_E_BADPARAMCOUNT;

@@ -12,7 +12,13 @@
 #include "qorva_version.h"
 #include "tests/pipe/run_program.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <optional>
+
+#include "platform/registry.h"
+#include "sim/fixture_client.h"
+#include "tests/common/wine_regsvr32.h"
+#else
 #include "sim/posix/pty_printer.h"
 #endif
 
@@ -87,7 +93,12 @@ struct StatusCase {
 class ProgramStatusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifndef _WIN32
+#ifdef _WIN32
+    // As the installer leaves them, whatever an earlier test did to the prefix's registry:
+    // Slipbench reaches the printers through the registered POS printer control.
+    for (const char* server : {QORVAPTR_MODULE, CONTROL_MODULE})
+      ASSERT_EQ(test_common::regsvr32(server), 0u) << server;
+#else
     dir_ = std::filesystem::temp_directory_path() / ("qorva-cli-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     registry_ = (dir_ / "registry.reg").string();
@@ -173,66 +184,173 @@ TEST_F(ProgramStatusTest, AnUnknownDeviceSaysWhereTheEntriesWereRead) {
       << r.output;
 }
 
-#ifndef _WIN32
-// Each failure's message, then why, in the Linux build (a registry file of the test's own and
-// virtual printers on pseudo-terminals, reached through COM mappings).
-TEST_F(ProgramStatusTest, EachFailureSaysWhyOnTheLineAfterItsMessage) {
-  ASSERT_EQ(run_program(REGSVR_PROGRAM, {"/s", QORVAPTR_MODULE}).exit_code, 0);
-  sim::PrinterOptions silent_options;
-  silent_options.id_reply.reset();
-  sim::PrinterOptions other_options;
-  other_options.id_reply = sim::Bytes{0x5F, 0x41, 0x42, 0x43, 0x44, 0x45, 0x00};
-  sim::PtyPrinter silent(silent_options), other(other_options);
-  ASSERT_TRUE(silent.ok() && other.ok());
+// Each build's help lists what that build offers, and only that: the Windows build reads the
+// system registry (no registry file), which maps the serial ports itself (no map, unmap), and
+// starts no virtual printer for a script run; its drawer pipe is no socket.
+TEST(ProgramConvention, TheHelpTextsListWhatTheBuildOffers) {
+  struct Row {
+    const char* program;
+    std::vector<std::string> args;
+    const char* text;
+    bool on_linux, on_windows;
+  };
+  const Row rows[] = {
+      {"slipbench", {"--help"}, "--registry", true, false},
+      {"posctl", {"--help"}, "--registry", true, false},
+      {"posctl", {"--help"}, "--printer", true, false},
+      {"posctl", {"--help"}, "the run's printer", true, false},
+      {"regsmith", {"--help"}, "--registry", true, false},
+      {"regsmith", {"--help"}, "map COMn DEVICE", true, false},
+      {"regsmith", {"--help"}, "unmap", true, false},
+      {"regsmith", {"--help"}, "nothing mapped", true, false},
+      {"regsmith", {"setup", "--help"}, "--registry", true, false},
+      {"regsmith", {"probe", "--help"}, "the printer's device file", true, false},
+      {"regsmith", {"probe", "--help"}, "the printer's device interface path", false, true},
+      {"regsvr", {"--help"}, "--registry", true, false},
+      {"regsvr", {"--help"}, "libQORVAPTR.so", true, false},
+      {"regsvr", {"--help"}, "QORVAPTR.dll", false, true},
+      {"drawerpipe", {"--help"}, "$QORVA_PIPE_DIR", true, false},
+  };
+#ifdef _WIN32
+  constexpr bool kWindows = true;
+#else
+  constexpr bool kWindows = false;
+#endif
+  for (const Row& row : rows) {
+    const ProgramResult r = run(row.program, row.args);
+    EXPECT_EQ(r.exit_code, 0) << row.program << " " << row.args[0] << "\n" << r.output;
+    EXPECT_EQ(has(r.output, row.text), kWindows ? row.on_windows : row.on_linux)
+        << row.program << " " << row.args[0] << ": " << row.text << "\n" << r.output;
+  }
+}
+
+// Each failure's message, then why, in both builds: one virtual printer behind RX23 and RX14,
+// whose identification reply each case sets, and RX10 on a port that is not there. The Linux
+// build reads a registry file of the test's own and reaches the printer on a pseudo-terminal
+// through a COM mapping; the Windows build reads the system registry (of the Wine prefix) and
+// reaches the printer of the test's fixture on its COM port, through the registered POS printer
+// control.
+class FailureReasonTest : public ProgramStatusTest {
+ protected:
+  void SetUp() override {
+    ProgramStatusTest::SetUp();
+    if (HasFatalFailure()) return;
+#ifdef _WIN32
+    printer_ = sim::FixtureClient::from_environment();
+    ASSERT_TRUE(printer_) << "no virtual printer fixture";
+    port_ = "COM" + std::to_string(printer_->com_number());
+    registry_text_ = "the system registry";
+#else
+    ASSERT_EQ(run_program(REGSVR_PROGRAM, {"/s", QORVAPTR_MODULE}).exit_code, 0);
+    ASSERT_TRUE(printer_.ok());
+    ASSERT_EQ(run("regsmith", {"map", "COM7", printer_.slave_path()}).exit_code, 0);
+    port_ = "COM7";
+    registry_text_ = "the registry file " + registry_;
+#endif
+  }
+  void TearDown() override {
+#ifdef _WIN32
+    for (const char* device : {"RX10", "RX14", "RX23"})
+      platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, kClassKey + std::string("\\") + device);
+#endif
+    ProgramStatusTest::TearDown();
+  }
+
+  // The identification reply of the printer behind RX23 and RX14 ("none": it gives none).
+  bool identify_as(const std::string& reply) {
+#ifdef _WIN32
+    return printer_->control("id " + reply);
+#else
+    return printer_.control("id " + reply);
+#endif
+  }
+
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    std::string expected;      // a part of the output
+    const char* reply = "";    // identify_as this first, unless empty
+  };
+  void check(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      if (*c.reply) {
+        ASSERT_TRUE(identify_as(c.reply)) << c.reply;
+      }
+      std::vector<std::string> args = c.args;
+      if (std::string(c.program) == "posctl" && args[0] == "print") args.push_back(empty_file());
+      const ProgramResult r = run(c.program, args);
+      EXPECT_EQ(r.exit_code, c.status) << c.program << " " << args[0] << "\n" << r.output;
+      EXPECT_TRUE(has(r.output, c.expected)) << c.program << " " << args[0] << ": " << c.expected << "\n" << r.output;
+    }
+  }
+
+  static constexpr const char* kClassKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
+#ifdef _WIN32
+  std::optional<sim::FixtureClient> printer_;
+#else
+  sim::PtyPrinter printer_;
+#endif
+  std::string port_;
+  std::string registry_text_;  // where the device entries are read
+};
+
+TEST_F(FailureReasonTest, EachFailureSaysWhyOnTheLineAfterItsMessage) {
+#ifdef _WIN32
+  // No device entry at all: the system registry's form of a missing registry file.
+  platform::RegKey::delete_tree(platform::RegRoot::LocalMachine, kClassKey);
+  const std::string none = "the system registry holds no POSPrinter device";
+  check({
+      {"slipbench", {"list"}, 1, "\"No POS Device Registried!\\n" + none + "\""},
+      {"slipbench", {"RX10", "receipt"}, 1,
+       "\"Open error\\nno device entry or logical name RX10 names a service object\\n" + none + "\""},
+      {"posctl", {"print", "RX10"}, 1,
+       "posctl: no device entry or logical name RX10 names a service object\nposctl: " + none + "\n"},
+  });
+#endif
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"setup", "Printer", "RX10", "--port", "COM250"},
-        {"map", "COM7", silent.slave_path()}, {"setup", "Printer", "RX23", "--port", "COM7"},
-        {"map", "COM8", other.slave_path()}, {"setup", "Printer", "RX14", "--port", "COM8"}})
-    ASSERT_EQ(run("regsmith", args).exit_code, 0) << args[0];
+        {"setup", "Printer", "RX23", "--port", port_}, {"setup", "Printer", "RX14", "--port", port_}})
+    ASSERT_EQ(run("regsmith", args).exit_code, 0) << args[2];
 
-  const std::string file = "the registry file " + registry_;
-  const std::string missing = "the registry file " + (dir_ / "none.reg").string() + " does not exist";
-  const StatusCase cases[] = {
+  const std::string devices = registry_text_ + " holds the POSPrinter devices RX10, RX14, RX23";
+  const std::string silent = "the printer did not answer the identification request within 500 ms";
+  const std::string other = "the printer answered with a different printer's identification: 5F 41 42 43 44 45 00";
+  check({
       // unknown device
-      {"slipbench", {"RX99", "receipt"}, 1, "\"Open error\\nno device entry or logical name RX99 names a service object\\n"},
-      {"slipbench", {"RX99", "receipt"}, 1, "\\nthe registry file "},
-      {"posctl", {"print", "RX99"}, 1, "posctl: Open RX99: 104 OPOS_E_NOSERVICE (ResultCodeExtended 0)\nposctl: no device entry"},
-      // missing registry
-      {"slipbench", {"--registry", (dir_ / "none.reg").string(), "list"}, 1, "\"No POS Device Registried!\\n"},
-      {"posctl", {"--registry", (dir_ / "none.reg").string(), "print", "RX10"}, 1,
-       "posctl: no device entry or logical name RX10 names a service object\n"},
+      {"slipbench", {"RX99", "receipt"}, 1,
+       "\"Open error\\nno device entry or logical name RX99 names a service object\\n" + devices + "\""},
+      {"posctl", {"print", "RX99"}, 1,
+       "posctl: Open RX99: 104 OPOS_E_NOSERVICE (ResultCodeExtended 0)\n"
+       "posctl: no device entry or logical name RX99 names a service object\nposctl: " + devices + "\n"},
       // port missing
       {"slipbench", {"RX10", "receipt"}, 1, "\"Claim error\\ncannot open COM250: "},
-      {"posctl", {"print", "RX10"}, 1, "posctl: ClaimDevice 1000: 111 OPOS_E_FAILURE (ResultCodeExtended 0)\nposctl: cannot open COM250: "},
+      {"posctl", {"print", "RX10"}, 1,
+       "posctl: ClaimDevice 1000: 111 OPOS_E_FAILURE (ResultCodeExtended 0)\nposctl: cannot open COM250: "},
       // printer silent
-      {"slipbench", {"RX23", "receipt"}, 1, "\"Claim error\\nthe printer did not answer the identification request within 500 ms\""},
-      {"posctl", {"print", "RX23"}, 1, "posctl: the printer did not answer the identification request within 500 ms\n"},
-      // wrong identification
-      {"slipbench", {"RX14", "receipt"}, 1, "\"Claim error\\nthe printer answered with a different printer's identification: 5F 41 42 43 44 45 00\""},
-      {"posctl", {"print", "RX14"}, 1, "posctl: the printer answered with a different printer's identification: 5F 41 42 43 44 45 00\n"},
+      {"slipbench", {"RX23", "receipt"}, 1, "\"Claim error\\n" + silent + "\"", "none"},
+      {"posctl", {"print", "RX23"}, 1, "posctl: " + silent + "\n"},
+      // wrong identification (on the same line as the silent printer: the reply is the cause)
+      {"slipbench", {"RX14", "receipt"}, 1, "\"Claim error\\n" + other + "\"", "5F 41 42 43 44 45 00"},
+      {"posctl", {"print", "RX14"}, 1, "posctl: " + other + "\n"},
+  });
+
+#ifndef _WIN32
+  const std::string missing = "the registry file " + (dir_ / "none.reg").string() + " does not exist";
+  const std::string none_reg = (dir_ / "none.reg").string();
+  check({
+      // missing registry
+      {"slipbench", {"--registry", none_reg, "list"}, 1, "\"No POS Device Registried!\\n" + missing + "\""},
+      {"posctl", {"--registry", none_reg, "print", "RX10"}, 1,
+       "posctl: no device entry or logical name RX10 names a service object\nposctl: " + missing + "\n"},
       // registry not writable
       {"regsmith", {"--registry", "/proc/qorva-none/registry.reg", "setup", "Printer", "RX10"}, 2,
        "\"The registry could not be written: SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10: cannot open the key "
        "(error)\nthe registry file /proc/qorva-none/registry.reg cannot be written: No such file or directory\""},
       {"regsmith", {"--registry", "/proc/qorva-none/registry.reg", "map", "COM9", "/dev/ttyUSB0"}, 2,
        "regsmith: the registry could not be written: HARDWARE\\DEVICEMAP\\SERIALCOMM"},
-  };
-  for (const StatusCase& c : cases) {
-    std::vector<std::string> args = c.args;
-    if (std::string(c.program) == "posctl" && args[0] == "print") args.push_back("/dev/null");
-    const ProgramResult r = run(c.program, args);
-    EXPECT_EQ(r.exit_code, c.status) << c.program << " " << args[0] << "\n" << r.output;
-    EXPECT_TRUE(has(r.output, c.what)) << c.program << " " << args[0] << ": " << c.what << "\n" << r.output;
-  }
-  // The lines that name the registry, whole.
-  EXPECT_TRUE(has(run("slipbench", {"RX99", "receipt"}).output,
-                  "\\n" + file + " holds the POSPrinter devices RX10, RX14, RX23\""));
-  EXPECT_TRUE(has(run("posctl", {"print", "RX99", "/dev/null"}).output,
-                  "posctl: " + file + " holds the POSPrinter devices RX10, RX14, RX23\n"));
-  EXPECT_TRUE(has(run("slipbench", {"--registry", (dir_ / "none.reg").string(), "list"}).output, "\\n" + missing + "\""));
-  EXPECT_TRUE(has(run("posctl", {"--registry", (dir_ / "none.reg").string(), "print", "RX10", "/dev/null"}).output,
-                  "posctl: " + missing + "\n"));
-}
+  });
 #endif
+}
 
 }  // namespace

@@ -72,4 +72,19 @@ HRESULT IDispatchChannel::invoke(DISPID dispid, WORD kind, ArgType result_type, 
   return hr;
 }
 
+std::string IDispatchChannel::failure_reason() {
+  if (!control_) return {};
+  if (!reason_id_) {
+    wchar_t name[] = L"FailureReason";
+    LPOLESTR names[] = {name};
+    DISPID id = DISPID_UNKNOWN;
+    if (FAILED(control_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id))) id = DISPID_UNKNOWN;
+    reason_id_ = id;
+  }
+  if (*reason_id_ == DISPID_UNKNOWN) return {};
+  Arg text;
+  if (invoke(*reason_id_, DISPATCH_PROPERTYGET, ArgType::String, {}, &text) != S_OK) return {};
+  return text.text;
+}
+
 }  // namespace slipbench

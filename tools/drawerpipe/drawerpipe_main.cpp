@@ -49,9 +49,12 @@ std::optional<int> parse_request(int argc, char** argv, Request& r) {
               "arrives within --reply-wait MS");
   send->add_option("HEX", hex, "the bytes, in hexadecimal")->required()->type_name("");
   app.footer("The pipe is served by the printer service object while it is open and the registry value PRTCDR "
-             "under HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS begins with 1. On Linux it is a "
-             "socket in $QORVA_PIPE_DIR (default /run/qorva for root, else $XDG_RUNTIME_DIR/qorva, else "
-             "~/.qorva).\n"
+             "under HKEY_LOCAL_MACHINE\\SOFTWARE\\OLEforRetail\\ServiceOPOS begins with 1."
+#ifndef _WIN32
+             " It is a socket in $QORVA_PIPE_DIR (default /run/qorva for root, else $XDG_RUNTIME_DIR/qorva, else "
+             "~/.qorva)."
+#endif
+             "\n"
              "Exit status: 0 done; 1 no reply to a status request; 2 the pipe is not served (or its server "
              "went away); 64 a usage error.\n");
   if (auto exit = qorva_cli::parse(app, qorva_cli::arguments(argc, argv), std::cout, std::cerr)) return exit;

@@ -77,7 +77,11 @@ int main(int argc, char** argv) {
   app.add_option("--registry", registry, "the registry file to write (else $QORVA_REGISTRY, else "
                  "/etc/qorva/registry.reg)")->type_name("FILE");
 #endif
-  app.add_option("LIBRARY", library, "the server library (QORVAPTR.dll, libQORVAPTR.so)")->required()->type_name("");
+#ifdef _WIN32
+  app.add_option("LIBRARY", library, "the server library (QORVAPTR.dll, QorvaPOSPrinter.dll)")->required()->type_name("");
+#else
+  app.add_option("LIBRARY", library, "the server library (libQORVAPTR.so)")->required()->type_name("");
+#endif
   app.footer("Exit status: 0 done; 1 the library has no such entry point; 2 the library cannot be loaded, or "
              "its entry point failed (the registration could not be written); 64 a usage error.\n");
   if (auto status = qorva_cli::parse(app, args, std::cout, std::cerr)) return *status;
