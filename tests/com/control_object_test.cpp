@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "tests/com/late_bound.h"
 #include "tests/control/control_env.h"
+#include "testutil/win32/dispatch_channel_win32.h"
 
 namespace {
 
@@ -185,6 +187,89 @@ TEST_F(ControlObjectTest, ALateBoundSessionAsTheTestUtilityMakesIt) {
   ASSERT_EQ(invoke(d, 35, DISPATCH_METHOD, {}, &r), S_OK);
   EXPECT_EQ(get_long(d, 24), 1);
   d->Release();
+}
+
+// FailureReason: a string read by name, the control's own words for why its last Open or
+// ClaimDevice failed (nothing once one has succeeded), which the test utility's channel reads.
+TEST_F(ControlObjectTest, SaysWhyItsLastOpenOrClaimFailed) {
+  ASSERT_EQ(call_entry("DllRegisterServer"), S_OK);
+  IDispatch* d = nullptr;
+  ASSERT_EQ(CoCreateInstance(kControlClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, reinterpret_cast<void**>(&d)),
+            S_OK);
+  const DISPID id = id_of(d, L"FailureReason");
+  ASSERT_NE(id, DISPID_UNKNOWN);
+  EXPECT_EQ(id_of(d, L"failurereason"), id);
+  auto reason = [&]() -> std::string {
+    VARIANT r;
+    VariantInit(&r);
+    EXPECT_EQ(invoke(d, id, DISPATCH_PROPERTYGET, {}, &r), S_OK);
+    EXPECT_EQ(r.vt, VT_BSTR);
+    std::string text = r.vt == VT_BSTR ? platform::wide_to_ansi(std::u16string_view(
+                                             reinterpret_cast<const char16_t*>(r.bstrVal), SysStringLen(r.bstrVal)))
+                                       : "(not a string)";
+    VariantClear(&r);
+    return text;
+  };
+  slipbench::IDispatchChannel channel(d);
+  EXPECT_EQ(reason(), "");
+  EXPECT_EQ(channel.failure_reason(), "");
+
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(invoke(d, 37, DISPATCH_METHOD, {bstr(L"QorvaNoSuchPrinter")}, &r), S_OK);
+  EXPECT_EQ(r.lVal, 104);
+  const std::string open_failure = reason();
+  EXPECT_EQ(open_failure.rfind("no device entry or logical name QorvaNoSuchPrinter names a service object\n"
+                               "the system registry holds the POSPrinter devices ", 0), 0u) << open_failure;
+  EXPECT_EQ(channel.failure_reason(), open_failure);
+  // It is the control's to say, never the caller's.
+  EXPECT_EQ(invoke(d, id, DISPATCH_PROPERTYPUT, {bstr(L"why not")}), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(invoke(d, id, DISPATCH_PROPERTYGET, {i4(1)}, &r), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(reason(), open_failure);
+
+  // The device opens (the reason goes), then its printer gives no identification.
+  const std::wstring device(control_test::device().begin(), control_test::device().end());
+  ASSERT_EQ(invoke(d, 37, DISPATCH_METHOD, {bstr(device.c_str())}, &r), S_OK);
+  ASSERT_EQ(r.lVal, 0);
+  EXPECT_EQ(reason(), "");
+  printer_->control("id-reply none");
+  ASSERT_EQ(invoke(d, 32, DISPATCH_METHOD, {i4(100)}, &r), S_OK);
+  EXPECT_NE(r.lVal, 0);
+  EXPECT_EQ(reason(), "the printer did not answer the identification request within 500 ms");
+  EXPECT_EQ(channel.failure_reason(), "the printer did not answer the identification request within 500 ms");
+  ASSERT_EQ(invoke(d, 35, DISPATCH_METHOD, {}, &r), S_OK);
+  d->Release();
+}
+
+// A control that does not know the name gives the test utility no reason, and is asked nothing
+// else for it.
+TEST(DispatchChannelTest, AControlWithoutFailureReasonGivesNone) {
+  struct NoReasonControl final : IDispatch {
+    int invoked = 0;
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* n) override {
+      *n = 0;
+      return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID* ids) override {
+      ids[0] = DISPID_UNKNOWN;
+      return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+      ++invoked;
+      return DISP_E_MEMBERNOTFOUND;
+    }
+  } control;
+  slipbench::IDispatchChannel channel(&control);
+  EXPECT_EQ(channel.failure_reason(), "");
+  EXPECT_EQ(channel.failure_reason(), "");
+  EXPECT_EQ(control.invoked, 0);
 }
 
 }  // namespace
