@@ -125,17 +125,30 @@ bool make_barcode(uint8_t type, const std::vector<uint8_t>& data, int module_wid
   // The bars only: zint leaves room beside EAN and UPC symbols for the digits it would print
   // outside them, the printer does not.
   const int w = sym->bitmap_width, h = sym->bitmap_height;
-  auto bar = [&](int x, int y) { return sym->bitmap[3 * (size_t(y) * w + x)] < 128; };
+  // zint's bitmap is red, green and blue bytes a pixel; a bar is dark.
+  auto row_of = [&](int y) { return sym->bitmap + 3 * size_t(y) * size_t(w); };
   int first = w, last = -1;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (bar(x, y)) first = std::min(first, x), last = std::max(last, x);
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* row = row_of(y);
+    for (int x = 0; x < first; ++x)
+      if (row[3 * x] < 128) first = x;
+    for (int x = w - 1; x > last; --x)
+      if (row[3 * x] < 128) last = x;
+  }
   if (last < first) return *error = "no bars", false;
   out->width = last - first + 1;
   out->height = h;
   out->dots.assign(size_t(out->width) * h, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < out->width; ++x) out->dots[size_t(y) * out->width + x] = bar(first + x, y);
+  for (int y = 0; y < h; ++y) {
+    uint8_t* dots = out->dots.data() + size_t(y) * size_t(out->width);
+    // The rows of a linear barcode are mostly alike: a row like the one above is copied.
+    if (y > 0 && std::equal(row_of(y), row_of(y) + 3 * size_t(w), row_of(y - 1))) {
+      std::copy(dots - out->width, dots, dots);
+      continue;
+    }
+    const unsigned char* row = row_of(y) + 3 * size_t(first);
+    for (int x = 0; x < out->width; ++x) dots[x] = row[3 * x] < 128;
+  }
   out->text = reinterpret_cast<const char*>(sym->text);
   if (out->text.empty()) out->text = text;
   return true;

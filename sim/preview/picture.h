@@ -32,7 +32,7 @@ struct Picture {
   void grow(int rows) {
     if (rows <= 0) return;
     height += rows;
-    dots.resize(static_cast<size_t>(height) * static_cast<size_t>(width), 0);
+    dots.resize(static_cast<size_t>(height) * static_cast<size_t>(width));  // blank (0)
   }
   bool operator==(const Picture&) const = default;
 };

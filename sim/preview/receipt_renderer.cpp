@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <unordered_map>
 
 #include "sim/preview/barcode_image.h"
 #include "sim/preview/glyphs.h"
@@ -82,7 +83,11 @@ struct ReceiptRenderer::Impl {
     text_top = -1;
     blank_run = 0;
     gap_marked = false;
-    pic = Picture{};
+    // The next picture is drawn in the memory of the last one when the handler left it here
+    // (it only read it): a receipt is then drawn without the allocator or fresh pages.
+    pic.width = kPaperWidthDots;
+    pic.height = 0;
+    pic.dots.clear();
     pic.grow(kReceiptEdgeDots);
     printed = false;
   }
@@ -161,6 +166,61 @@ struct ReceiptRenderer::Impl {
     return at(cx, cy) || (a.emphasis && at(cx - 1, cy));
   }
 
+  // What a placed character looks like on the paper: its cell with every attribute applied,
+  // p.w x p.h dots. A receipt prints a few dozen characters in a few looks, so each look is
+  // worked out once and then copied; the store starts again when it grows large (it would
+  // only by text in ever new sizes and attributes).
+  struct Look {
+    const Cell* cell;  // nullptr: a tab's advance
+    int w, h;
+    uint8_t width, height, rotation, underline;
+    bool emphasis, reverse;
+    bool operator==(const Look&) const = default;
+  };
+  struct LookHash {
+    size_t operator()(const Look& k) const {
+      size_t v = reinterpret_cast<uintptr_t>(k.cell);
+      for (int f : {k.w, k.h, int(k.width), int(k.height), int(k.rotation), int(k.underline), int(k.emphasis),
+                    int(k.reverse)})
+        v = v * 1000003u ^ static_cast<size_t>(f);
+      return v;
+    }
+  };
+  static constexpr size_t kMaxLooks = 4096;
+  std::unordered_map<Look, std::vector<uint8_t>, LookHash> looks;
+
+  const std::vector<uint8_t>& look(const Placed& p, const Cell* c, int underline) {
+    const TextAttributes& a = *p.a;
+    const Look key{c, p.w, p.h, a.width, a.height, a.rotation, static_cast<uint8_t>(underline), a.emphasis, a.reverse};
+    if (auto it = looks.find(key); it != looks.end()) return it->second;
+    if (looks.size() >= kMaxLooks) looks.clear();
+    std::vector<uint8_t> dots(static_cast<size_t>(p.w) * static_cast<size_t>(p.h));
+    for (int y = 0; y < p.h; ++y) {
+      for (int x = 0; x < p.w; ++x) {
+        bool on = c && cell_dot(*c, a, x, y);
+        if (y >= p.h - underline) on = true;
+        if (a.reverse) on = !on;
+        dots[static_cast<size_t>(y) * static_cast<size_t>(p.w) + static_cast<size_t>(x)] = on;
+      }
+    }
+    return looks.emplace(key, std::move(dots)).first->second;
+  }
+
+  // Marks the printed dots of a w x h block (1 printed) from (x0, y0); what falls outside the
+  // picture is not drawn, and blank dots leave the paper as it is.
+  void stamp(const uint8_t* dots, int w, int h, int x0, int y0) {
+    const int xs = std::max(0, -x0), xe = std::min(w, pic.width - x0);
+    const int ys = std::max(0, -y0), ye = std::min(h, pic.height - y0);
+    if (xs >= xe) return;
+    const size_t n = static_cast<size_t>(xe - xs);
+    for (int y = ys; y < ye; ++y) {
+      const uint8_t* src = dots + static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(xs);
+      uint8_t* dst = pic.dots.data() + static_cast<size_t>(y0 + y) * static_cast<size_t>(pic.width) +
+                     static_cast<size_t>(x0 + xs);
+      for (size_t i = 0; i < n; ++i) dst[i] |= src[i] != 0;
+    }
+  }
+
   void draw_char(const Placed& p, int x0, int y0) {
     const TextAttributes& a = *p.a;
     const Cell* c = nullptr;
@@ -168,14 +228,7 @@ struct ReceiptRenderer::Impl {
                                    (a.print_mode & 0x08) != 0);
     // The printer underlines neither reverse nor rotated characters, nor a tab's advance.
     const int underline = a.reverse || a.rotation || p.blank ? 0 : a.underline;
-    for (int y = 0; y < p.h; ++y) {
-      for (int x = 0; x < p.w; ++x) {
-        bool on = c && cell_dot(*c, a, x, y);
-        if (y >= p.h - underline) on = true;
-        if (a.reverse) on = !on;
-        if (on) pic.set(x0 + x, y0 + y);
-      }
-    }
+    stamp(look(p, c, underline).data(), p.w, p.h, x0, y0);
   }
 
   static void cell_size(const TextAttributes& a, int* w, int* h) {
@@ -312,9 +365,7 @@ struct ReceiptRenderer::Impl {
     const int tx = std::max(area.left, x0 + (img.width - text_w) / 2);
     if (b.hri & 1) text(img.text, hri, tx, take(fc.height));
     const int top = take(img.height);
-    for (int y = 0; y < img.height; ++y)
-      for (int x = 0; x < img.width; ++x)
-        if (img.dots[size_t(y) * img.width + x]) pic.set(x0 + x, top + y);
+    stamp(img.dots.data(), img.width, img.height, x0, top);
     if (b.hri & 2) text(img.text, hri, tx, take(fc.height));
   }
 
