@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/sample_receipt.h"
 #include "platform/registry.h"
 #include "sim/posix/tcp_printer.h"
 #include "so/core/POSPrinterSO.h"
@@ -77,32 +78,6 @@ void write_entry(const std::string& port_text) {
   key.set_string("Port", port_text);
 }
 
-// The 23-line sample receipt (as bench_receipt prints it), one PrintNormal a line.
-const char16_t* const kReceipt[] = {
-    u"\x1B|cA\x1B|bC\x1B|4CGRAND CAFE\x1B|N\n",
-    u"\x1B|cA12 Harbour Street, Portsmouth\n",
-    u"\x1B|cATel 023 9200 1144   VAT 219 4410 27\n",
-    u"\n",
-    u"Table 14            Covers 3   Server 07\n",
-    u"24/12/2026 20:41                #004417\n",
-    u"----------------------------------------\n",
-    u"Espresso doppio        2 x 2.40    4.80\n",
-    u"Cappuccino             1 x 3.10    3.10\n",
-    u"Flat white             1 x 3.20    3.20\n",
-    u"Croissant aux amandes  2 x 2.90    5.80\n",
-    u"Tarte au citron        1 x 4.50    4.50\n",
-    u"Still water 50cl       1 x 1.90    1.90\n",
-    u"----------------------------------------\n",
-    u"Subtotal                          23.30\n",
-    u"Service 12.5%                      2.91\n",
-    u"\x1B|bC\x1B|2CTOTAL          26.21\x1B|N\n",
-    u"Card                              26.21\n",
-    u"Change                             0.00\n",
-    u"\n",
-    u"\x1B|cAThank you for your visit\n",
-    u"\x1B|cA\x1B|uCwww.grandcafe.example\x1B|N\n",
-    u"\x1B|100fP",
-};
 
 // The object open and claimed on the network printer; the bytes each receipt line became.
 class NetObject {
@@ -115,7 +90,7 @@ class NetObject {
     if (rc != 0) return;
     so_.ClaimDevice(1000, &rc);
     if (rc != 0) return;
-    for (const char16_t* line : kReceipt) lines_.emplace_back(line);
+    for (const char16_t* line : bench::kSampleReceipt) lines_.emplace_back(line);
     // One receipt, line by line, to learn the bytes a plain sender sends for the same receipt.
     ok_ = printer_.wait_for_bytes(printer_.received_count(), std::chrono::seconds(5));
     for (const BStr& line : lines_) {
