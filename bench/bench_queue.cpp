@@ -1,15 +1,29 @@
 // What the output path costs: one send_to_queue call on the caller's thread, the queue's
 // throughput through the worker to a printer in the same process (the parallel port's
-// register model), and the byte rate the serial link reaches over a pseudo-terminal.
+// register model), the byte rate the serial link reaches over a pseudo-terminal, and objects
+// side by side on virtual printers of their own beside plain writers of the same bytes.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 #include "platform/portio.h"
 #include "platform/registry.h"
@@ -229,24 +243,156 @@ BENCHMARK(BM_SerialLinkOverPseudoTerminal)->UseRealTime();
 
 namespace {
 
-// Objects side by side, each on a printer of its own behind a pseudo-terminal (read as fast as
-// it comes): each prints receipts of 23 lines, one job a line, and a round is done when every
-// printer has every receipt. Items are receipts at the printers; eight objects should reach
-// close to eight times one.
+// ---- objects side by side, each on a printer of its own --------------------------------------
+//
+// Each object prints rounds of receipts (23 lines, one job a line) to a virtual printer behind a
+// pseudo-terminal of its own; a round is done when every printer has every receipt. Items are
+// receipts at the printers. The printers are vprinter programs, each in a process of its own as
+// printers are devices of their own: a printer that parsed its bytes on a thread of this
+// process would take its processor time from the objects it is meant to measure, and one
+// virtual printer's parser, not the object, would set the pace of one object.
+// BM_PlainWritersToPtyPrinters sends the same bytes with plain write() calls to the same kind
+// of printer, for the ratios in the same run.
+
+constexpr int kReceiptsARound = 2000;  // a round of some 40 ms: its start and end are a small part
+
+// A vprinter on a pseudo-terminal (--pty --daemon), recording what it receives.
+class PrinterProcess {
+ public:
+  PrinterProcess() {
+    // The recording in memory where the system has a memory file system: the printer's writes
+    // to it are then no file system's work.
+    std::string tmpl = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+    tmpl += "/qorva-bench-vprinter-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+      error_ = "mkdtemp failed";
+      return;
+    }
+    dir_ = tmpl;
+    const std::string cmd = std::string(QORVA_VPRINTER) + " --pty --link " + path() + " --record " + dir_ +
+                            "/recording --daemon --pid-file " + dir_ + "/pid >/dev/null";
+    if (std::system(cmd.c_str()) != 0) {
+      error_ = "vprinter did not start";
+      return;
+    }
+    std::ifstream pid_file(dir_ + "/pid");
+    if (!(pid_file >> pid_) || pid_ <= 0) error_ = "vprinter wrote no process ID";
+  }
+  ~PrinterProcess() {
+    if (dir_.empty()) return;
+    if (pid_ > 0 && std::system((std::string(QORVA_VPRINTER) + " --stop " + dir_ + "/pid").c_str()) != 0)
+      std::fprintf(stderr, "bench_queue: vprinter --stop failed\n");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  std::string path() const { return dir_ + "/tty"; }
+  size_t received() const {
+    struct stat st {};
+    return ::stat((dir_ + "/recording").c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
+  }
+  bool wait_for_bytes(size_t n, std::chrono::seconds timeout) const {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (received() < n) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      ::usleep(100);
+    }
+    return true;
+  }
+  // The processor time the printer has used, in seconds.
+  double cpu_seconds() const {
+    std::ifstream stat_file("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    std::getline(stat_file, line);
+    const size_t after_name = line.rfind(')');
+    if (after_name == std::string::npos) return 0;
+    std::istringstream fields(line.substr(after_name + 2));  // from field 3, the state
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i == 14 || i == 15) ticks += std::stod(field);  // utime, stime
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  std::string dir_, error_;
+  int pid_ = 0;
+};
+
+// The lines of a receipt, and what a round of them is in bytes.
+std::vector<ByteSeq> receipt_lines() {
+  std::vector<ByteSeq> lines;
+  for (int i = 0; i < kReceiptLines; ++i) {
+    const std::string text = "Espresso doppio        2 x 2.40    " + std::to_string(100 + i) + "\n";
+    lines.emplace_back(text.begin(), text.end());
+  }
+  return lines;
+}
+size_t round_bytes(const std::vector<ByteSeq>& lines) {
+  size_t n = 0;
+  for (const ByteSeq& l : lines) n += l.size();
+  return n * kReceiptsARound;
+}
+
+// N printers, and the processor time this process and the printers use while they run (the
+// counters "cores" and "printer_cores": seconds of processor time a second).
+class PrinterRow {
+ public:
+  bool start(benchmark::State& state, int n) {
+    for (int i = 0; i < n; ++i) {
+      printers_.push_back(std::make_unique<PrinterProcess>());
+      if (!printers_.back()->ok()) {
+        state.SkipWithError(printers_.back()->error().c_str());
+        return false;
+      }
+      expected_.push_back(printers_.back()->received());
+    }
+    return true;
+  }
+  PrinterProcess& operator[](size_t i) { return *printers_[i]; }
+  size_t& expected(size_t i) { return expected_[i]; }
+  void measure_from() {
+    self_ = process_cpu();
+    printers_cpu_ = printers_cpu();
+    wall_ = std::chrono::steady_clock::now();
+  }
+  void report(benchmark::State& state) {
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+    state.counters["cores"] = (process_cpu() - self_) / wall;
+    state.counters["printer_cores"] = (printers_cpu() - printers_cpu_) / wall;
+  }
+
+ private:
+  static double process_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+  }
+  double printers_cpu() const {
+    double t = 0;
+    for (const auto& p : printers_) t += p->cpu_seconds();
+    return t;
+  }
+  std::vector<std::unique_ptr<PrinterProcess>> printers_;
+  std::vector<size_t> expected_;
+  double self_ = 0, printers_cpu_ = 0;
+  std::chrono::steady_clock::time_point wall_;
+};
+
 void BM_ReceiptsToPtyPrinters(benchmark::State& state) {
   prepare_registry();
   const int objects = static_cast<int>(state.range(0));
-  constexpr int kReceipts = 200;
-  std::vector<std::unique_ptr<sim::PtyPrinter>> printers;
+  PrinterRow printers;
+  if (!printers.start(state, objects)) return;
   std::vector<std::unique_ptr<CPOSPrinterSO>> sos;
   for (int i = 0; i < objects; ++i) {
-    printers.push_back(std::make_unique<sim::PtyPrinter>());
-    if (!printers.back()->ok()) return state.SkipWithError(printers.back()->error().c_str());
-    const int com = 40 + i;
+    static int next_com = 40;  // a COM number of its own for each printer of the run
+    const int com = next_com++;
     platform::RegKey map;
     platform::RegKey::create(platform::RegRoot::LocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM", map);
-    map.set_string(printers.back()->slave_path(), "COM" + std::to_string(com));
-    const std::string name = "Pty" + std::to_string(i);
+    map.set_string(printers[static_cast<size_t>(i)].path(), "COM" + std::to_string(com));
+    const std::string name = "Pty" + std::to_string(com);
     platform::RegKey key;
     platform::RegKey::create(platform::RegRoot::LocalMachine, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + name, key);
     key.set_string("Port", "COM" + std::to_string(com));
@@ -256,38 +402,86 @@ void BM_ReceiptsToPtyPrinters(benchmark::State& state) {
     if (!open(*sos.back(), wide.c_str()) || !so_internals(*sos.back()).link().OpenLink())
       return state.SkipWithError("cannot open the object's line");
   }
-  std::vector<ByteSeq> lines;
-  for (int i = 0; i < kReceiptLines; ++i) {
-    std::string text = "Espresso doppio        2 x 2.40    " + std::to_string(100 + i) + "\n";
-    lines.emplace_back(text.begin(), text.end());
-  }
-  size_t receipt_bytes = 0;
-  for (const ByteSeq& l : lines) receipt_bytes += l.size();
-  std::vector<size_t> expected(static_cast<size_t>(objects));
-  for (int i = 0; i < objects; ++i) expected[static_cast<size_t>(i)] = printers[static_cast<size_t>(i)]->received_count();
-  std::atomic<bool> failed{false};
+  const std::vector<ByteSeq> lines = receipt_lines();
+  const size_t bytes = round_bytes(lines);
+  std::atomic<bool> refused{false}, missing{false};
+  printers.measure_from();
   for (auto _ : state) {
     std::vector<std::thread> callers;
-    for (int i = 0; i < objects; ++i) {
+    for (size_t i = 0; i < sos.size(); ++i) {
       callers.emplace_back([&, i] {
-        auto& so = *sos[static_cast<size_t>(i)];
-        for (int r = 0; r < kReceipts; ++r)
+        for (int r = 0; r < kReceiptsARound; ++r)
           for (const ByteSeq& l : lines)
-            if (so_internals(so).send_to_queue(l) != opos::OPOS_SUCCESS) failed = true;
-        expected[static_cast<size_t>(i)] += kReceipts * receipt_bytes;
-        if (!printers[static_cast<size_t>(i)]->wait_for_bytes(expected[static_cast<size_t>(i)], std::chrono::seconds(30)))
-          failed = true;
+            if (so_internals(*sos[i]).send_to_queue(l) != opos::OPOS_SUCCESS) refused = true;
+        printers.expected(i) += bytes;
+        if (!printers[i].wait_for_bytes(printers.expected(i), std::chrono::seconds(30))) missing = true;
       });
     }
     for (std::thread& t : callers) t.join();
-    if (failed) return state.SkipWithError("a job was refused or did not arrive");
+    if (refused) return state.SkipWithError("send_to_queue refused a job");
+    if (missing) return state.SkipWithError("a printer did not receive its receipts");
   }
-  state.SetItemsProcessed(state.iterations() * objects * kReceipts);
+  printers.report(state);
+  state.SetItemsProcessed(state.iterations() * objects * kReceiptsARound);
   for (auto& so : sos) {
     LONG rc = 0;
     so->CloseService(&rc);
+    if (rc != 0) return state.SkipWithError(("CloseService returned " + std::to_string(rc)).c_str());
   }
 }
 BENCHMARK(BM_ReceiptsToPtyPrinters)->Arg(1)->Arg(8)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same bytes from plain writers: each opens its printer's line as a raw serial port and
+// writes a round in one write() call after another.
+void BM_PlainWritersToPtyPrinters(benchmark::State& state) {
+  const int writers = static_cast<int>(state.range(0));
+  PrinterRow printers;
+  if (!printers.start(state, writers)) return;
+  std::vector<int> fds;
+  for (int i = 0; i < writers; ++i) {
+    const int fd = ::open(printers[static_cast<size_t>(i)].path().c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    termios t{};
+    if (fd < 0 || tcgetattr(fd, &t) != 0) {
+      if (fd >= 0) ::close(fd);
+      for (int f : fds) ::close(f);
+      return state.SkipWithError("cannot open the printer's line");
+    }
+    cfmakeraw(&t);
+    cfsetspeed(&t, B115200);
+    tcsetattr(fd, TCSANOW, &t);
+    fds.push_back(fd);
+  }
+  const std::vector<ByteSeq> lines = receipt_lines();
+  ByteSeq round;
+  for (int r = 0; r < kReceiptsARound; ++r)
+    for (const ByteSeq& l : lines) round.insert(round.end(), l.begin(), l.end());
+  std::atomic<bool> failed{false};
+  printers.measure_from();
+  for (auto _ : state) {
+    std::vector<std::thread> senders;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      senders.emplace_back([&, i] {
+        for (size_t done = 0; done < round.size();) {
+          const ssize_t w = ::write(fds[i], round.data() + done, round.size() - done);
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) {
+            failed = true;
+            return;
+          }
+          done += static_cast<size_t>(w);
+        }
+        printers.expected(i) += round.size();
+        if (!printers[i].wait_for_bytes(printers.expected(i), std::chrono::seconds(30))) failed = true;
+      });
+    }
+    for (std::thread& t : senders) t.join();
+    if (failed) break;
+  }
+  printers.report(state);
+  for (int fd : fds) ::close(fd);
+  if (failed) return state.SkipWithError("a write failed or a printer did not receive its receipts");
+  state.SetItemsProcessed(state.iterations() * writers * kReceiptsARound);
+}
+BENCHMARK(BM_PlainWritersToPtyPrinters)->Arg(1)->Arg(8)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
