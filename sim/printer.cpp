@@ -49,6 +49,7 @@ const char* justification_name(uint8_t j) {
 
 std::string quoted_text(const Bytes& b) {
   std::string s = "text \"";
+  s.reserve(b.size() + 8);
   for (uint8_t c : b) {
     if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
       s += static_cast<char>(c);
@@ -211,6 +212,18 @@ struct Printer::Impl {
   void append_text_run(uint8_t b) {
     log.back().bytes.push_back(b);
     add_text(b);
+  }
+  // A run of text bytes at once: what byte() does for each of them, in one step.
+  void text_run(const uint8_t* b, size_t n) {
+    if (phase == Phase::Text) {
+      append_text_run(b[0]);
+    } else {
+      open_text_run(b[0]);
+    }
+    if (n == 1) return;
+    Bytes& bytes = log.back().bytes;
+    bytes.insert(bytes.end(), b + 1, b + n);
+    st.pending.spans.back().text.append(reinterpret_cast<const char*>(b + 1), n - 1);
   }
   void close_text_run() {
     Command& c = log.back();
@@ -757,10 +770,22 @@ std::vector<PrintedItem> printed_items(const PrinterState& st) {
 }
 
 void Printer::feed(const uint8_t* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    impl_->st.bytes_received++;
-    impl_->byte(bytes[i]);
-    impl_->offset++;
+  Impl& m = *impl_;
+  for (size_t i = 0; i < n;) {
+    // Text outside a command is taken a run at a time (a receipt is mostly text).
+    if ((m.phase == Impl::Phase::Idle || m.phase == Impl::Phase::Text) && is_text(bytes[i])) {
+      size_t end = i + 1;
+      while (end < n && is_text(bytes[end])) ++end;
+      m.text_run(bytes + i, end - i);
+      m.st.bytes_received += end - i;
+      m.offset += end - i;
+      i = end;
+      continue;
+    }
+    m.st.bytes_received++;
+    m.byte(bytes[i]);
+    m.offset++;
+    ++i;
   }
 }
 
