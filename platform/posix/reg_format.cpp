@@ -233,15 +233,28 @@ void Store::remove(size_t at) {
 
 // ---- the text ------------------------------------------------------------------------------
 
+namespace {
+
+// A name or a string in the file's quotes, escaped. (Appended piece by piece: g++ 12 at -O3
+// takes "\"" + std::string for a copy that overlaps itself.)
+std::string quoted(const std::string& text) {
+  std::string s = "\"";
+  s += escaped(text);
+  s += '"';
+  return s;
+}
+
+}  // namespace
+
 Item make_sz_item(const std::string& name, const std::string& data) {
   Item item;
   item.is_value = item.is_sz = true;
   item.name = name;
   item.data = data;
-  std::string line = name.empty() ? std::string("@") : "\"" + escaped(to_file_text(name)) + "\"";
+  std::string line = name.empty() ? "@" : quoted(to_file_text(name));
   line += '=';
   if (is_ascii(data) && !has_line_break(data)) {
-    line += "\"" + escaped(data) + "\"";
+    line += quoted(data);
     item.lines.push_back(std::move(line));
     return item;
   }

@@ -350,7 +350,7 @@ HRESULT CPOSPrinterSO::SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName,
     send_to_queue(out);
     return report(code, pRC);
   };
-  if (Station == PTR_S_RECEIPT) render::append(out, render::kSelectPrinter);
+  if (Station == PTR_S_RECEIPT) out.assign(std::begin(render::kSelectPrinter), std::end(render::kSelectPrinter));
   else if (Station != PTR_S_SLIP) return fail(OPOS_E_ILLEGAL);
   if (Alignment != PTR_BM_LEFT && Alignment != PTR_BM_CENTER && Alignment != PTR_BM_RIGHT)
     return fail(OPOS_E_ILLEGAL);
@@ -389,8 +389,7 @@ HRESULT CPOSPrinterSO::PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG
   if (const auto refused = refuse_unclaimed(pRC)) return *refused;
 
   TransactionHandOver hand_over(session_);
-  ByteSeq out;
-  render::append(out, render::kSelectPrinter);
+  ByteSeq out(std::begin(render::kSelectPrinter), std::end(render::kSelectPrinter));
   auto fail = [&](int32_t code) {
     send_to_queue(out);
     return report(code, pRC);

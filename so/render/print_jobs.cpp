@@ -152,15 +152,17 @@ Bytes build_cut_paper(int32_t percentage) {
 Bytes build_transaction_reset(int32_t control) {
   // Select the printer, international character set 0, left margin 0, print mode 0, code
   // table 0, upside-down printing off.
-  Bytes out = {0x1B, 0x3D, 0x01, 0x1B, 0x52, 0x00, 0x1D, 0x4C, 0x00, 0x00,
-               0x1B, 0x21, 0x00, 0x1B, 0x74, 0x00, 0x1B, 0x7B, 0x00};
-  if (control == 11) {
-    // Line spacing 60 motion units, smoothing on.
-    out.insert(out.end(), {0x1B, 0x33, 0x3C, 0x1D, 0x62, 0x01});
-  } else if (control == 12) {
-    // Request for a process-ID response with the identifier 30 30 30 31.
-    out.insert(out.end(), {0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x30, 0x30, 0x30, 0x31});
-  }
+  static constexpr uint8_t kReset[] = {0x1B, 0x3D, 0x01, 0x1B, 0x52, 0x00, 0x1D, 0x4C, 0x00, 0x00,
+                                       0x1B, 0x21, 0x00, 0x1B, 0x74, 0x00, 0x1B, 0x7B, 0x00};
+  // Line spacing 60 motion units, smoothing on.
+  static constexpr uint8_t kSpacing[] = {0x1B, 0x33, 0x3C, 0x1D, 0x62, 0x01};
+  // Request for a process-ID response with the identifier 30 30 30 31.
+  static constexpr uint8_t kProcessId[] = {0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x30, 0x30, 0x30, 0x31};
+  Bytes out;
+  out.reserve(sizeof kReset + sizeof kProcessId);  // one block, whichever follows
+  append(out, kReset);
+  if (control == 11) append(out, kSpacing);
+  else if (control == 12) append(out, kProcessId);
   return out;
 }
 

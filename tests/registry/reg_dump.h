@@ -25,8 +25,14 @@ inline void collect(const platform::RegKey& key, const std::string& rel,
   lines.push_back("K " + hex(rel));
   for (const std::string& name : key.value_names()) {
     const std::optional<std::string> data = key.get_string(name);
-    lines.push_back("V " + hex(rel) + " " + hex(name) + " " +
-                    (data ? "=" + hex(*data) : std::string("-")));
+    std::string line = "V " + hex(rel) + " " + hex(name) + " ";
+    if (data) {
+      line += "=";
+      line += hex(*data);
+    } else {
+      line += "-";
+    }
+    lines.push_back(std::move(line));
   }
   for (const std::string& sub : key.subkeys()) {
     platform::RegKey child;

@@ -361,6 +361,13 @@ TEST_F(RegistryFile, AnOpenKeySeesWhatAnotherProcessWrites) {
   }
 }
 
+// The racing writers' value names: the writer's letter and a number ("a0", "b17", ...).
+std::string race_name(char who, int i) {
+  std::string name(1, who);
+  name += std::to_string(i);
+  return name;
+}
+
 TEST_F(RegistryFile, TwoRacingWritersLoseNothing) {
   RegKey key;
   ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "SOFTWARE\\QorvaTest\\Race", key), RegStatus::Ok);
@@ -372,8 +379,7 @@ TEST_F(RegistryFile, TwoRacingWritersLoseNothing) {
           RegStatus::Ok)
         return 1;
       for (int i = 0; i < kEach; ++i)
-        if (k.set_string(std::string(1, who) + std::to_string(i), std::to_string(i)) !=
-            RegStatus::Ok)
+        if (k.set_string(race_name(who, i), std::to_string(i)) != RegStatus::Ok)
           return 2;
       return 0;
     };
@@ -394,7 +400,7 @@ TEST_F(RegistryFile, TwoRacingWritersLoseNothing) {
   EXPECT_EQ(key.value_names().size(), 2u * kEach);
   for (int w = 0; w < 2; ++w)
     for (int i = 0; i < kEach; ++i)
-      EXPECT_EQ(key.get_string(std::string(1, who[w]) + std::to_string(i)), std::to_string(i));
+      EXPECT_EQ(key.get_string(race_name(who[w], i)), std::to_string(i));
 }
 
 int g_ready_fd = -1;

@@ -87,11 +87,16 @@ TEST(PrinterHistory, NoHistoryHandsEveryItemOutAndKeepsNone) {
   Printer p;
   p.set_history(0);
   int lines = 0;
+  auto line_text = [](int i) {
+    std::string s = "n";
+    s += std::to_string(i);
+    return s;
+  };
   p.set_item_handler([&](const PrintedItem& item) {
     ASSERT_TRUE(std::holds_alternative<const TextLine*>(item));
-    EXPECT_EQ(std::get<const TextLine*>(item)->text(), "n" + std::to_string(lines++));
+    EXPECT_EQ(std::get<const TextLine*>(item)->text(), line_text(lines++));
   });
-  for (int i = 0; i < 50; ++i) p.feed("n" + std::to_string(i) + "\n");
+  for (int i = 0; i < 50; ++i) p.feed(line_text(i) + "\n");
   EXPECT_EQ(lines, 50);
   EXPECT_TRUE(p.state().lines.empty());
   EXPECT_TRUE(p.commands().empty());

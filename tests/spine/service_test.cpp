@@ -455,6 +455,14 @@ std::string digits(int value, int width) {
   return std::string(static_cast<size_t>(width) - std::min<size_t>(s.size(), width), '0') + s;
 }
 
+// The direct writer's five bytes: "D", two digits, "#\n".
+std::string direct_frame(int i) {
+  std::string s = "D";
+  s += digits(i, 2);
+  s += "#\n";
+  return s;
+}
+
 TEST_F(QueueTest, JobsOfSeveralCallersArriveWholeAndInEachCallersOrder) {
   // Three callers queue five-byte jobs while a fourth writes directly, as the health check
   // does; every five bytes received must be one whole job or direct write.
@@ -468,7 +476,7 @@ TEST_F(QueueTest, JobsOfSeveralCallersArriveWholeAndInEachCallersOrder) {
   std::thread direct([&] {
     while (!go) std::this_thread::yield();
     for (int i = 0; i < kDirect; ++i) {
-      Bytes block = text("D" + digits(i, 2) + "#\n");
+      Bytes block = text(direct_frame(i));
       EXPECT_EQ(so_internals(*so_).write_direct(block.data(), block.size()), 5u);
     }
   });
@@ -488,7 +496,7 @@ TEST_F(QueueTest, JobsOfSeveralCallersArriveWholeAndInEachCallersOrder) {
     std::string frame(got.begin() + static_cast<std::ptrdiff_t>(i), got.begin() + static_cast<std::ptrdiff_t>(i) + 5);
     ASSERT_EQ(frame[4], '\n') << "torn at " << i << ": " << frame;
     if (frame[0] == 'D') {
-      ASSERT_EQ(frame, "D" + digits(next_direct++, 2) + "#\n");
+      ASSERT_EQ(frame, direct_frame(next_direct++));
       continue;
     }
     int tag = frame[0] - 'a';
