@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "sim/preview/picture.h"
@@ -75,16 +76,26 @@ void BM_SampleReceipt_FromBytes(benchmark::State& state) {
 BENCHMARK(BM_SampleReceipt_FromBytes)->Unit(benchmark::kMillisecond);
 
 // What --png adds: the sample receipt's picture written as a PNG file, and drawing and writing
-// together (what the virtual printer spends on a receipt with --png).
-std::string scratch_png() {
-  static std::string dir;
-  if (dir.empty()) {
+// together as the virtual printer does it with --png (PngReceiptWriter: receipt-0001.png,
+// receipt-0002.png, ... in a directory). Each picture goes to a file of its own, as there: a
+// file written over again in place would measure the file system's care for a replaced file
+// (ext4 writes it out at once), which the printer never asks of it.
+class ScratchDir {
+ public:
+  ScratchDir() {
     char tmpl[] = "/tmp/qorva-bench-png-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    dir = tmpl;
+    if (mkdtemp(tmpl)) path_ = tmpl;
   }
-  return dir + "/receipt.png";
-}
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 void BM_SampleReceipt_WritePng(benchmark::State& state) {
   Sample s;
@@ -94,30 +105,30 @@ void BM_SampleReceipt_WritePng(benchmark::State& state) {
   r.set_receipt_handler([&](sim::preview::Picture&& p) { picture = std::move(p); });
   for (const auto& item : s.items) r.add(item);
   r.finish();
-  const std::string path = scratch_png();
+  ScratchDir dir;
+  if (!dir.ok()) return state.SkipWithError("no scratch directory");
+  int n = 0;
   for (auto _ : state) {
     std::string error;
+    const std::string path = dir.path() + "/receipt-" + std::to_string(++n) + ".png";
     if (!sim::preview::write_png(picture, path, &error)) return state.SkipWithError(error.c_str());
   }
-  ::unlink(path.c_str());
 }
 BENCHMARK(BM_SampleReceipt_WritePng)->Unit(benchmark::kMillisecond);
 
 void BM_SampleReceipt_DrawAndWritePng(benchmark::State& state) {
   Sample s;
-  sim::preview::ReceiptRenderer r;
-  if (!r.ok()) return state.SkipWithError(r.error().c_str());
-  const std::string path = scratch_png();
-  std::string error;
-  r.set_receipt_handler([&](sim::preview::Picture&& p) {
-    if (!sim::preview::write_png(p, path, &error) && error.empty()) error = "not written";
-  });
+  ScratchDir dir;
+  if (!dir.ok()) return state.SkipWithError("no scratch directory");
+  sim::preview::PngReceiptWriter writer(dir.path());
+  if (!writer.error().empty()) return state.SkipWithError(writer.error().c_str());
+  int pictures = 0;
   for (auto _ : state) {
-    for (const auto& item : s.items) r.add(item);
-    r.finish();
-    if (!error.empty()) return state.SkipWithError(error.c_str());
+    for (const auto& item : s.items) writer.add(item);
+    writer.finish();
+    if (!writer.error().empty()) return state.SkipWithError(writer.error().c_str());
+    if (writer.count() != ++pictures) return state.SkipWithError("the sample receipt is not one picture");
   }
-  ::unlink(path.c_str());
 }
 BENCHMARK(BM_SampleReceipt_DrawAndWritePng)->Unit(benchmark::kMillisecond);
 
