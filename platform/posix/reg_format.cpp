@@ -246,12 +246,13 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-Item make_sz_item(const std::string& name, const std::string& data) {
+Item make_sz_item(const std::string& name, const std::string& data, FileText text) {
   Item item;
   item.is_value = item.is_sz = true;
   item.name = name;
   item.data = data;
-  std::string line = name.empty() ? "@" : quoted(to_file_text(name));
+  const std::string file_name = text == FileText::Ansi ? name : to_file_text(name);
+  std::string line = name.empty() ? "@" : quoted(file_name);
   line += '=';
   if (is_ascii(data) && !has_line_break(data)) {
     line += quoted(data);
@@ -259,14 +260,25 @@ Item make_sz_item(const std::string& name, const std::string& data) {
     return item;
   }
   // hex(1): in a file without a byte order mark the registry editor takes these bytes in the
-  // ANSI code page, as our data already is; the terminating zero is written too. Wrapped as
-  // the editor wraps it (a trailing backslash, the next line indented by two blanks).
+  // ANSI code page, as our data already is; in a UTF-16 file they are UTF-16LE. The
+  // terminating zero is written too. Wrapped as the editor wraps it (a trailing backslash, the
+  // next line indented by two blanks).
+  std::string bytes;
+  if (text == FileText::Utf16) {
+    for (const char16_t unit : ansi_to_wide(data)) {
+      bytes += static_cast<char>(unit & 0xFF);
+      bytes += static_cast<char>(unit >> 8);
+    }
+    bytes += '\0';
+  } else {
+    bytes = data;
+  }
+  bytes += '\0';
   static constexpr char kDigits[] = "0123456789abcdef";
   line += "hex(1):";
   int on_line = 0;
-  const size_t total = data.size() + 1;
-  for (size_t k = 0; k < total; ++k) {
-    const unsigned b = k < data.size() ? static_cast<unsigned char>(data[k]) : 0;
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    const auto b = static_cast<unsigned char>(bytes[k]);
     if (on_line > 0 && line.size() + 3 > 77) {
       line += '\\';
       item.lines.push_back(std::move(line));
@@ -275,13 +287,12 @@ Item make_sz_item(const std::string& name, const std::string& data) {
     }
     line += kDigits[b >> 4];
     line += kDigits[b & 0xF];
-    if (k + 1 < total) line += ',';
+    if (k + 1 < bytes.size()) line += ',';
     ++on_line;
   }
   item.lines.push_back(std::move(line));
   return item;
 }
-
 
 namespace {
 
@@ -323,6 +334,11 @@ Item parse_item(const std::vector<std::string>& lines, size_t& next, Encoding en
   if (!istarts_with(rest, "hex")) return item;  // dword: and the like
   std::string joined(rest);
   while (!trim(joined).empty() && trim(joined).back() == '\\' && next < lines.size()) {
+    // A continuation holds hex digits: a blank line or a section header after a trailing
+    // backslash (a file cut short inside a value) is not taken, so that a rewrite, which puts a
+    // blank line after each section, neither grows the value nor swallows the next key.
+    const std::string_view continuation = trim(lines[next]);
+    if (continuation.empty() || continuation[0] == '[') break;
     joined = std::string(trim(joined));
     joined.pop_back();
     item.lines.push_back(lines[next]);
@@ -383,6 +399,7 @@ std::unique_ptr<Store> parse(std::string text) {
     text.erase(0, 3);
   }
   enc.utf8 = valid_utf8(text);
+  store->text = enc.wide ? FileText::Utf16 : enc.utf8 ? FileText::Utf8 : FileText::Ansi;
   const std::vector<std::string> lines = split_lines(text);
   size_t next = 0;
   while (next < lines.size() && trim(lines[next]).empty()) ++next;
@@ -432,27 +449,58 @@ std::unique_ptr<Store> parse(std::string text) {
   return store;
 }
 
-std::string serialize(const Store& store) {
+namespace {
+
+// The file's lines. ansi: names and kept lines as the ANSI text they are; otherwise in UTF-8
+// (the kept lines of a file read as ANSI converted, those of the others already are).
+std::string file_lines(const Store& store, bool ansi) {
+  const bool convert = !ansi && store.text == FileText::Ansi;
   std::string out;
+  auto kept = [&](const std::string& line) -> std::string& {
+    return convert ? out.append(to_file_text(line)) : out.append(line);
+  };
   out.append(kHeader).append(kCrLf).append(kCrLf);
-  for (const std::string& line : store.preamble) out.append(line).append(kCrLf);
+  for (const std::string& line : store.preamble) kept(line).append(kCrLf);
   if (!store.preamble.empty()) out.append(kCrLf);
   for (size_t i = 0; i < store.sections.size(); ++i) {
     const Section& sec = store.sections[i];
     if (sec.foreign) {
-      out.append(sec.header);
+      kept(sec.header);
     } else {
       if (sec.dead || !sec.listed) continue;
       out.append("[").append(kLocalMachine);
-      if (i != store.root) out.append("\\").append(to_file_text(store.path_of(i)));
+      if (i != store.root) {
+        const std::string path = store.path_of(i);
+        out.append("\\").append(ansi ? path : to_file_text(path));
+      }
       out.append("]");
     }
     out.append(kCrLf);
     for (const Item& item : sec.items)
-      for (const std::string& line : item.lines) out.append(line).append(kCrLf);
+      for (const std::string& line : item.lines) kept(line).append(kCrLf);
     out.append(kCrLf);
   }
   return out;
+}
+
+}  // namespace
+
+std::string serialize(const Store& store) {
+  if (store.text == FileText::Ansi) {
+    // An 8-bit file stays in the ANSI code page, unless its text would read as UTF-8 (all
+    // ASCII, or what made it not UTF-8 is gone): then it is UTF-8 throughout, so that it reads
+    // back as the same registry.
+    std::string out = file_lines(store, true);
+    if (!valid_utf8(out)) return out;
+  }
+  std::string out = file_lines(store, false);
+  if (store.text != FileText::Utf16) return out;
+  std::string wide = "\xFF\xFE";
+  for (const char16_t unit : utf8_to_utf16(out)) {
+    wide += static_cast<char>(unit & 0xFF);
+    wide += static_cast<char>(unit >> 8);
+  }
+  return wide;
 }
 
 }  // namespace platform::reg

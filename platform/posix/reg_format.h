@@ -63,10 +63,21 @@ struct Section {
 
 inline constexpr size_t kNone = std::string::npos;
 
+// How a registry file's text is written. A rewrite keeps the file's own: the lines it keeps as
+// they stand are in it, and so its new lines are too.
+enum class FileText {
+  Utf8,   // UTF-8 (pure ASCII included); written without a byte order mark
+  Ansi,   // 8-bit text that is not UTF-8: names in the ANSI code page, as the registry editor
+          // reads a file without a byte order mark
+  Utf16,  // UTF-16LE after a byte order mark, as the registry editor exports; hex(1) data is
+          // UTF-16LE too
+};
+
 struct Store {
   std::vector<std::string> preamble;  // lines between the file header and the first section
   std::vector<Section> sections;
   size_t root = kNone;
+  FileText text = FileText::Utf8;  // of the file read; a new file is UTF-8
 
   // The key at a path (below HKEY_LOCAL_MACHINE, backslash-separated), kNone when absent.
   size_t lookup(std::string_view path) const;
@@ -85,15 +96,16 @@ struct Store {
   void remove(size_t at);
 };
 
-// A REG_SZ value as it is written: quoted when the data is plain ASCII on one line, in the
-// hex(1) notation otherwise.
-Item make_sz_item(const std::string& name, const std::string& data);
+// A REG_SZ value as it is written in a file of the given text: quoted when the data is plain
+// ASCII on one line, in the hex(1) notation otherwise.
+Item make_sz_item(const std::string& name, const std::string& data, FileText text);
 
 // The registry a file's text holds; null when the text is not a registry file (an unknown first
 // line). An empty text is an empty registry.
 std::unique_ptr<Store> parse(std::string text);
 
-// The text of a registry file, CRLF lines, that parse reads back as the same registry.
+// The text of a registry file, CRLF lines in the store's FileText, that parse reads back as the
+// same registry.
 std::string serialize(const Store& store);
 
 }  // namespace platform::reg

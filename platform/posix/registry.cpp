@@ -156,11 +156,11 @@ RegStatus RegKey::set_string(const std::string& name, const std::string& data) c
     if (matches == 1 && items[first].is_sz && items[first].data == text) return RegStatus::Ok;
     changed = true;
     if (first == items.size()) {
-      items.push_back(reg::make_sz_item(name, text));
+      items.push_back(reg::make_sz_item(name, text, store.text));
       return RegStatus::Ok;
     }
     // The name keeps the case it was created with, as on Windows.
-    items[first] = reg::make_sz_item(items[first].name, text);
+    items[first] = reg::make_sz_item(items[first].name, text, store.text);
     for (size_t i = items.size(); i-- > first + 1;)
       if (items[i].is_value && iequals(items[i].name, name))
         items.erase(items.begin() + static_cast<long>(i));

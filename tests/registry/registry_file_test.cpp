@@ -326,6 +326,72 @@ TEST_F(RegistryFile, KeepsWhatItDoesNotManageWhenItRewrites) {
   EXPECT_EQ(read_file(reg.file()).find("dword:"), std::string::npos);
 }
 
+// Files written elsewhere, rewritten here: what they held reads the same from the rewritten
+// file (in another process), the file keeps its own text (its kept lines and the new ones in
+// one encoding), and rewriting it again changes nothing that stays.
+struct RewriteCase {
+  const char* id;
+  std::string file;
+  const char* key;
+  const char* name;
+  std::string expected;
+  std::string kept;  // bytes the rewritten file still holds as they stood
+};
+
+class RegistryFileRewrites : public ::testing::TestWithParam<RewriteCase> {
+ protected:
+  ScratchRegistry reg;
+};
+
+TEST_P(RegistryFileRewrites, WhatTheFileHeldReadsTheSameAfterARewrite) {
+  const RewriteCase& c = GetParam();
+  write_file(reg.file(), c.file);
+  RegKey key;
+  ASSERT_EQ(RegKey::create(RegRoot::LocalMachine, "W", key), RegStatus::Ok);
+  // Not plain ASCII: hex(1) notation, in the file's own encoding.
+  const std::string summer = "\xE9t\xE9";
+  ASSERT_EQ(key.set_string("w", summer), RegStatus::Ok);
+  const std::string once = read_file(reg.file());
+  EXPECT_NE(once.find(c.kept), std::string::npos);
+  EXPECT_EQ(in_child([&] {
+              return value_at(c.key, c.name) == c.expected && value_at("W", "w") == summer ? 0 : 1;
+            }),
+            0);
+  ASSERT_EQ(key.set_string("w", "x"), RegStatus::Ok);
+  ASSERT_EQ(key.set_string("w", summer), RegStatus::Ok);
+  EXPECT_EQ(read_file(reg.file()), once);
+}
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << c.id; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RegistryFileRewrites,
+    ::testing::Values(
+        // 8-bit text that is not UTF-8: names stay in the ANSI code page beside the lines kept.
+        RewriteCase{"AnsiText",
+                    std::string(kHead) +
+                        "\r\n\r\n; \xE9t\xE9\r\n\r\n[HKEY_LOCAL_MACHINE\\K\xFC"
+                        "che]\r\n\"n\"=\"caf\xE9\"\r\n",
+                    "K\xFC"
+                    "che",
+                    "n", "caf\xE9",
+                    "; \xE9t\xE9\r\n\r\n[HKEY_LOCAL_MACHINE\\K\xFC"
+                    "che]\r\n\"n\"=\"caf\xE9\"\r\n"},
+        // UTF-16 as exported: written back as UTF-16, so that its hex(1) data stays UTF-16.
+        RewriteCase{"Utf16AsExported",
+                    utf16le_with_bom(std::string(kHead) +
+                                     "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n"
+                                     "\"v\"=hex(1):41,00,ac,20,00,00\r\n"),
+                    "A", "v", "A\x80", std::string("\xFF\xFEW\0i\0n\0", 8)},
+        // A file cut short inside a value at the end of a key given twice: the next key's
+        // section is not taken into the value when the file is read again.
+        RewriteCase{"CutShortInsideAValue",
+                    std::string(kHead) +
+                        "\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\r\n[HKEY_LOCAL_MACHINE\\B]\r\n"
+                        "\"b\"=\"1\"\r\n\r\n[HKEY_LOCAL_MACHINE\\A]\r\n\"x\"=hex:01,\\\\\r\n",
+                    "B", "b", "1", "\"x\"=hex:01,\\\\\r\n\r\n"}),
+    [](const ::testing::TestParamInfo<RewriteCase>& info) { return std::string(info.param.id); });
+
 TEST_F(RegistryFile, AMissingFileIsAnEmptyRegistryAndAnUnknownFileIsLeftAlone) {
   RegKey key;
   EXPECT_EQ(RegKey::open(RegRoot::LocalMachine, "A", RegAccess::Read, key), RegStatus::NotFound);
