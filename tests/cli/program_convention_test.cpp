@@ -285,8 +285,8 @@ class FailureReasonTest : public ProgramStatusTest {
     }
   }
 
-  static constexpr const char* kClassKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
 #ifdef _WIN32
+  static constexpr const char* kClassKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter";
   std::optional<sim::FixtureClient> printer_;
 #else
   sim::PtyPrinter printer_;
