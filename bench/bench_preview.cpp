@@ -12,7 +12,7 @@
 #include "sim/preview/picture.h"
 #include "sim/preview/receipt_renderer.h"
 #include "sim/virtual_printer.h"
-#include "tests/preview/sample_job.h"
+#include "tests/sim/preview/sample_job.h"
 
 namespace {
 

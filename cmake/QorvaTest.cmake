@@ -20,7 +20,7 @@ endif()
 # One test program; each of its test cases becomes a CTest test. LOCK names resources (the Wine
 # prefix's registry, a COM port, a pipe name) that the tests must not share with others running
 # at the same time. DESKTOP: the tests show real windows (Windows trees): they run one at a time
-# on the display, on Wine's desktop held open by the wine_desktop fixture (tests/wine_desktop).
+# on the display, on Wine's desktop held open by the wine_desktop fixture (tests/support).
 function(qorva_add_gtest name)
   cmake_parse_arguments(T "NO_MAIN;DESKTOP" "" "SOURCES;LIBS;LOCK;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})

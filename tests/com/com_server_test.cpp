@@ -15,7 +15,7 @@
 
 #include "so/com/IPOSPrinterSO.h"
 #include "so/com/method_table.h"
-#include "tests/common/wine_regsvr32.h"
+#include "tests/support/wine_regsvr32.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "control/pos_printer_control.h"
 #include "platform/ui_script.h"
-#include "tests/spine/spine_env.h"
+#include "tests/support/spine_env.h"
 
 namespace control_test {
 

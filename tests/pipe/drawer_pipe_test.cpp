@@ -16,8 +16,8 @@
 #include "platform/registry.h"
 #include "platform/time.h"
 #include "so/pipe/pipe_thread.h"
-#include "tests/pipe/run_program.h"
-#include "tests/spine/spine_env.h"
+#include "tests/support/run_program.h"
+#include "tests/support/spine_env.h"
 #include "tools/drawerpipe/drawer_client.h"
 
 #ifdef _WIN32

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/registry.h"
-#include "tests/registry/scratch_registry.h"
+#include "tests/support/scratch_registry.h"
 
 using platform::RegAccess;
 using platform::RegKey;

@@ -19,7 +19,7 @@
 #include "so/registry/device_registry.h"
 #include "so/render/bitmap.h"
 #include "so/render/code_tables.h"
-#include "tests/spine/spine_env.h"
+#include "tests/support/spine_env.h"
 
 using namespace opos;
 using render_test::make_bmp;

@@ -19,7 +19,7 @@
 #include "setup/regsmith_dlg.h"
 #include "setup/win32/regsmith_app.h"
 #include "tests/setup/setup_env.h"
-#include "tests/wine_desktop/window_driver.h"
+#include "tests/support/window_driver.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include "tests/common/wine_regsvr32.h"
-#include "tests/pipe/run_program.h"
+#include "tests/support/wine_regsvr32.h"
+#include "tests/support/run_program.h"
 #include "tests/setup/setup_env.h"
 
 namespace {

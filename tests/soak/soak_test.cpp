@@ -20,7 +20,7 @@
 #include "sim/virtual_printer.h"
 #include "so/core/POSPrinterSO.h"
 #include "so/registry/device_registry.h"
-#include "tests/spine/spine_env.h"
+#include "tests/support/spine_env.h"
 #include "tools/drawerpipe/drawer_client.h"
 
 #ifdef _WIN32

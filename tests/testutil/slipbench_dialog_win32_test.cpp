@@ -13,7 +13,7 @@
 #include "testutil/win32/resource.h"
 #include "tests/testutil/win32_child.h"
 #include "tests/testutil/win32_env.h"
-#include "tests/wine_desktop/window_driver.h"
+#include "tests/support/window_driver.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "platform/registry.h"
 #include "sim/fixture_client.h"
-#include "tests/common/wine_regsvr32.h"
+#include "tests/support/wine_regsvr32.h"
 #include "tests/testutil/expected_bytes.h"
 
 namespace slipbench_test {
