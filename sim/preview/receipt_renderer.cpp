@@ -169,7 +169,7 @@ struct ReceiptRenderer::Impl {
   // What a placed character looks like on the paper: its cell with every attribute applied,
   // p.w x p.h dots. A receipt prints a few dozen characters in a few looks, so each look is
   // worked out once and then copied; the store starts again when it grows large (it would
-  // only by text in ever new sizes and attributes).
+  // only by text in ever new sizes and attributes), so that it stays within a few MB.
   struct Look {
     const Cell* cell;  // nullptr: a tab's advance
     int w, h;
@@ -187,14 +187,21 @@ struct ReceiptRenderer::Impl {
     }
   };
   static constexpr size_t kMaxLooks = 4096;
+  static constexpr size_t kMaxLookBytes = 4u << 20;
   std::unordered_map<Look, std::vector<uint8_t>, LookHash> looks;
+  size_t look_bytes = 0;
 
   const std::vector<uint8_t>& look(const Placed& p, const Cell* c, int underline) {
     const TextAttributes& a = *p.a;
     const Look key{c, p.w, p.h, a.width, a.height, a.rotation, static_cast<uint8_t>(underline), a.emphasis, a.reverse};
     if (auto it = looks.find(key); it != looks.end()) return it->second;
-    if (looks.size() >= kMaxLooks) looks.clear();
-    std::vector<uint8_t> dots(static_cast<size_t>(p.w) * static_cast<size_t>(p.h));
+    const size_t size = static_cast<size_t>(p.w) * static_cast<size_t>(p.h);
+    if (looks.size() >= kMaxLooks || look_bytes + size > kMaxLookBytes) {
+      looks.clear();
+      look_bytes = 0;
+    }
+    look_bytes += size;
+    std::vector<uint8_t> dots(size);
     for (int y = 0; y < p.h; ++y) {
       for (int x = 0; x < p.w; ++x) {
         bool on = c && cell_dot(*c, a, x, y);
