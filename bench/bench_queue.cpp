@@ -389,14 +389,19 @@ void BM_ReceiptsToPtyPrinters(benchmark::State& state) {
   for (int i = 0; i < objects; ++i) {
     static int next_com = 40;  // a COM number of its own for each printer of the run
     const int com = next_com++;
-    platform::RegKey map;
-    platform::RegKey::create(platform::RegRoot::LocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM", map);
-    map.set_string(printers[static_cast<size_t>(i)].path(), "COM" + std::to_string(com));
+    platform::RegKey map, key;
     const std::string name = "Pty" + std::to_string(com);
-    platform::RegKey key;
-    platform::RegKey::create(platform::RegRoot::LocalMachine, "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + name, key);
-    key.set_string("Port", "COM" + std::to_string(com));
-    key.set_string("BaudRate", "115200");
+    const bool entered =
+        platform::RegKey::create(platform::RegRoot::LocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM", map) ==
+            platform::RegStatus::Ok &&
+        map.set_string(printers[static_cast<size_t>(i)].path(), "COM" + std::to_string(com)) ==
+            platform::RegStatus::Ok &&
+        platform::RegKey::create(platform::RegRoot::LocalMachine,
+                                 "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + name, key) ==
+            platform::RegStatus::Ok &&
+        key.set_string("Port", "COM" + std::to_string(com)) == platform::RegStatus::Ok &&
+        key.set_string("BaudRate", "115200") == platform::RegStatus::Ok;
+    if (!entered) return state.SkipWithError("cannot write the printer's device entry");
     sos.push_back(std::make_unique<CPOSPrinterSO>());
     const std::u16string wide(name.begin(), name.end());
     if (!open(*sos.back(), wide.c_str()) || !so_internals(*sos.back()).link().OpenLink())
@@ -447,9 +452,11 @@ void BM_PlainWritersToPtyPrinters(benchmark::State& state) {
       return state.SkipWithError("cannot open the printer's line");
     }
     cfmakeraw(&t);
-    cfsetspeed(&t, B115200);
-    tcsetattr(fd, TCSANOW, &t);
     fds.push_back(fd);
+    if (cfsetspeed(&t, B115200) != 0 || tcsetattr(fd, TCSANOW, &t) != 0) {
+      for (int f : fds) ::close(f);
+      return state.SkipWithError("cannot set the printer's line raw");
+    }
   }
   const std::vector<ByteSeq> lines = receipt_lines();
   ByteSeq round;
