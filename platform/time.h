@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 
 namespace platform {
 
@@ -13,6 +14,9 @@ void sleep_ms(int ms);
 long process_clock_ms();
 // The local calendar time of t (thread-safe).
 std::tm local_time(std::time_t t);
+// The calendar time of t, in UTC or in local time (thread-safe); none when the C library cannot
+// convert it (a time outside its range).
+std::optional<std::tm> calendar_time(std::time_t t, bool utc);
 
 using Clock = std::chrono::steady_clock;
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/registry.h"
+#include "platform/time.h"
 #include "platform/ui.h"
 
 namespace slipbench {
@@ -43,14 +44,10 @@ std::string padded_line(const std::string& text, const std::string& amount, int 
 }
 
 std::string format_receipt_date(std::time_t when, bool utc) {
-  std::tm tm{};
-#ifdef _WIN32
-  if (utc ? gmtime_s(&tm, &when) : localtime_s(&tm, &when)) return {};
-#else
-  if (!(utc ? gmtime_r(&when, &tm) : localtime_r(&when, &tm))) return {};
-#endif
+  const std::optional<std::tm> tm = platform::calendar_time(when, utc);
+  if (!tm) return {};
   char buf[129];  // the date text holds at most 128 characters
-  const size_t n = std::strftime(buf, sizeof buf, "%B %d, %Y  %p %I:%M", &tm);
+  const size_t n = std::strftime(buf, sizeof buf, "%B %d, %Y  %p %I:%M", &*tm);
   return std::string(buf, n);
 }
 

@@ -1,14 +1,14 @@
-// Local time from the C runtime's checked conversion.
+// Calendar time from the C runtime's checked conversions.
 #include <ctime>
 
 #include "platform/time.h"
 
 namespace platform {
 
-std::tm local_time(std::time_t t) {
-  std::tm local{};
-  localtime_s(&local, &t);
-  return local;
+std::optional<std::tm> calendar_time(std::time_t t, bool utc) {
+  std::tm tm{};
+  if (utc ? gmtime_s(&tm, &t) : localtime_s(&tm, &t)) return std::nullopt;
+  return tm;
 }
 
 }  // namespace platform
