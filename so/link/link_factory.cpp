@@ -1,4 +1,7 @@
 // make_printer_link: the one place that decides which link a device entry's port names.
+#include <mutex>
+#include <utility>
+
 #include "so/link/parallel_link.h"
 #include "so/link/printer_link.h"
 #include "so/link/serial_link.h"
@@ -6,7 +9,23 @@
 #include "so/link/usb_link.h"
 #include "so/registry/device_registry.h"
 
+namespace {
+
+std::mutex factory_mutex;
+PrinterLinkFactory factory;  // under factory_mutex
+
+}  // namespace
+
+PrinterLinkFactory set_printer_link_factory(PrinterLinkFactory f) {
+  std::lock_guard lock(factory_mutex);
+  return std::exchange(factory, std::move(f));
+}
+
 std::unique_ptr<PrinterLink> make_printer_link(const device_registry::PrinterEntry& entry) {
+  {
+    std::lock_guard lock(factory_mutex);
+    if (factory) return factory(entry);
+  }
   // Only the exact upper-case names are parallel ports.
   if (entry.port_text == "LPT1") return std::make_unique<ParallelLink>(ParallelLink::kLpt1Base, ParallelLink::FirstCodeRule);
   if (entry.port_text == "LPT2") return std::make_unique<ParallelLink>(ParallelLink::kLpt2Base, ParallelLink::LastCodeRule);

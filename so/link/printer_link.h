@@ -196,3 +196,9 @@ inline std::unique_lock<WriterMutex> lock_within(WriterMutex& m, int bound_ms) {
 // USB printer, "TCP:host[:port]" a network printer; anything else is served as a serial port
 // (opened only when the entry names a COM port).
 std::unique_ptr<PrinterLink> make_printer_link(const device_registry::PrinterEntry& entry);
+
+// A link of the caller's own in place of the one a device entry names (a test's recording
+// link): while a factory is set, make_printer_link returns what it builds. Returns the factory
+// set before (empty: none); an empty factory puts the device entries' links back.
+using PrinterLinkFactory = std::function<std::unique_ptr<PrinterLink>(const device_registry::PrinterEntry&)>;
+PrinterLinkFactory set_printer_link_factory(PrinterLinkFactory factory);

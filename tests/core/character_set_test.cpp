@@ -1,10 +1,9 @@
 // The character set of the service object: CharacterSet selects the printer's code table, the
 // print methods encode their text for it, the object keeps the table the printer is on across
-// calls, claims and transactions, and the other character sets keep their conversions. Jobs are
-// read back from the trace lines of send_to_queue.
+// calls, claims and transactions, and the other character sets keep their conversions. The
+// jobs are read from a recording link.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -12,41 +11,37 @@
 #include "so/core/POSPrinterSO.h"
 #include "so/render/code_tables.h"
 #include "tests/render/render_test_util.h"
+#include "tests/support/recording_link.h"
 
 using namespace render_test;
 using namespace opos;
 
 namespace {
 
-class CharacterSet : public ::testing::Test {
+class CharacterSet : public testlink::RecordedObjectTest {
  protected:
   void SetUp() override {
-    TraceLog::set_sink([this](const TraceLog*, const std::string& line) {
-      std::lock_guard<std::mutex> lock(mu_);
-      Bytes job;
-      if (queued_job(line, job)) jobs_.push_back(job);
-    });
     previous_ui_ = platform::set_ui_hook(&ui_);
-    so_ = std::make_unique<CPOSPrinterSO>();
-    so_internals(*so_).prop(PIDX_Claimed) = 1;
-    so_internals(*so_).prop(PIDX_MapMode) = 4;  // no font prologue
+    testlink::RecordedObjectTest::SetUp();
+    if (HasFatalFailure()) return;
+    set(PIDX_MapMode, 4);  // no font prologue
   }
   void TearDown() override {
-    so_.reset();
-    TraceLog::set_sink({});
+    testlink::RecordedObjectTest::TearDown();
     platform::set_ui_hook(previous_ui_);
   }
-  std::vector<Bytes> take() {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::vector<Bytes> j;
-    j.swap(jobs_);
-    return j;
-  }
-  // The one job a call queued.
+  std::vector<Bytes> take() { return take_jobs(); }
+  // What one call sent: its one job, or nothing (a job without bytes sends nothing).
   Bytes job() {
     auto j = take();
+    if (j.empty()) return {};
     EXPECT_EQ(j.size(), 1u);
-    return j.empty() ? Bytes{} : j[0];
+    return j[0];
+  }
+  LONG get(LONG index) {
+    LONG v = 0;
+    so_->GetPropertyNumber(index, &v);
+    return v;
   }
   void set(LONG index, LONG value) { so_->SetPropertyNumber(index, value); }
   Bytes print_normal(std::u16string_view text) {
@@ -72,11 +67,8 @@ class CharacterSet : public ::testing::Test {
     so_->TransactionPrint(PTR_S_RECEIPT, control, &rc);
   }
 
-  std::unique_ptr<CPOSPrinterSO> so_;
   platform::ScriptedUiHook ui_;
   platform::UiHook* previous_ui_ = nullptr;
-  std::mutex mu_;
-  std::vector<Bytes> jobs_;
 };
 
 const Bytes kNormal = hex("1B 3D 01 10 05 02");
@@ -89,7 +81,7 @@ const Bytes kTwoNormal = hex("1B 3D 01");
 TEST_F(CharacterSet, EnabledDevicePrintsInCodePage437) {
   set(PIDX_DeviceEnabled, 1);
   EXPECT_EQ(job(), Bytes{});  // the printer is on table 0 after the claim
-  EXPECT_EQ(so_internals(*so_).prop(PIDX_CharacterSet), 437);
+  EXPECT_EQ(get(PIDX_CharacterSet), 437);
   EXPECT_EQ(print_normal(u"Caf\u00E9 \u00FCber \u00A3\u00BD\n"),
             cat({kNormal, hex("43 61 66 82 20 81 62 65 72 20 9C AB 0A"), trailer()}));
 }
