@@ -69,6 +69,12 @@ class PrintMethods : public ::testing::Test {
       if (queued_job(l, job)) out.push_back(job);
     return out;
   }
+  // A number property as the control reads it.
+  LONG number(LONG index) {
+    LONG v = 0;
+    so_->GetPropertyNumber(index, &v);
+    return v;
+  }
   Bytes transaction_buffer() {
     std::lock_guard<std::mutex> lock(so_internals(*so_).session().mutex);
     return so_internals(*so_).session().transaction_buffer;
@@ -142,7 +148,7 @@ TEST_F(PrintMethods, UnclaimedDeviceSendsNothingAndReportsSuccess) {
     LONG rc = 77;
     EXPECT_EQ(call(&rc), 0) << name;
     EXPECT_EQ(rc, 77) << name;
-    EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0) << name;
+    EXPECT_EQ(number(PIDX_ResultCode), 0) << name;
   }
   EXPECT_TRUE(jobs().empty());
   EXPECT_TRUE(ui_.boxes().empty());
@@ -189,7 +195,7 @@ TEST_F(PrintMethods, OpenUnclaimedObjectRefusesWithNotClaimedAndSendsNothing) {
     LONG rc = 77;
     EXPECT_EQ(c.call(&rc), c.result) << c.name;
     EXPECT_EQ(rc, c.result == OPOS_SUCCESS ? 77 : c.result) << c.name;
-    EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), c.result) << c.name;
+    EXPECT_EQ(number(PIDX_ResultCode), c.result) << c.name;
     EXPECT_TRUE(jobs().empty()) << c.name;
   }
   EXPECT_EQ(so_internals(*so_).session().TRPBuffer_flag, 1);
@@ -200,9 +206,9 @@ TEST_F(PrintMethods, OpenUnclaimedObjectRefusesWithNotClaimedAndSendsNothing) {
   so_internals(*so_).prop(PIDX_ResultCode) = OPOS_SUCCESS;
   EXPECT_EQ(so_->SetPropertyNumber(PIDX_RecLineChars, 40), S_OK);
   EXPECT_EQ(so_->SetPropertyNumber(PIDX_CharacterSet, 11), S_OK);
-  EXPECT_EQ(so_internals(*so_).prop(PIDX_RecLineChars), 0);
-  EXPECT_EQ(so_internals(*so_).prop(PIDX_CharacterSet), 0);
-  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_NOTCLAIMED);
+  EXPECT_EQ(number(PIDX_RecLineChars), 0);
+  EXPECT_EQ(number(PIDX_CharacterSet), 0);
+  EXPECT_EQ(number(PIDX_ResultCode), OPOS_E_NOTCLAIMED);
   EXPECT_TRUE(jobs().empty());
   EXPECT_TRUE(ui_.boxes().empty());
 }
@@ -216,7 +222,7 @@ TEST_F(PrintMethods, PrintBarCodeWithASymbologyThePrinterLacksSendsNothing) {
     LONG rc = 0;
     EXPECT_EQ(so_->PrintBarCode(2, code.get(), symbology, 80, 200, -1, -11, &rc), OPOS_E_ILLEGAL) << symbology;
     EXPECT_EQ(rc, OPOS_E_ILLEGAL) << symbology;
-    EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_ILLEGAL) << symbology;
+    EXPECT_EQ(number(PIDX_ResultCode), OPOS_E_ILLEGAL) << symbology;
     EXPECT_TRUE(jobs().empty()) << symbology;
   }
   forget();
@@ -264,7 +270,7 @@ TEST_F(PrintMethods, SuccessIsStoredInResultCode) {
     LONG rc = 77;
     EXPECT_EQ(c.call(&rc), 0) << c.name;
     EXPECT_EQ(rc, 77) << c.name;
-    EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0) << c.name;
+    EXPECT_EQ(number(PIDX_ResultCode), 0) << c.name;
     EXPECT_EQ(jobs().size(), c.jobs) << c.name;
   }
   EXPECT_TRUE(ui_.boxes().empty());
@@ -274,7 +280,7 @@ TEST_F(PrintMethods, SuccessIsStoredInResultCode) {
   LONG rc = 77;
   EXPECT_EQ(so_->TransactionPrint(2, 13, &rc), 0);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
+  EXPECT_EQ(number(PIDX_ResultCode), 0);
 }
 
 // Entry trace lines, written before any check, with the incoming *pRC.
@@ -333,7 +339,7 @@ TEST_F(PrintMethods, PrintNormalQueuesOneJobAndKeepsTheLineWidth) {
   EXPECT_EQ(rc, 9);
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(jobs()[0], cat({kPrologue, hex("1B 61 01 61 62 63 80 0A"), trailer()}));
-  EXPECT_EQ(so_internals(*so_).prop(PIDX_RecLineChars), 42);
+  EXPECT_EQ(number(PIDX_RecLineChars), 42);
 
   // The print mode set by one call is in the next call's font prologue.
   forget();
@@ -358,13 +364,13 @@ TEST_F(PrintMethods, TextsBeyondTheWorkingBuffersAreRefused) {
   LONG rc = 0;
   EXPECT_EQ(print_normal(too_long, &rc), OPOS_E_ILLEGAL);
   EXPECT_EQ(rc, OPOS_E_ILLEGAL);
-  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_ILLEGAL);
+  EXPECT_EQ(number(PIDX_ResultCode), OPOS_E_ILLEGAL);
   EXPECT_TRUE(jobs().empty());
 
   rc = 0;
   EXPECT_EQ(print_normal(fits, &rc), 0);
   EXPECT_EQ(rc, 0);
-  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
+  EXPECT_EQ(number(PIDX_ResultCode), 0);
   ASSERT_EQ(jobs().size(), 1u);
   EXPECT_EQ(jobs()[0].size(), kPrologue.size() + 99999 + trailer().size());
 
@@ -529,7 +535,7 @@ TEST_F(PrintMethods, BarcodeResults) {
   // Out of range: sent with the fallback height, reported.
   EXPECT_EQ(so_->PrintBarCode(2, ean.get(), 104, 300, 400, -2, -13, &rc), OPOS_E_ILLEGAL);
   EXPECT_EQ(rc, OPOS_E_ILLEGAL);
-  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_ILLEGAL);
+  EXPECT_EQ(number(PIDX_ResultCode), OPOS_E_ILLEGAL);
   ASSERT_EQ(jobs().size(), 2u);
   EXPECT_EQ(jobs()[1][5], 0xA2);
   // Data that would wrap the count byte: nothing is sent.
@@ -540,7 +546,7 @@ TEST_F(PrintMethods, BarcodeResults) {
   // Twips: an inch high prints at 179 dots and succeeds.
   so_internals(*so_).prop(PIDX_MapMode) = PTR_MM_TWIPS;
   EXPECT_EQ(so_->PrintBarCode(2, ean.get(), 104, 1440, 2835, -2, -13, &rc), 0);
-  EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
+  EXPECT_EQ(number(PIDX_ResultCode), 0);
   EXPECT_EQ(jobs().back()[5], 179);
 }
 
@@ -676,7 +682,7 @@ TEST_F(PrintMethods, SetBitmapFailures) {
     LONG rc = 0;
     EXPECT_EQ(so_->SetBitmap(5, c.station, c.name, 0, c.alignment, &rc), c.result) << c.what;
     EXPECT_EQ(rc, c.result) << c.what;
-    EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), c.result) << c.what;
+    EXPECT_EQ(number(PIDX_ResultCode), c.result) << c.what;
     EXPECT_EQ(jobs(), std::vector<Bytes>{c.queued}) << c.what;
     EXPECT_EQ((*so_internals(*so_).session().bitmap_slots)[5].width, 123) << c.what;
     const auto boxes = ui_.boxes();

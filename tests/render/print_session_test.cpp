@@ -53,6 +53,17 @@ class PrintSession : public spine::ServiceTest {
     std::lock_guard<std::mutex> lock(mu_);
     return queued_bytes_;
   }
+  // Waits until the printer has every byte the object queued, and parses them as the printer
+  // does: every command must be one the printer knows.
+  void parse_everything_received(sim::Printer& parser) {
+    ASSERT_TRUE(printer_->wait_for_bytes(queued_bytes(), std::chrono::seconds(20)))
+        << printer_->received().size() << " of " << queued_bytes();
+    parser.feed(printer_->received());
+    parser.flush();
+    for (const sim::Command& c : parser.commands())
+      EXPECT_TRUE(c.kind != sim::CommandKind::Unknown && c.kind != sim::CommandKind::Invalid)
+          << sim::format_command(c);
+  }
   BStr bmp_file(const char* name, const render_test::Bytes& bytes) {
     fs::path p = dir_ / name;
     std::FILE* f = std::fopen(p.string().c_str(), "wb");
@@ -148,14 +159,8 @@ TEST_F(PrintSession, EverythingPrintsAndThePrinterKnowsEveryByte) {
   so_->CutPaper(100, &rc);
   close();
 
-  ASSERT_TRUE(printer_->wait_for_bytes(queued_bytes(), std::chrono::seconds(20)))
-      << printer_->received().size() << " of " << queued_bytes();
   sim::Printer parser;
-  parser.feed(printer_->received());
-  parser.flush();
-  for (const sim::Command& c : parser.commands())
-    EXPECT_TRUE(c.kind != sim::CommandKind::Unknown && c.kind != sim::CommandKind::Invalid)
-        << sim::format_command(c);
+  ASSERT_NO_FATAL_FAILURE(parse_everything_received(parser));
   const sim::PrinterState& st = parser.state();
   EXPECT_TRUE(ui_.boxes().empty());
 
@@ -267,13 +272,8 @@ TEST_F(PrintSession, ColourPicturesAndTwoDimensionalSymbolsArrive) {
   }
   close();
 
-  ASSERT_TRUE(printer_->wait_for_bytes(queued_bytes(), std::chrono::seconds(20)))
-      << printer_->received().size() << " of " << queued_bytes();
   sim::Printer parser;
-  parser.feed(printer_->received());
-  for (const sim::Command& c : parser.commands())
-    EXPECT_TRUE(c.kind != sim::CommandKind::Unknown && c.kind != sim::CommandKind::Invalid)
-        << sim::format_command(c);
+  ASSERT_NO_FATAL_FAILURE(parse_everything_received(parser));
   const sim::PrinterState& st = parser.state();
   EXPECT_TRUE(ui_.boxes().empty());
 
@@ -310,14 +310,8 @@ TEST_F(PrintSession, UnicodeTextArrivesInItsTablesAndDrawn) {
   ASSERT_EQ(print(mixed + u"\n\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\nend\n"), 0);
   close();
 
-  ASSERT_TRUE(printer_->wait_for_bytes(queued_bytes(), std::chrono::seconds(20)))
-      << printer_->received().size() << " of " << queued_bytes();
   sim::Printer parser;
-  parser.feed(printer_->received());
-  parser.flush();
-  for (const sim::Command& c : parser.commands())
-    EXPECT_TRUE(c.kind != sim::CommandKind::Unknown && c.kind != sim::CommandKind::Invalid)
-        << sim::format_command(c);
+  ASSERT_NO_FATAL_FAILURE(parse_everything_received(parser));
   const sim::PrinterState& st = parser.state();
 
   // The first line, read through the table each span was printed in.
