@@ -176,7 +176,8 @@ void BM_LineBusy_BytePerRequest(benchmark::State& state) {
   platform::SerialPort port;
   if (!port.open(kCom, kBaud)) return state.SkipWithError("cannot open the pseudo-terminal as COM9");
   measure(state, line, [&](const ByteSeq& b) {
-    for (uint8_t byte : b) port.write_byte(byte, SerialLink::kWriteMarginMs);
+    size_t written = 0;
+    for (uint8_t byte : b) port.write(&byte, 1, &written, SerialLink::kWriteMarginMs);
   });
   port.close();
 }

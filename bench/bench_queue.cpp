@@ -220,8 +220,8 @@ void BM_SerialLinkOverPseudoTerminal(benchmark::State& state) {
     platform::RegKey::create(platform::RegRoot::LocalMachine, "HARDWARE\\DEVICEMAP\\SERIALCOMM", key);
     key.set_string(printer.slave_path(), "COM9");
   }
-  SerialLink link;
-  if (!link.Open(9, 115200)) {
+  SerialLink link(9, 115200);
+  if (!link.OpenLink()) {
     state.SkipWithError("cannot open the pseudo-terminal as COM9");
     return;
   }

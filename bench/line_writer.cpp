@@ -30,8 +30,9 @@ int main(int argc, char** argv) {
   }
   platform::SerialPort port;
   if (!port.open(com, static_cast<uint32_t>(baud))) return 3;
+  size_t written = 0;
   for (uint8_t b : block)
-    if (port.write_byte(b, SerialLink::kWriteMarginMs) != platform::SerialWrite::Done) return 1;
+    if (port.write(&b, 1, &written, SerialLink::kWriteMarginMs) != platform::IoStatus::Ok) return 1;
   port.close();
   return 0;
 }

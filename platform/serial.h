@@ -5,6 +5,9 @@
 // HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM maps to "COMn" (value name = device path,
 // data = "COMn"), else /dev/ttyS(n-1).
 //
+// The same shape as the other byte streams (platform/net.h, platform/usb.h): transfers bounded
+// by a wait, their outcome an IoStatus and the count that moved.
+//
 // One thread may write while another reads; each direction is used by one thread at a time.
 #pragma once
 
@@ -14,13 +17,9 @@
 #include <memory>
 #include <string>
 
-namespace platform {
+#include "platform/io_status.h"
 
-enum class SerialWrite {
-  Done,      // the byte went to the driver
-  TimedOut,  // not taken within the wait; the request was cancelled and its end collected
-  Failed,    // the port refused it (closed, far end gone)
-};
+namespace platform {
 
 class SerialPort {
  public:
@@ -40,21 +39,22 @@ class SerialPort {
   void close();
   bool is_open() const;
 
-  // Writes one byte, waiting at most wait_ms for the driver to take it. A byte reported
-  // TimedOut was not sent and never will be; nothing of the request is left pending.
-  SerialWrite write_byte(uint8_t b, int wait_ms);
   // Writes n bytes as one request, waiting at most wait_ms for the driver to take them all.
-  // *written receives how many it took, always the first ones, in order: n when Done; fewer
-  // when TimedOut (the rest was not sent and never will be: nothing of the request is left
-  // pending) or Failed. When *abort becomes true during the wait, the request ends as if its
-  // time had run out (within some 50 ms).
-  SerialWrite write(const uint8_t* bytes, size_t n, int wait_ms, size_t* written,
-                    const std::atomic<bool>* abort = nullptr);
+  // *written receives how many it took, always the first ones, in order. Ok when all n went;
+  // TimedOut when the driver took no more within the wait (the rest was not sent and never
+  // will be: nothing of the request is left pending); Closed when the port is not open or the
+  // far end went away; Failed when the system refused the request (last_error() says why).
+  // When *abort becomes true during the wait, the request ends as if its time had run out
+  // (within some 50 ms).
+  IoStatus write(const uint8_t* bytes, size_t n, size_t* written, int wait_ms,
+                 const std::atomic<bool>* abort = nullptr);
+  // Delivers up to n bytes of what has arrived, waiting at most wait_ms for a first byte
+  // (0: not at all). *got is the count actually delivered. Ok with *got > 0; TimedOut with
+  // *got 0 when nothing came; Closed when the port is not open or the far end went away;
+  // Failed when the system refused the read.
+  IoStatus read(uint8_t* buffer, size_t n, size_t* got, int wait_ms = 0);
   // Bytes in the receive queue now (this also clears a line error state on Windows).
   size_t bytes_waiting();
-  // Reads up to n bytes of what has arrived, without waiting; returns the count actually
-  // delivered (0 when nothing waits or the port is closed).
-  size_t read(void* buf, size_t n);
   // Drops whatever waits in the receive queue.
   void discard_input();
 

@@ -54,7 +54,8 @@ Probe probe_printer(int com_number, uint32_t baud) {
   }
   port.discard_input();  // a stale byte must not be read as the reply
   for (uint8_t b : kIdentifyRequest) {
-    if (port.write_byte(b, kByteWriteWaitMs) != platform::SerialWrite::Done) {
+    size_t written = 0;
+    if (port.write(&b, 1, &written, kByteWriteWaitMs) != platform::IoStatus::Ok) {
       probe.result = ProbeResult::NoReply;
       return probe;
     }
@@ -63,7 +64,8 @@ Probe probe_printer(int com_number, uint32_t baud) {
   size_t got = 0;
   const platform::Deadline deadline(kProbeReplyWaitMs);
   while (got < sizeof reply && !deadline.expired()) {
-    const size_t n = port.read(reply + got, sizeof reply - got);
+    size_t n = 0;
+    port.read(reply + got, sizeof reply - got, &n);
     got += n;
     if (n == 0) platform::sleep_ms(10);
   }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/registry.h"
@@ -169,64 +170,41 @@ void SerialPort::close() {
 
 bool SerialPort::is_open() const { return impl_->fd.valid(); }
 
-SerialWrite SerialPort::write_byte(uint8_t b, int wait_ms) {
-  if (!impl_->fd.valid()) {
-    impl_->last_error = EBADF;
-    return SerialWrite::Failed;
-  }
-  const int fd = impl_->fd.get();
-  std::optional<Deadline> end;  // started only when the driver first has no room
-  for (;;) {
-    const ssize_t n = ::write(fd, &b, 1);
-    if (n == 1) return SerialWrite::Done;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      impl_->last_error = errno;  // EIO: the far end went away
-      return SerialWrite::Failed;
-    }
-    // The driver's queue is full or flow control holds the line: wait for room, bounded.
-    if (!end) end.emplace(wait_ms);
-    if (end->expired()) break;
-    if (poll_wait(fd, POLLOUT, end->remaining_ms()) == 0) break;
-  }
-  impl_->last_error = EAGAIN;
-  return SerialWrite::TimedOut;
-}
-
 namespace {
 constexpr int kAbortSliceMs = 50;
-}
 
-SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_t* written,
-                              const std::atomic<bool>* abort) {
-  size_t done = 0;
+// EIO: the far end of the line went away (a pseudo-terminal's other side closed).
+IoStatus failure(std::atomic<int>& last_error, int err) {
+  last_error = err;
+  return err == EIO ? IoStatus::Closed : IoStatus::Failed;
+}
+}  // namespace
+
+IoStatus SerialPort::write(const uint8_t* bytes, size_t n, size_t* written, int wait_ms,
+                           const std::atomic<bool>* abort) {
   *written = 0;
   if (!impl_->fd.valid()) {
     impl_->last_error = EBADF;
-    return SerialWrite::Failed;
+    return IoStatus::Closed;
   }
   const int fd = impl_->fd.get();
   Deadline end(wait_ms);
-  while (done < n) {
-    const ssize_t got = ::write(fd, bytes + done, n - done);
+  while (*written < n) {
+    const ssize_t got = ::write(fd, bytes + *written, n - *written);
     if (got > 0) {
-      done += static_cast<size_t>(got);
-      *written = done;
+      *written += static_cast<size_t>(got);
       continue;
     }
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      impl_->last_error = errno;  // EIO: the far end went away
-      return SerialWrite::Failed;
-    }
+    if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return failure(impl_->last_error, errno);
     // The driver's queue is full or flow control holds the line: wait for room, bounded, and
     // in slices, so that an abort is seen.
     if (end.expired() || (abort && abort->load(std::memory_order_relaxed))) break;
     poll_wait(fd, POLLOUT, std::min(end.remaining_ms(), kAbortSliceMs));
   }
-  if (done == n) return SerialWrite::Done;
+  if (*written == n) return IoStatus::Ok;
   impl_->last_error = EAGAIN;
-  return SerialWrite::TimedOut;
+  return IoStatus::TimedOut;
 }
 
 size_t SerialPort::bytes_waiting() {
@@ -239,19 +217,30 @@ size_t SerialPort::bytes_waiting() {
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
-size_t SerialPort::read(void* buf, size_t n) {
-  if (!impl_->fd.valid() || n == 0) return 0;
-  const size_t want = std::min(n, bytes_waiting());
-  if (want == 0) return 0;
-  ssize_t got;
-  do {
-    got = ::read(impl_->fd.get(), buf, want);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    impl_->last_error = errno;
-    return 0;
+IoStatus SerialPort::read(uint8_t* buffer, size_t n, size_t* got, int wait_ms) {
+  *got = 0;
+  if (!impl_->fd.valid()) return IoStatus::Closed;
+  if (n == 0) return IoStatus::Ok;
+  const int fd = impl_->fd.get();
+  Deadline end(wait_ms);
+  int events = 0;
+  for (;;) {
+    // The line is raw with VMIN and VTIME 0: a read of an empty queue returns 0 at once, and
+    // otherwise delivers what has arrived, at most n.
+    const ssize_t r = ::read(fd, buffer, n);
+    if (r > 0) {
+      *got = static_cast<size_t>(r);
+      return IoStatus::Ok;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return failure(impl_->last_error, errno);
+    // A line that hung up (a pseudo-terminal whose other side closed) reads empty for ever and
+    // polls as readable: nothing more will come.
+    if (events & POLLHUP) return failure(impl_->last_error, EIO);
+    if (end.expired()) return IoStatus::TimedOut;
+    events = poll_wait(fd, POLLIN, end.remaining_ms());
+    if (events < 0) return failure(impl_->last_error, errno);
   }
-  return static_cast<size_t>(got);
 }
 
 void SerialPort::discard_input() {

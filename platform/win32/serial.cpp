@@ -102,58 +102,32 @@ void SerialPort::close() {
 
 bool SerialPort::is_open() const { return static_cast<bool>(impl_->port); }
 
-SerialWrite SerialPort::write_byte(uint8_t b, int wait_ms) {
-  Impl& d = *impl_;
-  if (!d.port) {
-    d.last_error = ERROR_INVALID_HANDLE;
-    return SerialWrite::Failed;
-  }
-  // WriteFile resets the request's event itself; a ResetEvent here would only cost time.
-  DWORD n = 0;
-  if (WriteFile(d.port.get(), &b, 1, &n, &d.write_req)) {
-    if (n == 1) return SerialWrite::Done;
-    d.last_error = ERROR_TIMEOUT;  // the driver's own write time-out ran out
-    return SerialWrite::TimedOut;
-  }
-  DWORD err = GetLastError();
-  if (err != ERROR_IO_PENDING) {
-    d.last_error = err;  // e.g. ERROR_NOT_READY when the far end went away
-    return SerialWrite::Failed;
-  }
-  WaitForSingleObject(d.write_event.get(), wait_ms < 0 ? 0 : static_cast<DWORD>(wait_ms));
-  if (GetOverlappedResult(d.port.get(), &d.write_req, &n, FALSE)) {
-    if (n == 1) return SerialWrite::Done;
-    d.last_error = ERROR_TIMEOUT;
-    return SerialWrite::TimedOut;
-  }
-  err = GetLastError();
-  if (err == ERROR_IO_INCOMPLETE) {
-    // Still held back after the wait: the byte is given up, and the request is ended here so
-    // that the next write may reuse it (and b, on this stack frame, is no longer referenced).
-    if (cancel_and_collect(d.port.get(), &d.write_req) == 1) return SerialWrite::Done;
-    d.last_error = ERROR_TIMEOUT;
-    return SerialWrite::TimedOut;
-  }
-  d.last_error = err;
-  return SerialWrite::Failed;
+namespace {
+// ERROR_NOT_READY: the far end of the line went away (a pending write completes with it, and
+// later calls fail at once).
+IoStatus failure(std::atomic<DWORD>& last_error, DWORD err) {
+  last_error = err;
+  return err == ERROR_NOT_READY ? IoStatus::Closed : IoStatus::Failed;
 }
+}  // namespace
 
-SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_t* written,
-                              const std::atomic<bool>* abort) {
+IoStatus SerialPort::write(const uint8_t* bytes, size_t n, size_t* written, int wait_ms,
+                           const std::atomic<bool>* abort) {
   Impl& d = *impl_;
   *written = 0;
   if (!d.port) {
     d.last_error = ERROR_INVALID_HANDLE;
-    return SerialWrite::Failed;
+    return IoStatus::Closed;
   }
+  // Every call here costs a round trip to the system (tens of microseconds under Wine, close to
+  // a byte's time on a fast line): a request that completes at once is one WriteFile, one that
+  // waits adds its waits and one GetOverlappedResult. WriteFile resets the request's event
+  // itself; a ResetEvent before it would only cost time.
   const DWORD want = static_cast<DWORD>(std::min<size_t>(n, MAXDWORD));
   DWORD got = 0;
   if (!WriteFile(d.port.get(), bytes, want, &got, &d.write_req)) {
     DWORD err = GetLastError();
-    if (err != ERROR_IO_PENDING) {
-      d.last_error = err;  // e.g. ERROR_NOT_READY when the far end went away
-      return SerialWrite::Failed;
-    }
+    if (err != ERROR_IO_PENDING) return failure(d.last_error, err);
     // Waited for in slices, so that an abort is seen.
     const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
     for (;;) {
@@ -164,10 +138,7 @@ SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_
     }
     if (!GetOverlappedResult(d.port.get(), &d.write_req, &got, FALSE)) {
       err = GetLastError();
-      if (err != ERROR_IO_INCOMPLETE) {
-        d.last_error = err;
-        return SerialWrite::Failed;
-      }
+      if (err != ERROR_IO_INCOMPLETE) return failure(d.last_error, err);
       // Still held back after the wait: the rest is given up, and the request is ended here
       // so that neither it nor the caller's bytes are in use by the driver any more; what it
       // moved before it ended counts as written.
@@ -175,9 +146,9 @@ SerialWrite SerialPort::write(const uint8_t* bytes, size_t n, int wait_ms, size_
     }
   }
   *written = got;
-  if (got == n) return SerialWrite::Done;
+  if (got == n) return IoStatus::Ok;
   d.last_error = ERROR_TIMEOUT;  // the wait or the driver's own write time-out ran out
-  return SerialWrite::TimedOut;
+  return IoStatus::TimedOut;
 }
 
 size_t SerialPort::bytes_waiting() {
@@ -191,28 +162,39 @@ size_t SerialPort::bytes_waiting() {
   return stat.cbInQue;
 }
 
-size_t SerialPort::read(void* buf, size_t n) {
+IoStatus SerialPort::read(uint8_t* buffer, size_t n, size_t* got, int wait_ms) {
   Impl& d = *impl_;
-  if (!d.port || n == 0) return 0;
+  *got = 0;
+  if (!d.port) return IoStatus::Closed;
+  if (n == 0) return IoStatus::Ok;
   // Ask the driver first: an overlapped read of an empty queue may stay pending (under Wine on
-  // a pseudo-terminal it does, until a byte comes) where it should return at once.
-  const size_t waiting = bytes_waiting();
-  if (waiting == 0) return 0;
-  const DWORD want = static_cast<DWORD>(std::min<size_t>({n, waiting, MAXDWORD}));
-  DWORD got = 0;
-  if (ReadFile(d.port.get(), buf, want, &got, &d.read_req)) return got;
-  const DWORD err = GetLastError();
-  if (err != ERROR_IO_PENDING) {
-    d.last_error = err;
-    return 0;
+  // a pseudo-terminal it does, until a byte comes) where it should return at once. Nor does a
+  // wait for arriving bytes (WaitCommEvent) work there, so a wait asks again once a millisecond,
+  // one call each time.
+  const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(wait_ms < 0 ? 0 : wait_ms);
+  DWORD errors = 0;
+  COMSTAT stat{};
+  for (;;) {
+    if (!ClearCommError(d.port.get(), &errors, &stat)) return failure(d.last_error, GetLastError());
+    if (stat.cbInQue > 0) break;
+    if (GetTickCount64() >= end) return IoStatus::TimedOut;
+    Sleep(1);
   }
-  WaitForSingleObject(d.read_event.get(), 2000);
-  // The count the driver actually delivered, never the count asked for.
-  if (GetOverlappedResult(d.port.get(), &d.read_req, &got, FALSE)) return got;
-  const DWORD end = GetLastError();
-  if (end == ERROR_IO_INCOMPLETE) return cancel_and_collect(d.port.get(), &d.read_req);
-  d.last_error = end;
-  return 0;
+  const DWORD want = static_cast<DWORD>(std::min<size_t>({n, stat.cbInQue, MAXDWORD}));
+  DWORD delivered = 0;
+  if (!ReadFile(d.port.get(), buffer, want, &delivered, &d.read_req)) {
+    const DWORD err = GetLastError();
+    if (err != ERROR_IO_PENDING) return failure(d.last_error, err);
+    WaitForSingleObject(d.read_event.get(), 2000);
+    // The count the driver actually delivered, never the count asked for.
+    if (!GetOverlappedResult(d.port.get(), &d.read_req, &delivered, FALSE)) {
+      const DWORD result = GetLastError();
+      if (result != ERROR_IO_INCOMPLETE) return failure(d.last_error, result);
+      delivered = cancel_and_collect(d.port.get(), &d.read_req);
+    }
+  }
+  *got = delivered;
+  return delivered > 0 ? IoStatus::Ok : IoStatus::TimedOut;
 }
 
 void SerialPort::discard_input() {

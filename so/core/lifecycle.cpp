@@ -13,7 +13,7 @@
 #include "platform/text.h"
 #include "platform/time.h"
 #include "so/core/POSPrinterSO.h"
-#include "so/link/serial_link.h"
+#include "so/link/null_link.h"
 #include "so/registry/device_registry.h"
 #include "so/render/text_encoding.h"
 
@@ -55,7 +55,7 @@ std::string ansi(BSTR s) { return platform::wide_to_ansi(platform::bstr_view(s))
 
 }  // namespace
 
-SoInternals::SoInternals() : link_(std::make_shared<SerialLink>()) {
+SoInternals::SoInternals() : link_(std::make_shared<NullLink>()) {
   TraceLog::use_file_from_environment();
   prop(PIDX_State) = OPOS_S_CLOSED;
   prop(PIDX_RecLinesToPaperCut) = 5;

@@ -126,8 +126,8 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   int32_t baud_rate() const { return baud_rate_; }
   int32_t com_number() const { return com_number_; }
 
-  // The link to the printer: built from the device entry by OpenService (a serial link that
-  // names no port before that). A caller that keeps it across a later OpenService holds the
+  // The link to the printer: built from the device entry by OpenService (the NullLink before
+  // that). A caller that keeps it across a later OpenService holds the
   // link it got; the object has moved on to the new one.
   std::shared_ptr<PrinterLink> shared_link() const override;
   PrinterLink& link() const { return *shared_link(); }

@@ -2,6 +2,7 @@
 #include <mutex>
 #include <utility>
 
+#include "so/link/null_link.h"
 #include "so/link/parallel_link.h"
 #include "so/link/printer_link.h"
 #include "so/link/serial_link.h"
@@ -31,5 +32,7 @@ std::unique_ptr<PrinterLink> make_printer_link(const device_registry::PrinterEnt
   if (entry.port_text == "LPT2") return std::make_unique<ParallelLink>(ParallelLink::kLpt2Base, ParallelLink::LastCodeRule);
   if (entry.kind == device_registry::PortKind::Usb) return std::make_unique<UsbLink>(entry.device_path);
   if (entry.kind == device_registry::PortKind::Tcp) return std::make_unique<TcpLink>(entry.tcp_host, entry.tcp_port);
+  // A port text that names no COM port has nothing behind it to open.
+  if (entry.com_number <= 0) return std::make_unique<NullLink>(entry.baud_rate);
   return std::make_unique<SerialLink>(entry.com_number, entry.baud_rate);
 }

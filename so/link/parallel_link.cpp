@@ -3,6 +3,7 @@
 // printer presenting four bits at a time on the status lines.
 #include "so/link/parallel_link.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "platform/portio.h"
@@ -63,7 +64,6 @@ size_t ParallelLink::write_bytes(uint16_t base, const uint8_t* bytes, size_t n,
     // Strobe pulse with select-in held.
     io.out(control_reg(base), 0x09);
     io.out(control_reg(base), 0x08);
-    last_control_ = 0x08;
   }
   return n;
 }
@@ -76,7 +76,6 @@ void ParallelLink::control_update(uint16_t base, uint8_t and_mask, uint8_t or_ma
   platform::PortIo& io = platform::port_io();
   uint8_t c = static_cast<uint8_t>((io.in(control_reg(base)) & and_mask) | or_mask);
   io.out(control_reg(base), c);
-  last_control_ = c;
 }
 
 uint8_t ParallelLink::read_nibble(uint16_t base) {
@@ -158,37 +157,22 @@ uint8_t ParallelLink::LastCodeRule(const uint8_t* received, size_t count) {
   return result;
 }
 
-int ParallelLink::ReadStatus() {
-  uint8_t buf[kStatusBufferBytes] = {};
-  int got = status_read(base_, buf);
-  if (got < 0) return -1;
-  size_t kept = static_cast<size_t>(got) < kStatusBufferBytes ? static_cast<size_t>(got)
-                                                               : kStatusBufferBytes;
-  return rule_(buf, kept);
-}
-
-std::vector<uint8_t> ParallelLink::Request(const uint8_t* request, size_t n) {
-  std::lock_guard lock(mutex_);
-  if (!drain_reverse(base_)) return {};
-  if (write_bytes(base_, request, n, nullptr) != n) return {};
-  uint8_t buf[kMaxReverseBytes];
-  int got = reverse_transfer(base_, buf, sizeof buf);
-  if (got <= 0) return {};
-  return std::vector<uint8_t>(buf, buf + got);
-}
-
 std::vector<uint8_t> ParallelLink::Exchange(const uint8_t* request, size_t n, size_t reply_cap, int) {
   auto writer = WriterLockWithin(kCallerLockWaitMs);
   if (!writer.owns_lock()) return {};  // a job holds the port (a printer that stays busy)
-  std::vector<uint8_t> reply = Request(request, n);
-  if (reply.size() > reply_cap) reply.resize(reply_cap);
-  return reply;
+  if (!drain_reverse(base_)) return {};
+  if (write_bytes(base_, request, n, nullptr) != n) return {};
+  uint8_t buf[kMaxReverseBytes];
+  const int got = reverse_transfer(base_, buf, sizeof buf);
+  if (got <= 0) return {};
+  return std::vector<uint8_t>(buf, buf + std::min(static_cast<size_t>(got), reply_cap));
 }
 
 std::optional<uint8_t> ParallelLink::QueryStatus(int) {
   auto writer = WriterLockWithin(kCallerLockWaitMs);
   if (!writer.owns_lock()) return std::nullopt;
-  const int status = ReadStatus();
-  if (status < 0) return std::nullopt;
-  return static_cast<uint8_t>(status);
+  uint8_t buf[kStatusBufferBytes] = {};
+  const int got = status_read(base_, buf);
+  if (got < 0) return std::nullopt;
+  return rule_(buf, std::min(static_cast<size_t>(got), kStatusBufferBytes));
 }

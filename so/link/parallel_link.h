@@ -47,16 +47,9 @@ class ParallelLink : public PrinterLink {
   // Writes the bytes; false when the printer stayed busy past the bound (the rest is dropped)
   // or *abort became true between two bytes.
   bool Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr);
-  // Sends 10 04 01 and maps the reply by the port's rule. No status at all (-1) when the
-  // printer does not answer within the bounds.
-  int ReadStatus();
-  // Sends a request and returns the raw reply bytes of the reverse transfer (at most
-  // kMaxReverseBytes); empty when the printer does not answer. Used for identification.
-  std::vector<uint8_t> Request(const uint8_t* request, size_t n);
 
   uint16_t base() const { return base_; }
   uint8_t last_status() const { return last_status_; }
-  uint8_t last_control() const { return last_control_; }
 
   // ---- PrinterLink ------------------------------------------------------------------------
   // The registers need no opening: the link is always usable and holds no port.
@@ -76,8 +69,12 @@ class ParallelLink : public PrinterLink {
   size_t WriteCounted(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override {
     return write_bytes(base_, bytes, n, abort);
   }
-  // The reverse transfer has bounds of its own; bound_ms is not used.
+  // Sends the request and returns the raw reply bytes of the reverse transfer (at most
+  // kMaxReverseBytes, and at most reply_cap); empty when the printer does not answer. The
+  // reverse transfer has bounds of its own; bound_ms is not used.
   std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap, int bound_ms) override;
+  // Sends 10 04 01 and maps the reply by the port's rule; none when the printer does not
+  // answer within the bounds. bound_ms is not used either.
   std::optional<uint8_t> QueryStatus(int bound_ms) override;
   bool CarriesRawStatus() const override { return false; }
   // Replies come back only inside a reverse transfer: nothing waits between requests.
@@ -107,6 +104,5 @@ class ParallelLink : public PrinterLink {
   const uint16_t base_;
   const StatusRule rule_;
   std::atomic<uint8_t> last_status_{0};
-  std::atomic<uint8_t> last_control_{0};
   WriterMutex mutex_;
 };

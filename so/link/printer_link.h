@@ -193,8 +193,8 @@ inline std::unique_lock<WriterMutex> lock_within(WriterMutex& m, int bound_ms) {
 }
 
 // The link the device entry names: "LPT1" and "LPT2" exactly are the parallel ports, "USB" a
-// USB printer, "TCP:host[:port]" a network printer; anything else is served as a serial port
-// (opened only when the entry names a COM port).
+// USB printer, "TCP:host[:port]" a network printer, a COM port a serial port; anything else
+// (no COM number) gets the NullLink, which has no printer behind it.
 std::unique_ptr<PrinterLink> make_printer_link(const device_registry::PrinterEntry& entry);
 
 // A link of the caller's own in place of the one a device entry names (a test's recording

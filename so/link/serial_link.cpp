@@ -4,18 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "platform/error.h"
 #include "platform/time.h"
-
-bool SerialLink::Open(int com_number, int32_t baud) {
-  std::unique_lock lock(state_mutex_);
-  if (open_flag_) return true;  // an open link keeps its settings
-  if (baud <= 0 || !port_.open(com_number, static_cast<uint32_t>(baud))) return false;
-  open_flag_ = true;
-  return true;
-}
 
 bool SerialLink::Close() {
   std::unique_lock lock(state_mutex_);
@@ -27,8 +18,6 @@ bool SerialLink::Close() {
 }
 
 bool SerialLink::IsOpen() const { return open_flag_.load(); }
-
-bool SerialLink::WriteByte(uint8_t b) { return Write(&b, 1) == 1; }
 
 size_t SerialLink::request_bytes() const {
   const size_t line = baud_ > 0 ? static_cast<size_t>(baud_) / 10 * kRequestLineMs / 1000 : kMaxRequestBytes;
@@ -56,33 +45,39 @@ int SerialLink::request_wait_ms(size_t n) const {
   return static_cast<int>(bytes * static_cast<double>(ByteTimeUs()) / 1000.0) + kWriteMarginMs;
 }
 
-size_t SerialLink::Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort) {
+size_t SerialLink::Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort, int max_wait_ms) {
   auto writer = WriterLock();
-  return write_requests(bytes, n, abort, nullptr);
+  return write_requests(bytes, n, abort, nullptr, max_wait_ms);
 }
 
-size_t SerialLink::write_requests(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort, const TakenFn& taken) {
+size_t SerialLink::write_requests(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort, const TakenFn& taken,
+                                  int max_wait_ms) {
   if (!open_flag_) return 0;
+  const platform::Deadline caller(max_wait_ms < 0 ? 0 : max_wait_ms);
   const size_t step = request_bytes();
   size_t done = 0;
   while (done < n) {
     if (abort && abort->load(std::memory_order_relaxed)) return done;
     const size_t want = std::min(step, n - done);
     size_t moved = 0;
-    platform::SerialWrite result;
+    platform::IoStatus result;
     {
       std::shared_lock lock(state_mutex_);
       if (!open_flag_) return done;
-      result = port_.write(bytes + done, want, request_wait_ms(want), &moved, abort);
+      int wait = request_wait_ms(want);
+      if (max_wait_ms >= 0) wait = std::min(wait, std::max(1, caller.remaining_ms()));
+      result = port_.write(bytes + done, want, &moved, wait, abort);
     }
     done += moved;
     add_backlog(moved);
     if (moved > 0 && taken) taken(moved);
-    if (result == platform::SerialWrite::Done) continue;
+    if (result == platform::IoStatus::Ok) continue;
     // Refused (closed, far end gone), aborted, or nothing taken within the bound (the printer
     // stalled): the count says where the job stands. A request that moved some bytes before its
-    // time ran out was held up by the bytes ahead of it, not by a stalled printer.
-    if (result == platform::SerialWrite::Failed || moved == 0) return done;
+    // time ran out was held up by the bytes ahead of it, not by a stalled printer; a caller's
+    // bound that has run out ends the write all the same.
+    if (result != platform::IoStatus::TimedOut || moved == 0) return done;
+    if (max_wait_ms >= 0 && caller.expired()) return done;
   }
   return done;
 }
@@ -131,27 +126,9 @@ size_t SerialLink::WriteGather(const Piece* pieces, size_t count, const std::ato
 }
 
 size_t SerialLink::Read(uint8_t* buffer, size_t n) {
-  if (n == 0) return 0;
-  std::lock_guard reader(read_mutex_);
-  std::shared_lock lock(state_mutex_);
-  if (!open_flag_) return 0;
-  // Asking for the count first keeps the read from waiting: the port delivers only what it
-  // already holds.
-  size_t waiting = port_.bytes_waiting();
-  if (waiting == 0) return 0;
-  return port_.read(buffer, std::min(n, waiting));
-}
-
-size_t SerialLink::ReadWait(uint8_t* buffer, size_t n, int timeout_ms) {
-  platform::Deadline deadline(timeout_ms);
-  for (;;) {
-    if (!open_flag_) return 0;
-    size_t got = Read(buffer, n);
-    if (got > 0 || deadline.expired()) return got;
-    // The platform port offers no wait for arriving bytes that works on every line (pseudo-
-    // terminals under Wine included), so poll at the pace of a fast line.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  size_t got = 0;
+  read_within(buffer, n, &got, 0);
+  return got;
 }
 
 size_t SerialLink::Waiting() {
@@ -160,37 +137,65 @@ size_t SerialLink::Waiting() {
   return open_flag_ ? port_.bytes_waiting() : 0;
 }
 
-void SerialLink::DiscardInput() {
+platform::IoStatus SerialLink::read_within(uint8_t* buffer, size_t n, size_t* got, int wait_ms) {
+  *got = 0;
+  if (n == 0) return platform::IoStatus::Ok;
+  std::lock_guard reader(read_mutex_);
+  std::shared_lock lock(state_mutex_);
+  if (!open_flag_) return platform::IoStatus::Closed;
+  return port_.read(buffer, n, got, wait_ms);
+}
+
+void SerialLink::DiscardInput() { discard_within(-1); }
+
+bool SerialLink::discard_within(int drain_ms) {
   auto writer = WriterLock();
+  const platform::Deadline drain(drain_ms < 0 ? 0 : drain_ms);
+  // The time left of the drain's own bound, or `ms` when it has none.
+  auto within = [&](int ms) { return drain_ms < 0 ? ms : std::min(ms, drain.remaining_ms()); };
   if (owed_.bytes() > 0) {
     // The printer still owes bytes of an earlier reply: read them (and drop them) for as long
     // as they may still come, then read until the line has been quiet for a while.
     uint8_t scratch[64];
     bool came = false;
-    for (int left = owed_.remaining_ms(); owed_.bytes() > 0 && left > 0; left = owed_.remaining_ms()) {
-      const size_t got = ReadWait(scratch, std::min(sizeof scratch, owed_.bytes()), left);
+    bool gone = false;
+    for (int left = within(owed_.remaining_ms()); owed_.bytes() > 0 && left > 0; left = within(owed_.remaining_ms())) {
+      size_t got = 0;
+      const platform::IoStatus status = read_within(scratch, std::min(sizeof scratch, owed_.bytes()), &got, left);
       came = came || got > 0;
       owed_.paid(got);
+      // A line that is closed or gone brings nothing more.
+      if (status == platform::IoStatus::Closed || status == platform::IoStatus::Failed) {
+        gone = true;
+        break;
+      }
     }
+    // Cut short by the caller's bound while the bytes may still come: they stay owed.
+    if (!gone && owed_.bytes() > 0 && owed_.remaining_ms() > 0) return false;
     owed_.forget();
     // A printer that stayed silent all that time has no longer answer on its way either.
-    platform::Deadline bound(came ? kLateReplyDrainMs : 0);
+    platform::Deadline bound(came && !gone ? within(kLateReplyDrainMs) : 0);
     platform::Deadline quiet(kQuietMs);
     while (!quiet.expired() && !bound.expired()) {
-      if (ReadWait(scratch, sizeof scratch, std::min(quiet.remaining_ms(), bound.remaining_ms())) > 0)
-        quiet = platform::Deadline(kQuietMs);
+      size_t got = 0;
+      const platform::IoStatus status =
+          read_within(scratch, sizeof scratch, &got, std::min(quiet.remaining_ms(), bound.remaining_ms()));
+      if (got > 0) quiet = platform::Deadline(kQuietMs);
+      if (status == platform::IoStatus::Closed || status == platform::IoStatus::Failed) break;
     }
   }
   std::lock_guard reader(read_mutex_);
   std::shared_lock lock(state_mutex_);
   if (open_flag_) port_.discard_input();
+  return true;
 }
 
 size_t SerialLink::ReadReply(uint8_t* buffer, size_t n, int bound_ms) {
   auto writer = WriterLock();
   // The request has just been written (the drawer query job before this call).
   const auto sent_at = OwedReply::Clock::now();
-  size_t got = ReadWait(buffer, n, bound_ms);
+  size_t got = 0;
+  read_within(buffer, n, &got, bound_ms);
   // A link that is not open sent nothing, and is owed nothing.
   if (open_flag_) owed_.settle(n, got, sent_at);
   return got;
@@ -203,23 +208,38 @@ std::string SerialLink::LastErrorText() const {
 }
 
 bool SerialLink::OpenLink() {
-  if (com_number_ <= 0) return true;
-  return Open(com_number_, baud_);
+  std::unique_lock lock(state_mutex_);
+  if (open_flag_) return true;  // an open link keeps its settings
+  if (baud_ <= 0 || !port_.open(com_number_, static_cast<uint32_t>(baud_))) return false;
+  open_flag_ = true;
+  return true;
 }
 
 std::vector<uint8_t> SerialLink::Exchange(const uint8_t* request, size_t n, size_t reply_cap,
                                           int bound_ms) {
+  // The caller's bound holds for the exchange as a whole: the wait for the lock, the wait for
+  // what an earlier request may still bring and the quiet line after it, the request's write (a
+  // stalled line does not take it) and the reply's wait together end within kWholeBoundMs +
+  // bound_ms, however much output waits on the line ahead of the request.
+  const platform::Deadline whole(kWholeBoundMs + std::max(0, bound_ms));
   auto writer = WriterLockWithin(kCallerLockWaitMs);
   if (!writer.owns_lock()) return {};  // a job holds the line (a stalled printer)
-  // A late answer to an earlier request must not be read as this one.
-  DiscardInput();
-  if (Write(request, n) != n) return {};
+  // A late answer to an earlier request must not be read as this one: when it may still come
+  // after the time left before the reply's own wait, nothing is sent.
+  if (!discard_within(std::max(0, whole.remaining_ms() - bound_ms))) return {};
+  const size_t written = Write(request, n, nullptr, whole.remaining_ms());
   const auto sent_at = OwedReply::Clock::now();
+  if (written != n) {
+    // A request cut short may still be answered, late, by what it made of the next bytes.
+    if (written > 0) owed_.settle(reply_cap, 0, sent_at);
+    return {};
+  }
   std::vector<uint8_t> reply(reply_cap);
   size_t got = 0;
-  platform::Deadline deadline(bound_ms);
+  platform::Deadline deadline(std::min(bound_ms, whole.remaining_ms()));
   while (got < reply_cap) {
-    size_t more = ReadWait(reply.data() + got, reply_cap - got, deadline.remaining_ms());
+    size_t more = 0;
+    read_within(reply.data() + got, reply_cap - got, &more, deadline.remaining_ms());
     got += more;
     if (more == 0 || deadline.expired()) break;
   }

@@ -1,5 +1,6 @@
-// SerialLink: the service object's COM port link. A job goes out in requests of up to a few
-// kilobytes, each with a wait bounded by its time on the line; reads deliver what has arrived. Writers are serialised: a direct write (the health
+// SerialLink: the service object's COM port link, for a device entry that names a COM port. A
+// job goes out in requests of up to a few kilobytes, each with a wait bounded by its time on
+// the line; reads deliver what has arrived. Writers are serialised: a direct write (the health
 // check) waits until the job being written is done (see WriterLock).
 //
 // Independent instances may exist side by side (the service object's own link and the health
@@ -39,41 +40,34 @@ class SerialLink : public PrinterLink {
   static constexpr int kQuietMs = 200;
   static constexpr int kLateReplyDrainMs = 1000;
 
-  // The settings OpenLink() and Reopen() open the port with: COM com_number at baud. A link
-  // made without them (com_number 0) opens only through Open().
-  SerialLink() = default;
+  // The port OpenLink() and Reopen() open: COM com_number at baud.
   SerialLink(int com_number, int32_t baud) : com_number_(com_number), baud_(baud) {}
 
-  // True when open, also when it already was (the port keeps its old settings then).
-  bool Open(int com_number, int32_t baud);
-  // Always true; a no-op when not open. Waits for a byte being written or read to finish.
-  bool Close() override;
-  bool IsOpen() const override;
   // Writes the bytes in requests of request_bytes(); returns n, or 0 when the link is not open.
   // Stops early, returning the count the printer has taken (the first bytes, in order), when
   // the port fails, when a request is not taken within its bound (the printer stalled) or when
-  // *abort becomes true between two requests.
-  size_t Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr);
+  // *abort becomes true between two requests. A request waits no longer than max_wait_ms when
+  // that is given (a caller's exchange, bounded as a whole).
+  size_t Write(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr, int max_wait_ms = -1);
   // The bytes of one write request at the configured speed.
   size_t request_bytes() const;
-  // False only when the port refused the byte (closed, far end gone).
-  bool WriteByte(uint8_t b);
   // Delivers up to n bytes of what has arrived, without waiting; 0 when nothing waits or the
   // link is not open. Returns the number of bytes actually read.
   size_t Read(uint8_t* buffer, size_t n);
-  // Waits up to timeout_ms for a first byte, then reads like Read. 0 at once when not open.
-  size_t ReadWait(uint8_t* buffer, size_t n, int timeout_ms);
-  // Bytes in the receive queue now; 0 when not open.
+  // Bytes in the receive queue now, left where they are (what the next Read may deliver); 0
+  // when not open.
   size_t Waiting();
   // Drops stale bytes waiting in the receive queue, before a request whose reply is read; after
   // a reply that came short, reads until the line is quiet first (kQuietMs, bounded).
   void DiscardInput() override;
 
   // ---- PrinterLink ------------------------------------------------------------------------
-  // Opens COM com_number at the link's speed. A link whose device entry names no COM port
-  // (com_number 0) has nothing to open: true, and it stays closed, so that what it is sent
-  // reaches no printer and nothing answers.
+  // Opens COM com_number at the link's speed; true when open, also when it already was (the
+  // port keeps its old settings then).
   bool OpenLink() override;
+  // Always true; a no-op when not open. Waits for a byte being written or read to finish.
+  bool Close() override;
+  bool IsOpen() const override;
   bool Reopen() override { return OpenLink(); }
   // The device the port maps to and the system's error text.
   std::string LastErrorText() const override;
@@ -89,13 +83,18 @@ class SerialLink : public PrinterLink {
   bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override {
     return Write(bytes, n, abort) == n;
   }
-  // A link that was never opened (no port named, not claimed) has no printer behind it: what
-  // it is sent goes nowhere, as it would to a printer that is not connected, and is not an
-  // output error. A port that was open and fails is one.
+  // A link that is not open (not claimed) has no printer behind it: what it is sent goes
+  // nowhere, as it would to a printer that is not connected, and is not an output error. A
+  // port that was open and fails is one.
   size_t WriteCounted(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) override {
     if (!IsOpen()) return n;
     return Write(bytes, n, abort);
   }
+  // Bounded as a whole: the wait for the lock, the drain of a late reply, the request's write
+  // and the reply's wait together end within kWholeBoundMs + bound_ms, whatever the line's
+  // backlog. An exchange that cannot drain what an earlier request may still bring within that
+  // bound sends nothing and returns no reply (the owed bytes stay owed for the next one).
+  static constexpr int kWholeBoundMs = kCallerLockWaitMs + OwedReply::kLateReplyMaxMs;
   std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap, int bound_ms) override;
   bool CarriesRawStatus() const override { return true; }
   size_t ReadReply(uint8_t* buffer, size_t n, int bound_ms) override;
@@ -111,7 +110,14 @@ class SerialLink : public PrinterLink {
   // as of backlog_at_ (under write_mutex_). The system does not tell it on every port (a
   // pseudo-terminal holds some 20 KB and reports none), and a printer taking bytes at the
   // line's speed must never be given up on while the bytes ahead of a request are still going.
-  size_t write_requests(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort, const TakenFn& taken);
+  size_t write_requests(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort, const TakenFn& taken,
+                        int max_wait_ms = -1);
+  // Waits up to wait_ms for a first byte, then delivers up to n of what has arrived; Ok with
+  // *got > 0, TimedOut when nothing came, Closed when the link is not open or the line is gone.
+  platform::IoStatus read_within(uint8_t* buffer, size_t n, size_t* got, int wait_ms);
+  // DiscardInput, the wait for owed bytes and the quiet line bounded by drain_ms as well (-1:
+  // no bound of its own). False when owed bytes may still come after that bound: they stay owed.
+  bool discard_within(int drain_ms);
   double backlog_bytes() const;
   void add_backlog(size_t n);
   mutable double backlog_ = 0;

@@ -53,9 +53,6 @@ class StreamLink : public PrinterLink {
   // Not paced by a line speed.
   int64_t ByteTimeUs() const override { return 0; }
 
-  // True after the line was lost and not yet taken back.
-  bool IsLost() const { return state_.load() == State::Lost; }
-
  protected:
   // For trace lines: "TcpLink", "UsbLink".
   explicit StreamLink(const char* name) : name_(name) {}

@@ -14,6 +14,7 @@
 #include "platform/time.h"
 #include "platform/ui_script.h"
 #include "so/opos/resource.h"
+#include "so/link/null_link.h"
 #include "so/link/parallel_link.h"
 #include "tests/support/spine_env.h"
 
@@ -422,14 +423,18 @@ TEST_F(ParallelServiceTest, CloseServiceWaitsForALongJobAlreadyBeingWritten) {
   platform::set_port_io(&bus_);
 }
 
-TEST_F(ParallelServiceTest, LowerCaseLpt1IsServedByTheSerialLink) {
+TEST_F(ParallelServiceTest, LowerCaseLpt1IsNoParallelPort) {
   write_device("Lower", "lpt1");
   ASSERT_EQ(open("Lower"), 0);
-  // The entry names no COM port: the test opens the serial link on the printer itself.
-  ASSERT_TRUE(serial_link(*so_).Open(printer_->com(), 9600));
+  // Only "LPT1" exactly is the parallel port; "lpt1" names no COM port either, so its link has
+  // no printer behind it: the claim's open succeeds, the line never reads as open, and what is
+  // queued goes nowhere without an output error.
+  PrinterLink& link = so_internals(*so_).link();
+  EXPECT_NE(dynamic_cast<NullLink*>(&link), nullptr);
+  EXPECT_TRUE(link.OpenLink());
+  EXPECT_FALSE(link.IsOpen());
   so_internals(*so_).send_to_queue({0x41});
   EXPECT_EQ(close(), 0);
-  EXPECT_EQ(printer_->received_at_least(3), concat({{0x41}, kReset}));
   EXPECT_TRUE(lpt1_.received().empty());
 }
 
@@ -994,7 +999,7 @@ TEST_F(QueueTest, SerialReadDeliversWhatHasArrivedAndNeverWaits) {
   EXPECT_EQ(link.Read(buf, sizeof buf), 0u);
   EXPECT_LT(Clock::now() - start, 500ms);
   // Reopening an open link keeps it as it is.
-  EXPECT_TRUE(link.Open(printer_->com(), 115200));
+  EXPECT_TRUE(link.OpenLink());
   so_internals(*so_).send_to_queue(kIdentify);
   ASSERT_TRUE(wait_for_waiting_input(7, 5s));
   EXPECT_EQ(link.Read(buf, 1), 1u);

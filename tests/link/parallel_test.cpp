@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <vector>
 
 #include "platform/portio.h"
@@ -104,7 +105,8 @@ TEST_F(ParallelLinkTest, WriteIsDataThenBusyPollThenStrobeForEveryByte) {
   }
   EXPECT_EQ(lpt1_.received(), (sim::Bytes{0x1B, 0x40, 0x41}));
   EXPECT_TRUE(lpt2_.received().empty());
-  EXPECT_EQ(lpt1_link_.last_control(), 0x08);
+  // The control register is left with select-in held and the strobe down.
+  EXPECT_EQ(bus_.in(0x37A), 0x08);
 }
 
 TEST_F(ParallelLinkTest, Lpt2WritesGoToItsOwnRegisters) {
@@ -118,7 +120,7 @@ TEST_F(ParallelLinkTest, Lpt2WritesGoToItsOwnRegisters) {
 
 TEST_F(ParallelLinkTest, StatusReadSendsTheQueryThenRunsTheReverseTransfer) {
   set_reply(lpt1_, {0x16});
-  EXPECT_EQ(lpt1_link_.ReadStatus(), 0x16);
+  EXPECT_EQ(lpt1_link_.QueryStatus(0), std::optional<uint8_t>(0x16));
   EXPECT_EQ(lpt1_.received(), (sim::Bytes{0x10, 0x04, 0x01}));
   // Data: 00 before the negotiation that empties the reverse channel, the three query bytes,
   // then 00 before the negotiation of the reply.
@@ -148,7 +150,7 @@ TEST_F(ParallelLinkTest, StatusReadSendsTheQueryThenRunsTheReverseTransfer) {
 TEST_F(ParallelLinkTest, ResultRulesOfBothPorts) {
   struct Case {
     sim::Bytes reply;
-    int lpt1, lpt2;
+    uint8_t lpt1, lpt2;
   } cases[] = {
       {{0x16}, 0x16, 0x16},
       {{0x12}, 0x12, 0x12},
@@ -161,14 +163,14 @@ TEST_F(ParallelLinkTest, ResultRulesOfBothPorts) {
   for (const auto& c : cases) {
     set_reply(lpt1_, c.reply);
     set_reply(lpt2_, c.reply);
-    EXPECT_EQ(lpt1_link_.ReadStatus(), c.lpt1) << sim::hex(c.reply);
-    EXPECT_EQ(lpt2_link_.ReadStatus(), c.lpt2) << sim::hex(c.reply);
+    EXPECT_EQ(lpt1_link_.QueryStatus(0), std::optional<uint8_t>(c.lpt1)) << sim::hex(c.reply);
+    EXPECT_EQ(lpt2_link_.QueryStatus(0), std::optional<uint8_t>(c.lpt2)) << sim::hex(c.reply);
   }
 }
 
 TEST_F(ParallelLinkTest, AReplyThatNeverEndsIsCutOffAfterTheBound) {
   set_reply(lpt2_, sim::Bytes(1000, 0x12));
-  EXPECT_EQ(lpt2_link_.ReadStatus(), 0x12);
+  EXPECT_EQ(lpt2_link_.QueryStatus(0), std::optional<uint8_t>(0x12));
   size_t nibbles = 0;
   for (uint8_t v : writes_to(0x27A)) nibbles += v == 0x06;
   // Each of the two negotiations sets 06 once; every received byte raises auto feed twice.
@@ -180,23 +182,23 @@ TEST_F(ParallelLinkTest, RepliesNobodyReadAreNotTakenForTheNextAnswer) {
   // transaction's process-ID reply, a drawer query's answer written as a job) is emptied
   // before the next request, so each status read sees its own answer.
   set_reply(lpt1_, sim::Bytes(100, 0x5F));
-  EXPECT_EQ(lpt1_link_.ReadStatus(), 0x1E);  // 64 bytes read, 36 left behind
+  EXPECT_EQ(lpt1_link_.QueryStatus(0), std::optional<uint8_t>(0x1E));  // 64 bytes read, 36 left behind
   set_reply(lpt1_, {0x16});
-  EXPECT_EQ(lpt1_link_.ReadStatus(), 0x16);
+  EXPECT_EQ(lpt1_link_.QueryStatus(0), std::optional<uint8_t>(0x16));
   const uint8_t process_id[] = {0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x31, 0x32, 0x33, 0x34};
   sim::PrinterOptions o = lpt1_.options();
   o.process_id_reply = {0x37, 0x22, 0x31, 0x32, 0x33, 0x34, 0x00};
   lpt1_.set_options(o);
   ASSERT_TRUE(lpt1_link_.WriteJob(process_id, sizeof process_id));
   ASSERT_TRUE(lpt1_link_.WriteJob(sim::Bytes{0x10, 0x04, 0x01}.data(), 3));  // a drawer query job
-  EXPECT_EQ(lpt1_link_.ReadStatus(), 0x16);
+  EXPECT_EQ(lpt1_link_.QueryStatus(0), std::optional<uint8_t>(0x16));
   const uint8_t id[] = {0x1D, 0x49, 0x42};
-  EXPECT_EQ(lpt1_link_.Request(id, sizeof id), (std::vector<uint8_t>{0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00}));
+  EXPECT_EQ(lpt1_link_.Exchange(id, sizeof id, ParallelLink::kMaxReverseBytes, 0), (std::vector<uint8_t>{0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00}));
 }
 
 TEST_F(ParallelLinkTest, IdentificationRequestReturnsTheRawReply) {
   const uint8_t request[] = {0x1D, 0x49, 0x42};
-  std::vector<uint8_t> reply = lpt1_link_.Request(request, sizeof request);
+  std::vector<uint8_t> reply = lpt1_link_.Exchange(request, sizeof request, ParallelLink::kMaxReverseBytes, 0);
   EXPECT_EQ(reply, (std::vector<uint8_t>{0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00}));
   EXPECT_EQ(lpt1_.received(), (sim::Bytes{0x1D, 0x49, 0x42}));
 }
@@ -212,9 +214,9 @@ TEST_F(ParallelLinkTest, UnpoweredPrinterFailsWritesAndReadsWithinTheBounds) {
   EXPECT_TRUE(writes_to(0x37A).empty());  // never strobed
 
   start = Clock::now();
-  EXPECT_EQ(lpt1_link_.ReadStatus(), -1);
+  EXPECT_EQ(lpt1_link_.QueryStatus(0), std::nullopt);
   const uint8_t id[] = {0x1D, 0x49, 0x42};
-  EXPECT_TRUE(lpt1_link_.Request(id, sizeof id).empty());
+  EXPECT_TRUE(lpt1_link_.Exchange(id, sizeof id, ParallelLink::kMaxReverseBytes, 0).empty());
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(4 * ParallelLink::kBusyWaitMs));
 }
 

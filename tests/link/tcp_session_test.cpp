@@ -70,13 +70,18 @@ TEST_F(TcpPrinterTest, APrinterThatClosesMidJobFailsTheJobAndTheNextClaimReconne
     TraceCapture trace;
     std::vector<uint8_t> job(32u << 20, 'x');
     EXPECT_FALSE(link().WriteJob(job.data(), job.size()));
-    EXPECT_TRUE(link().IsLost());
     EXPECT_FALSE(link().IsOpen());
     EXPECT_EQ(trace.count_starting("TcpLink::WriteJob(): the line was lost after "), 1u)
         << ::testing::PrintToString(trace.lines_starting({"TcpLink"}));
     // Nothing answers on a lost line, and a request says so instead of reading stale bytes.
     printer_->control("hangup-after 0");
     EXPECT_FALSE(link().QueryStatus(500).has_value());
+    // Lost, not closed: the request tried to take the line back (a closed one is "not open").
+    EXPECT_EQ(trace.count("TcpLink::WriteJob(): the line is back") +
+                  trace.count("TcpLink::WriteJob(): the printer is still gone"),
+              1u)
+        << ::testing::PrintToString(trace.lines_starting({"TcpLink"}));
+    EXPECT_EQ(trace.count("TcpLink::WriteJob(): the line is not open"), 0u);
   }
   printer_->control("hangup-after none");
   const size_t before = printer_->received().size();
@@ -113,7 +118,6 @@ TEST_F(TcpPrinterTest, CloseServiceLetsGoAndNothingReconnects) {
   LONG rc = 0;
   EXPECT_EQ(so_->CloseService(&rc), 0);
   EXPECT_FALSE(link().IsOpen());
-  EXPECT_FALSE(link().IsLost());
   const uint8_t job[] = {'n', 'o'};
   TraceCapture trace;
   EXPECT_FALSE(link().WriteJob(job, sizeof job));

@@ -87,16 +87,18 @@ class WinePeer : public SerialPeer {
   // Sends one command line and waits (bounded) for its answer line.
   bool command(const std::string& text, std::string* data) {
     for (char c : text + "\n") {
-      if (control_.write_byte(static_cast<uint8_t>(c), 1000) != platform::SerialWrite::Done)
-        return false;
+      const uint8_t b = static_cast<uint8_t>(c);
+      size_t written = 0;
+      if (control_.write(&b, 1, &written, 1000) != platform::IoStatus::Ok) return false;
     }
     std::string reply;
     platform::Deadline end(5000);
     while (!end.expired()) {
-      char c;
-      if (control_.read(&c, 1) == 1) {
+      uint8_t c;
+      size_t got = 0;
+      if (control_.read(&c, 1, &got) == platform::IoStatus::Ok && got == 1) {
         if (c == '\n') break;
-        reply += c;
+        reply += static_cast<char>(c);
       } else {
         platform::sleep_ms(1);
       }

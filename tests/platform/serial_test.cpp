@@ -1,22 +1,41 @@
 // SerialPort against a pseudo-terminal peer: line settings, reads of what is there, exclusive
-// open, byte transparency both ways, discard, a far end that goes away, flow control that holds.
+// open, byte transparency both ways, discard, a far end that goes away, flow control that holds;
+// and the serial link's exchange on a line held by flow control.
 #include "platform/serial.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <utility>
 #include <numeric>
 
 #include "platform/time.h"
+#include "so/link/serial_link.h"
 #include "serial_peer.h"
 
+using platform::IoStatus;
 using platform::SerialPort;
-using platform::SerialWrite;
 using test_io::Bytes;
 
 namespace {
 
 using Ms = std::chrono::milliseconds;
+
+// One byte as one request.
+IoStatus write_byte(SerialPort& port, uint8_t b, int wait_ms) {
+  size_t written = 0;
+  const IoStatus status = port.write(&b, 1, &written, wait_ms);
+  EXPECT_EQ(written, status == IoStatus::Ok ? 1u : 0u);
+  return status;
+}
+
+// What has arrived, without waiting.
+size_t read_now(SerialPort& port, uint8_t* buffer, size_t n) {
+  size_t got = 0;
+  port.read(buffer, n, &got);
+  return got;
+}
 
 long long elapsed_ms(platform::Clock::time_point since) {
   return std::chrono::duration_cast<Ms>(platform::Clock::now() - since).count();
@@ -76,7 +95,7 @@ TEST_F(SerialPortTest, ReadWithNothingWaitingReturnsZeroAtOnce) {
   EXPECT_EQ(port_.bytes_waiting(), 0u);
   uint8_t buf[16];
   const auto t0 = platform::Clock::now();
-  EXPECT_EQ(port_.read(buf, sizeof buf), 0u);
+  EXPECT_EQ(read_now(port_, buf, sizeof buf), 0u);
   // "At once": far below the 2 s that a read left pending would wait.
   EXPECT_LT(elapsed_ms(t0), 1000);
 }
@@ -86,13 +105,34 @@ TEST_F(SerialPortTest, ReadDeliversNoMoreThanAskedAndLeavesTheRest) {
   ASSERT_TRUE(peer_->send({0x01, 0x02, 0x03, 0x04, 0x05}));
   ASSERT_EQ(wait_waiting(5), 5u);
   uint8_t buf[16] = {};
-  ASSERT_EQ(port_.read(buf, 1), 1u);
+  ASSERT_EQ(read_now(port_, buf, 1), 1u);
   EXPECT_EQ(buf[0], 0x01);
   EXPECT_EQ(port_.bytes_waiting(), 4u);
   // Asked for more than waits: the count delivered is the count that was there.
-  ASSERT_EQ(port_.read(buf, sizeof buf), 4u);
+  ASSERT_EQ(read_now(port_, buf, sizeof buf), 4u);
   EXPECT_EQ(Bytes(buf, buf + 4), (Bytes{0x02, 0x03, 0x04, 0x05}));
-  EXPECT_EQ(port_.read(buf, sizeof buf), 0u);
+  EXPECT_EQ(read_now(port_, buf, sizeof buf), 0u);
+}
+
+TEST_F(SerialPortTest, ReadWaitsForAFirstByteNoLongerThanItsBound) {
+  open_port();
+  uint8_t buf[8] = {};
+  size_t got = 99;
+  // Nothing comes: the wait runs out with nothing delivered.
+  EXPECT_EQ(port_.read(buf, sizeof buf, &got, 200), IoStatus::TimedOut);
+  EXPECT_EQ(got, 0u);
+  // A byte that comes while a read waits ends the wait with it.
+  auto reading = std::async(std::launch::async, [&] {
+    size_t n = 0;
+    const IoStatus status = port_.read(buf, sizeof buf, &n, 20000);
+    return std::make_pair(status, n);
+  });
+  ASSERT_TRUE(peer_->send({0x16}));
+  ASSERT_EQ(reading.wait_for(Ms(15000)), std::future_status::ready) << "the read waited out its bound";
+  const auto [status, n] = reading.get();
+  EXPECT_EQ(status, IoStatus::Ok);
+  ASSERT_EQ(n, 1u);
+  EXPECT_EQ(buf[0], 0x16);
 }
 
 TEST_F(SerialPortTest, OpeningAnOpenPortKeepsItAsItIs) {
@@ -129,7 +169,7 @@ TEST_F(SerialPortTest, EveryByteValuePassesUnchangedBothWays) {
   std::iota(all.begin(), all.end(), 0);
   open_port(115200);
 
-  for (uint8_t b : all) ASSERT_EQ(port_.write_byte(b, 1000), SerialWrite::Done) << int(b);
+  for (uint8_t b : all) ASSERT_EQ(write_byte(port_, b, 1000), IoStatus::Ok) << int(b);
   EXPECT_EQ(peer_->received(all.size(), 5000), all);
 
   ASSERT_TRUE(peer_->send(all));
@@ -137,7 +177,7 @@ TEST_F(SerialPortTest, EveryByteValuePassesUnchangedBothWays) {
   Bytes in(all.size());
   size_t got = 0;
   while (got < in.size()) {
-    const size_t n = port_.read(in.data() + got, in.size() - got);
+    const size_t n = read_now(port_, in.data() + got, in.size() - got);
     if (n == 0) break;
     got += n;
   }
@@ -152,28 +192,29 @@ TEST_F(SerialPortTest, DiscardInputDropsWhatWaitsOnly) {
   port_.discard_input();
   EXPECT_EQ(port_.bytes_waiting(), 0u);
   uint8_t b = 0;
-  EXPECT_EQ(port_.read(&b, 1), 0u);
+  EXPECT_EQ(read_now(port_, &b, 1), 0u);
   // The line still works after the discard.
   ASSERT_TRUE(peer_->send({0x16}));
   ASSERT_EQ(wait_waiting(1), 1u);
-  ASSERT_EQ(port_.read(&b, 1), 1u);
+  ASSERT_EQ(read_now(port_, &b, 1), 1u);
   EXPECT_EQ(b, 0x16);
 }
 
 TEST_F(SerialPortTest, WriteFailsOnceTheFarEndIsGone) {
   open_port();
-  ASSERT_EQ(port_.write_byte(0x1B, 1000), SerialWrite::Done);
+  ASSERT_EQ(write_byte(port_, 0x1B, 1000), IoStatus::Ok);
   ASSERT_TRUE(peer_->drop());
   // A write already on its way may still be taken; within a few bytes the port must say so,
   // each attempt bounded by its wait instead of hanging.
-  SerialWrite last = SerialWrite::Done;
+  IoStatus last = IoStatus::Ok;
   const auto t0 = platform::Clock::now();
-  for (int i = 0; i < 5 && last != SerialWrite::Failed; ++i) last = port_.write_byte(0x40, 500);
-  EXPECT_EQ(last, SerialWrite::Failed);
+  for (int i = 0; i < 5 && (last == IoStatus::Ok || last == IoStatus::TimedOut); ++i)
+    last = write_byte(port_, 0x40, 500);
+  EXPECT_EQ(last, IoStatus::Closed);
   EXPECT_NE(port_.last_error(), 0);
   EXPECT_LT(elapsed_ms(t0), 5 * 500 + 3000);
   uint8_t b;
-  EXPECT_EQ(port_.read(&b, 1), 0u);
+  EXPECT_EQ(read_now(port_, &b, 1), 0u);
 }
 
 TEST_F(SerialPortTest, WriteHeldByFlowControlTimesOutAndTheRequestIsReusable) {
@@ -182,13 +223,37 @@ TEST_F(SerialPortTest, WriteHeldByFlowControlTimesOutAndTheRequestIsReusable) {
   for (uint8_t b : {0xA1, 0xA2}) {
     SCOPED_TRACE(int(b));
     const auto t0 = platform::Clock::now();
-    EXPECT_EQ(port_.write_byte(b, 200), SerialWrite::TimedOut);
+    EXPECT_EQ(write_byte(port_, b, 200), IoStatus::TimedOut);
     EXPECT_LT(elapsed_ms(t0), 200 + 3000);
   }
   ASSERT_TRUE(peer_->release());
-  ASSERT_EQ(port_.write_byte(0xA3, 1000), SerialWrite::Done);
+  ASSERT_EQ(write_byte(port_, 0xA3, 1000), IoStatus::Ok);
   // A byte reported as given up never reaches the printer later: only A3 arrives.
   EXPECT_EQ(peer_->received(1, 3000), (Bytes{0xA3}));
+}
+
+// ---- the serial link on the same line ---------------------------------------------------------
+
+TEST_F(SerialPortTest, ALinksExchangeOnAHeldLineEndsWithinItsWholeBound) {
+  SerialLink link(peer_->com(), 1200);
+  ASSERT_TRUE(link.OpenLink());
+  // Two kilobytes the driver takes at once and the line carries in some 17 s at 1200 baud; then
+  // the far end holds the line.
+  const std::vector<uint8_t> job(2048, 0x41);
+  ASSERT_TRUE(link.WriteJob(job.data(), job.size()));
+  ASSERT_TRUE(peer_->hold());
+  // A request written now waits for the line time of everything ahead of it...
+  ASSERT_GT(link.request_wait_ms(3), 15000);
+  // ...but an exchange (a health check's status query) keeps its caller's bound as a whole.
+  const uint8_t query[] = {0x10, 0x04, 0x01};
+  constexpr int kReplyMs = 300;
+  auto exchange = std::async(std::launch::async, [&] { return link.Exchange(query, sizeof query, 1, kReplyMs); });
+  ASSERT_EQ(exchange.wait_for(Ms(SerialLink::kWholeBoundMs + kReplyMs + 3000)), std::future_status::ready)
+      << "the exchange waited for the line's backlog";
+  EXPECT_TRUE(exchange.get().empty());
+  ASSERT_TRUE(peer_->release());
+  // The request was given up whole: only the job reaches the far end.
+  EXPECT_EQ(peer_->received(job.size() + sizeof query, 3000), job);
 }
 
 TEST(SerialPortClosed, MissingPortDoesNotOpenAndAClosedPortDoesNothing) {
@@ -197,9 +262,11 @@ TEST(SerialPortClosed, MissingPortDoesNotOpenAndAClosedPortDoesNothing) {
   EXPECT_FALSE(port.open(250, 9600));
   EXPECT_NE(port.last_error(), 0);
   EXPECT_FALSE(port.is_open());
-  EXPECT_EQ(port.write_byte(0x10, 100), SerialWrite::Failed);
+  EXPECT_EQ(write_byte(port, 0x10, 100), IoStatus::Closed);
   uint8_t b;
-  EXPECT_EQ(port.read(&b, 1), 0u);
+  size_t got = 99;
+  EXPECT_EQ(port.read(&b, 1, &got, 100), IoStatus::Closed);
+  EXPECT_EQ(got, 0u);
   EXPECT_EQ(port.bytes_waiting(), 0u);
   port.discard_input();
   port.close();

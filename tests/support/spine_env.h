@@ -88,8 +88,7 @@ class ServiceTest : public ::testing::Test {
   std::unique_ptr<CPOSPrinterSO> so_;
 };
 
-// The object's link as the serial link it is for a device on a COM port (or any port but
-// LPT1 and LPT2).
+// The object's link as the serial link it is for a device on a COM port.
 inline SerialLink& serial_link(CPOSPrinterSO& so) { return dynamic_cast<SerialLink&>(so_internals(so).link()); }
 
 sim::Bytes concat(std::initializer_list<sim::Bytes> parts);
