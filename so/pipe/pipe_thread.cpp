@@ -141,6 +141,7 @@ void ProcessPipeMessage(DrawerPipeSide* so, platform::PipeServer& pipe, const ui
     case drawer_pipe::Command::QueryDrawer: {
       SO_TRACE(so->trace(), "ProcessPipeMessage(): Got COMMAND_QUERY_DRAWER");
       int32_t status = so->query_drawer(ByteSeq(bytes, bytes + count), drawer_pipe::kReplyBoundMs);
+      // The trace's fixed text, thread name included, as every trace of this message reads.
       SO_TRACE(so->trace(), "Queue_Thread(): Writing back to pipe");
       const uint8_t reply = static_cast<uint8_t>(status & 0xFF);
       if (!pipe.write(&reply, 1, drawer_pipe::kReplyWriteMs)) {

@@ -161,6 +161,7 @@ class Worker {
     // The answer takes a few byte times to come back over the line.
     uint8_t reply = 0;
     const size_t got = sent ? link->ReadReply(&reply, 1, kDrawerReplyWaitMs) : 0;
+    // The trace's fixed text, whatever kind of link carried the reply.
     SO_TRACE(so_->trace(), "Queue_Thread(): Read from serial: 0x%02X", got ? reply : 0);
     so_->answer_drawer_query(got ? map_drawer_status(reply) : 0);
   }

@@ -1,12 +1,18 @@
 // USB and network printers without a printer: how the device entry names them, which link the
-// factory builds, and how a claim fails when the printer is not there (nothing attached, a
+// factory builds (an entry that names no port: the NullLink), and how a claim fails when the printer is not there (nothing attached, a
 // port nobody listens on, a host that never answers), each within its bound, with 111 and a
 // trace line that says why.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <thread>
+
 #include "platform/text.h"
 #include "platform/usb.h"
 #include "so/core/so_internal.h"
+#include "so/link/null_link.h"
+#include "so/link/serial_link.h"
 #include "so/link/tcp_link.h"
 #include "so/link/usb_link.h"
 #include "so/registry/device_registry.h"
@@ -92,6 +98,53 @@ TEST(NetworkPortText, EntryKindsAndTheirValues) {
   EXPECT_EQ(dynamic_cast<TcpLink&>(*tcp_link).host(), "::1");
   EXPECT_EQ(dynamic_cast<TcpLink&>(*tcp_link).port(), 9101);
   EXPECT_EQ(tcp_link->ByteTimeUs(), 0);
+}
+
+// A port text that names no port the object can drive gets the NullLink: no printer behind it,
+// and every call answered as a serial link without a COM port answers.
+TEST(NoPort, AnEntryThatNamesNoPortGetsTheLinkThatDoesNothing) {
+  for (const char* port : {"lpt1", "usb", "Keyboard", "COM", "COMx"}) {
+    SCOPED_TRACE(port);
+    dr::PrinterEntry e;
+    ASSERT_EQ(dr::interpret_printer_entry(port, std::string("9600"), e), dr::EntryStatus::Ok);
+    const auto link = make_printer_link(e);
+    EXPECT_NE(dynamic_cast<NullLink*>(link.get()), nullptr);
+  }
+  dr::PrinterEntry com3;
+  ASSERT_EQ(dr::interpret_printer_entry("COM3", std::string("9600"), com3), dr::EntryStatus::Ok);
+  EXPECT_NE(dynamic_cast<SerialLink*>(make_printer_link(com3).get()), nullptr);
+
+  NullLink link(9600);
+  // Nothing to open, so nothing fails to open; it never reads as open.
+  EXPECT_TRUE(link.OpenLink());
+  EXPECT_FALSE(link.IsOpen());
+  EXPECT_TRUE(link.Reopen());
+  EXPECT_TRUE(link.Close());
+  EXPECT_FALSE(link.IsOpen());
+  // A job is not written, but none of it is held back for a retry either.
+  const uint8_t job[] = {0x1B, 0x40, 0x41};
+  EXPECT_FALSE(link.WriteJob(job, sizeof job));
+  EXPECT_TRUE(link.WriteJob(job, 0));
+  EXPECT_EQ(link.WriteCounted(job, sizeof job), sizeof job);
+  const PrinterLink::Piece pieces[] = {{job, 2}, {job + 2, 1}};
+  size_t told = 0;
+  EXPECT_EQ(link.WriteGather(pieces, 2, nullptr, [&](size_t n) { told += n; }), 3u);
+  EXPECT_EQ(told, 3u);
+  // Nothing answers.
+  const uint8_t identify[] = {0x1D, 0x49, 0x42};
+  EXPECT_TRUE(link.Exchange(identify, sizeof identify, 7, 100).empty());
+  EXPECT_EQ(link.QueryStatus(100), std::nullopt);
+  link.DiscardInput();
+  uint8_t reply = 0;
+  EXPECT_EQ(link.ReadReply(&reply, 1, 100), 0u);
+  EXPECT_TRUE(link.CarriesRawStatus());
+  // The entry's speed, as a serial link reports it: ten bit times a byte.
+  EXPECT_EQ(link.ByteTimeUs(), 1041);
+  EXPECT_EQ(NullLink().ByteTimeUs(), 0);
+  // Its writer lock is held by one writer at a time, as every link's.
+  auto writer = link.WriterLock();
+  std::thread other([&] { EXPECT_FALSE(link.WriterLockWithin(50).owns_lock()); });
+  other.join();
 }
 
 // The choice among the USB printers present, on a device list of the test's own: devices
