@@ -26,6 +26,7 @@
 // instance.
 #include "platform/handle.h"
 #include "platform/pipe.h"
+#include "platform/posix/poll_wait.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -186,9 +187,8 @@ int wait_ready(int fd, short events, int stop_fd, int timeout_ms, bool& stopped,
   pollfd p[2] = {{fd, events, 0}, {stop_fd, POLLIN, 0}};
   const nfds_t n = stop_fd >= 0 ? 2 : 1;
   for (;;) {
-    const int r = ::poll(p, n, timeout_ms);
+    const int r = poll_wait(p, n, timeout_ms);
     if (r < 0) {
-      if (errno == EINTR) continue;  // a signal is no reason to give up the wait
       err = errno;
       return -1;
     }
