@@ -4,7 +4,9 @@
 // the service object looks at the kind of port.
 //
 // Adding a kind of port: one class implementing this interface, and one line in
-// make_printer_link() (link_factory.cpp).
+// make_printer_link() (link_factory.cpp). The kinds: SerialLink (a COM port), ParallelLink
+// (LPT1, LPT2), TcpLink and UsbLink (byte streams, on StreamLink), NullLink (an entry that
+// names no port: no printer behind it).
 //
 // Threads and locks. The caller's thread (the methods, the health check, its dialog) and
 // Queue_Thread use a link; the drawer pipe reaches it only through the queue. Every operation
@@ -14,7 +16,9 @@
 // below that write take it themselves, so a caller that already holds it may call them.
 // Every wait on the printer is bounded; no operation waits for ever, and no caller's wait for
 // the lock either: the worker may hold it for a long job on a slow or stalled line, so every
-// wait on the caller's side takes it with WriterLockWithin() and gives up after a bound.
+// wait on the caller's side takes it with WriterLockWithin() and gives up after a bound. A
+// wait for a printer that is still taking bytes is bounded by its progress, not by a total
+// (a long job at the line's pace is never given up on).
 #pragma once
 
 #include <atomic>
@@ -42,10 +46,13 @@ class PrinterLink {
 
   // ---- open, close, reopen --------------------------------------------------------------
   // Makes the line usable with the settings of the device entry the link was built from
-  // (ClaimDevice). True when usable, also when it already was (it keeps its settings then).
-  // False only when the port exists and cannot be opened.
+  // (ClaimDevice). True when usable, also when it already was (it keeps its settings then), and
+  // for a link that holds no port (ParallelLink, NullLink). False when the port cannot be had:
+  // missing, in use, refusing the settings, no printer answering the connection or found on
+  // the bus (the reason in LastErrorText() or the trace).
   virtual bool OpenLink() = 0;
-  // Lets go of the port; a no-op when it is not held. Waits for a byte being written or read.
+  // Lets go of the port; a no-op when it is not held. Waits for a transfer in progress to end
+  // (a read waiting for a reply ends within its own bound).
   // CloseService and the object's destruction call it, and the interactive check before its
   // dialog drives the printer on a link of its own (with WriterLock() held).
   virtual bool Close() = 0;
@@ -69,13 +76,17 @@ class PrinterLink {
 
   // ---- output ------------------------------------------------------------------------------
   // Writes a job's bytes (Queue_Thread, with WriterLock() held, and direct writes). Checks
-  // *abort between two bytes and stops when it is true. Returns false when the job was not
-  // written whole: aborted, the port closed or gone, the printer busy past the link's bound.
+  // *abort between two of its writes (a byte on the parallel port, a request on a serial line,
+  // a piece of up to a megabyte on a stream) and stops when it is true. Returns false when the
+  // job was not written whole: aborted, the port closed or gone, the printer busy past the
+  // link's bound, or no printer behind the link (NullLink, a serial link not claimed).
   virtual bool WriteJob(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) = 0;
   // Writes like WriteJob and returns how many of the bytes the printer has taken, in order
   // from the first: n when the job was written whole. A job that failed can go on from
   // bytes + the count without a byte sent twice. A link that cannot tell part of a job from
-  // none keeps this, and counts only a whole job.
+  // none keeps this, and counts only a whole job. A link with no printer behind it (NullLink,
+  // a serial link not claimed) counts every byte: nothing is owed to a printer that is not
+  // there, and no output error is raised for it.
   virtual size_t WriteCounted(const uint8_t* bytes, size_t n, const std::atomic<bool>* abort = nullptr) {
     return WriteJob(bytes, n, abort) ? n : 0;
   }
@@ -116,10 +127,15 @@ class PrinterLink {
 
   // ---- requests and replies --------------------------------------------------------------
   // Writes a request and reads at most reply_cap bytes of the printer's reply, waiting no
-  // longer than bound_ms for them (a link whose transfer has bounds of its own may answer
-  // sooner). Takes the lock for the whole exchange (WriterLockWithin(kCallerLockWaitMs)) and
-  // drops stale input first. Returns the bytes received; empty when the printer did not answer,
-  // the request was not written or the lock stayed held past the bound.
+  // longer than bound_ms for them (the parallel port keeps the bounds of its own handshakes
+  // instead). Takes the lock for the whole exchange (WriterLockWithin(kCallerLockWaitMs)) and
+  // drops stale input first, waiting for what an earlier request that came short may still
+  // bring (OwedReply). Returns the bytes received; empty when the printer did not answer, the
+  // request was not written or the lock stayed held past the bound. The serial link bounds the
+  // whole call (SerialLink::kWholeBoundMs + bound_ms); a stream link bounds each step (the lock
+  // and earlier output on its way within kCallerLockWaitMs, the late reply within
+  // OwedReply::kLateReplyMaxMs, the request's write by the line's progress, the reply by
+  // bound_ms). The NullLink answers nothing, at once.
   virtual std::vector<uint8_t> Exchange(const uint8_t* request, size_t n, size_t reply_cap,
                                         int bound_ms) = 0;
   // Sends the status query (10 04 01) and returns the printer's status byte as this link
@@ -150,8 +166,8 @@ class PrinterLink {
   virtual std::string LastErrorText() const { return {}; }
 
   // ---- line speed --------------------------------------------------------------------------
-  // Microseconds one byte takes on the line at its configured speed; 0 when the link is not
-  // paced by a line speed (the worker's write slices, the serial requests' bounds).
+  // Microseconds one byte takes on the line at its configured speed (what the serial link sizes
+  // and bounds its requests by); 0 when the link is not paced by a line speed.
   virtual int64_t ByteTimeUs() const = 0;
 };
 
