@@ -16,14 +16,10 @@
 #include "so/core/POSPrinterSO.h"
 #include "tests/support/spine_env.h"
 
-#ifndef STDMETHODCALLTYPE
-#define STDMETHODCALLTYPE
-#endif
-
 namespace {
 
 // A control that records every name lookup and call made on it.
-class RecordingControl final : public IDispatch {
+class RecordingControl final : public spine::StubDispatch {
  public:
   struct Lookup {
     bool null_iid;
@@ -48,14 +44,6 @@ class RecordingControl final : public IDispatch {
   bool knows_names = true;
   HRESULT invoke_result = S_OK;
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* names, uint32_t count, LCID lcid,
                                           DISPID* ids) override {
     const std::string name = platform::wide_to_ansi(platform::wide_view(names[0]));
@@ -154,17 +142,9 @@ TEST_F(EventTest, AControlThatDoesNotKnowTheNameOrFailsTheCallLosesOnlyTheEvent)
 
 // A control whose handler notes how many events it holds at once, and holds each one until a
 // second one came in or a bound passed.
-class OverlapControl final : public IDispatch {
+class OverlapControl final : public spine::StubDispatch {
  public:
   std::atomic<int> inside{0}, most{0}, calls{0};
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, uint32_t, LCID, DISPID* ids) override {
     ids[0] = 1;
     return S_OK;

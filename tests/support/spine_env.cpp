@@ -243,11 +243,6 @@ std::vector<std::string> TraceCapture::lines_starting(std::initializer_list<std:
   return out;
 }
 
-HRESULT ErrorControl::QueryInterface(REFIID, void** ppv) {
-  *ppv = nullptr;
-  return E_NOINTERFACE;
-}
-
 HRESULT ErrorControl::GetIDsOfNames(REFIID, LPOLESTR* names, uint32_t count, LCID, DISPID* ids) {
   if (count != 1 || platform::wide_to_ansi(platform::wide_view(names[0])) != "SOError") return DISP_E_UNKNOWNNAME;
   ids[0] = 7;

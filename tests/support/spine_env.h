@@ -93,9 +93,24 @@ inline SerialLink& serial_link(CPOSPrinterSO& so) { return dynamic_cast<SerialLi
 
 sim::Bytes concat(std::initializer_list<sim::Bytes> parts);
 
+// The part of IDispatch that a test's control has no use for: no other interface, no type
+// information, no count of references (the test owns the control and outlives the object's
+// calls). A control of a test answers GetIDsOfNames and Invoke.
+class StubDispatch : public IDispatch {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override {
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+};
+
 // A control that answers only the error event "SOError" (the worker raises it on its own
 // thread) and records each call's arguments; respond() picks the response to write back.
-class ErrorControl final : public IDispatch {
+class ErrorControl final : public StubDispatch {
  public:
   struct Call {
     uint32_t args = 0;
@@ -108,11 +123,6 @@ class ErrorControl final : public IDispatch {
   bool wait_for_calls(size_t n, std::chrono::milliseconds bound);
   std::vector<Call> calls();
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** ppv) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(uint32_t*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, uint32_t count, LCID,
                                           DISPID* ids) override;
   HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
