@@ -65,7 +65,8 @@ class SerialLink : public PrinterLink {
   // Opens COM com_number at the link's speed; true when open, also when it already was (the
   // port keeps its old settings then).
   bool OpenLink() override;
-  // Always true; a no-op when not open. Waits for a byte being written or read to finish.
+  // Always true; a no-op when not open. Waits for a request being written or a read to end
+  // (a read waiting for a reply ends within its bound).
   bool Close() override;
   bool IsOpen() const override;
   bool Reopen() override { return OpenLink(); }
