@@ -152,10 +152,22 @@ struct ProbeOptions {
   std::string device;
 };
 
+// The device entry the service object would read for the port text (and a USB printer's
+// device file, a COM port's baud rate): the probe reaches the printer as the claim would. Of
+// the ports the probe takes, only a network port's text can be refused here.
+dr::PrinterEntry probe_entry(const std::string& port, std::optional<std::string> baud = std::nullopt,
+                             std::optional<std::string> device_path = std::nullopt) {
+  dr::PrinterEntry entry;
+  if (dr::interpret_printer_entry(port, std::move(baud), entry, std::move(device_path)) != dr::EntryStatus::Ok)
+    throw UsageError{"a network port is TCP:host[:port], not " + port};
+  return entry;
+}
+
 int run_probe(const ProbeOptions& o, std::ostream& out) {
   const std::string& port = o.port;
+  const dr::PortKind kind = dr::port_kind(port);
   // USB: the named device, else each USB printer attached until one answers.
-  if (port == dr::kPortUsb) {
+  if (kind == dr::PortKind::Usb) {
     const std::vector<std::string> devices =
         !o.device.empty() ? std::vector<std::string>{o.device} : platform::usb_printer_paths();
     if (devices.empty()) {
@@ -164,20 +176,16 @@ int run_probe(const ProbeOptions& o, std::ostream& out) {
     }
     int status = kExitRefused;
     for (const std::string& path : devices)
-      if ((status = report_probe(port + " " + path, probe_usb_printer(path), out)) == kExitDone) return kExitDone;
+      if ((status = report_probe(port + " " + path, probe_printer(probe_entry(port, std::nullopt, path)), out)) ==
+          kExitDone)
+        return kExitDone;
     return status;
   }
   if (!o.device.empty()) throw UsageError{"--device is for a USB port"};
-  if (port.rfind(dr::kPortTcpPrefix, 0) == 0) {
-    std::string host;
-    uint16_t tcp_port = 0;
-    if (!dr::parse_tcp_address(std::string_view(port).substr(std::string_view(dr::kPortTcpPrefix).size()), &host, &tcp_port))
-      throw UsageError{"a network port is TCP:host[:port], not " + port};
-    return report_probe(port, probe_network_printer(host, tcp_port), out);
-  }
-  const int n = com_number(port);
-  if (n == 0) throw UsageError{"probe works on COM ports (COM1 to COM255), USB and TCP:host[:port], not " + port};
-  return report_probe(port, probe_printer(n, o.baud), out);
+  if (kind == dr::PortKind::Tcp) return report_probe(port, probe_printer(probe_entry(port)), out);
+  if (com_number(port) == 0)
+    throw UsageError{"probe works on COM ports (COM1 to COM255), USB and TCP:host[:port], not " + port};
+  return report_probe(port, probe_printer(probe_entry(port, std::to_string(o.baud))), out);
 }
 
 #ifndef _WIN32

@@ -1,9 +1,12 @@
-// The setup tool's probe: asks the printer on a COM port, a USB printer or a network printer
-// for its identification, so that an installer can check the cable before writing the entry.
+// The setup tool's probe: asks the printer on a port for its identification, so that an
+// installer can check the cable before writing the entry. It goes through the service object's
+// own link for the port (make_printer_link), built from the device entry the object would read,
+// so that the probe and the claim reach a printer in the same way.
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "so/registry/device_registry.h"
 
 namespace regsmith {
 
@@ -23,12 +26,10 @@ struct Probe {
 // How long the probe waits for the seven reply bytes after the request.
 inline constexpr int kProbeReplyWaitMs = 2000;
 
-// Opens COM<com_number> at the baud rate, sends the identification request and reads the
-// reply.
-Probe probe_printer(int com_number, uint32_t baud);
-// The same over a network printer's raw port (NoPort: no connection within the link's bound)
-// and over a USB printer's device file.
-Probe probe_network_printer(const std::string& host, uint16_t port);
-Probe probe_usb_printer(const std::string& device_path);
+// Opens the link the entry names (a COM port at its baud rate, a USB printer's device file, a
+// network printer's raw port within the link's connection bound), sends the identification
+// request through the link's Exchange and tells what came back. The link is let go before it
+// returns.
+Probe probe_printer(const device_registry::PrinterEntry& entry);
 
 }  // namespace regsmith

@@ -183,9 +183,10 @@ std::vector<std::string> serial_port_names() {
 }
 
 bool is_non_serial_port(std::string_view port) {
-  return port == "LPT1" || port == "LPT2" || port == "USB" || port == "Keyboard";
+  const dr::PortKind kind = dr::port_kind(port);
+  return kind == dr::PortKind::Parallel || kind == dr::PortKind::Usb || port == kPortKeyboard;
 }
 
-bool is_network_port(std::string_view port) { return port.substr(0, 4) == "TCP:"; }
+bool is_network_port(std::string_view port) { return dr::port_kind(port) == dr::PortKind::Tcp; }
 
 }  // namespace regsmith

@@ -101,9 +101,16 @@ Outcome delete_device(const device_registry::DeviceClass& cls, const std::string
 // left out).
 std::vector<std::string> serial_port_names();
 
-// A port text that is not a serial port: the four the port settings dialog names.
+// The port of a device read through the keyboard (a card reader, a scanner): no line of its
+// own, nothing for the printer service object to open.
+inline constexpr const char* kPortKeyboard = "Keyboard";
+
+// A port text that is not a serial port: the four the port settings dialog names (the
+// parallel ports and USB as the service object reads them, device_registry::port_kind, and
+// the keyboard).
 bool is_non_serial_port(std::string_view port);
-// A network printer's port, "TCP:host[:port]": no line settings belong to it.
+// A network printer's port, "TCP:host[:port]" (device_registry::port_kind): no line settings
+// belong to it.
 bool is_network_port(std::string_view port);
 
 }  // namespace regsmith

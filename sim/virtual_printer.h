@@ -20,15 +20,18 @@
 #include <vector>
 
 #include "platform/portio.h"
+#include "so/command_set.h"
 
 namespace sim {
 
 using Bytes = std::vector<uint8_t>;
 
-// The identification reply of this printer family to 1D 49 42 (an underscore, the maker's
-// name, a terminating zero byte). Kept as byte values on purpose.
-inline constexpr std::array<uint8_t, 7> kIdentificationReply = {0x5F, 0x45, 0x50, 0x53,
-                                                                0x4F, 0x4E, 0x00};
+// The identification request of the printer command set and this printer family's reply to
+// it (an underscore, the maker's name, a terminating zero byte): the bytes the service object
+// expects, from the one place they are written (so/command_set.h, constants only, nothing of
+// the service object's code).
+inline constexpr std::array kIdentifyRequest = std::to_array(command_set::kIdentify);
+inline constexpr std::array kIdentificationReply = std::to_array(command_set::kIdentificationReply);
 // Status bytes the service object interprets (reply to 10 04 01).
 inline constexpr uint8_t kStatusReady = 0x16;
 inline constexpr uint8_t kStatusPaperEmpty = 0x12;

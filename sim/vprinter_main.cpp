@@ -89,14 +89,16 @@ Args parse(int argc, char** argv) {
 
   // The behaviour options are the control lines of the same names.
   std::vector<std::pair<std::string, std::string>> behaviour;
-  auto control_option = [&](const char* name, const char* type, const char* help) {
+  auto control_option = [&](const char* name, const char* type, const std::string& help) {
     app.add_option_function<std::string>(
            std::string("--") + name, [&behaviour, name](const std::string& v) { behaviour.emplace_back(name, v); },
            help)
         ->type_name(type)
         ->group("behaviour");
   };
-  control_option("id-reply", "HEX|none", "reply to 1D 49 42 (default 5F 45 50 53 4F 4E 00)");
+  control_option("id-reply", "HEX|none",
+                 "reply to " + sim::hex(sim::kIdentifyRequest.data(), sim::kIdentifyRequest.size()) + " (default " +
+                     sim::hex(sim::kIdentificationReply.data(), sim::kIdentificationReply.size()) + ")");
   control_option("status", "HEX|none", "reply to 10 04 01 (default 16)");
   app.add_option_function<std::string>(
          "--process-id-reply",

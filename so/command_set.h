@@ -1,6 +1,9 @@
-// The bytes of the printer command set that more than one part of the service object sends or
-// reads: the requests of the claim, the status query and its answers, the drawer pulse and the
-// cut. The builders of the print methods keep their other commands where they build them.
+// The bytes of the printer command set that the service object, the setup tool's probe and the
+// virtual printer send or read as they are: the requests of the claim and the identification
+// reply, the status queries and their answers, the drawer pulse, the cut, and the fixed commands
+// the object's methods and properties send. This is the one place these bytes are written;
+// commands built from their inputs (a text, a picture, a barcode) have their builders in
+// so/render.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +11,7 @@
 namespace command_set {
 
 inline constexpr uint8_t kSelectPrinter[] = {0x1B, 0x3D, 0x01};     // ESC = 1: the printer is selected
-inline constexpr uint8_t kIdentify[] = {0x1D, 0x49, 0x42};          // GS I 66: the identification reply
+inline constexpr uint8_t kIdentify[] = {0x1D, 0x49, 0x42};          // GS I 66: asks for the identification reply
 inline constexpr uint8_t kInitialize[] = {0x1B, 0x40};              // ESC @: reset to the power-on state
 inline constexpr uint8_t kStatusQuery[] = {0x10, 0x04, 0x01};       // DLE EOT 1: one status byte back
 inline constexpr uint8_t kDrawerPulse[] = {0x1B, 0x70, 0x00, 0x30, 0x30};  // ESC p: kick pulse on pin 2, on/off 30 30
@@ -28,9 +31,15 @@ inline constexpr uint8_t kPaperRollEnd = 0x60;
 // processed everything before it by 37 22 d1 d2 d3 d4 00.
 inline constexpr uint8_t kProcessIdRequestHead[] = {0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30};
 inline constexpr uint8_t kProcessIdReplyHead[] = {0x37, 0x22};
+inline constexpr uint8_t kProcessIdReplyEnd = 0x00;  // the byte after the four ID bytes
 
 // The printer's identification reply: an underscore, the maker's name, a terminating 0.
 inline constexpr uint8_t kIdentificationReply[] = {0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00};
+
+// Fixed commands of the print methods and the property setters.
+inline constexpr uint8_t kJustifyCentre[] = {0x1B, 0x61, 0x01};  // ESC a 1: centre what follows, until changed
+inline constexpr uint8_t kKanjiModeOn[] = {0x1C, 0x26};   // FS &: two-byte (kanji) characters from here on
+inline constexpr uint8_t kKanjiModeOff[] = {0x1C, 0x2E};  // FS .: back to one-byte characters
 
 // Answers to the status query.
 inline constexpr uint8_t kStatusReady = 0x16;

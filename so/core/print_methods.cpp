@@ -368,9 +368,7 @@ HRESULT CPOSPrinterSO::SetBitmap(LONG BitmapNumber, LONG Station, BSTR FileName,
     case render::BmpStatus::Refused: return fail(OPOS_E_ILLEGAL);
   }
 
-  out.insert(out.end(), {0x1D, 0x2A, static_cast<uint8_t>(image.width / 8),
-                         static_cast<uint8_t>(image.height / 8)});
-  out.insert(out.end(), image.columns.begin(), image.columns.end());
+  render::append_download_image(image, out);
   if (BitmapNumber >= 0 && BitmapNumber < static_cast<LONG>(render::kBitmapSlotCount)) {
     render::BitmapSlot& slot = (*session_.bitmap_slots)[static_cast<size_t>(BitmapNumber)];
     std::memcpy(slot.data, image.columns.data(), image.columns.size());
@@ -401,7 +399,7 @@ HRESULT CPOSPrinterSO::PrintBitmap(LONG Station, BSTR FileName, LONG Width, LONG
     case render::FileRead::TooLarge: return fail(OPOS_E_ILLEGAL);
   }
   // Centred; the justification stays so after the image.
-  out.insert(out.end(), {0x1B, 0x61, 0x01});
+  render::append(out, command_set::kJustifyCentre);
   switch (render::append_raster_picture(file, picture_options(session_, Width), out)) {
     case render::BmpStatus::Ok: break;
     case render::BmpStatus::NotMonochrome:

@@ -19,11 +19,6 @@ constexpr int32_t kMaxRecLineChars = 60;
 // AsyncMode 0 answers with an output-complete event after this wait.
 constexpr int kAsyncModeOffWaitMs = 1000;
 
-// Character set selection of the printer command set: 1C 26 selects the two-byte (kanji)
-// character mode for character set 11, 1C 2E cancels it for every other set.
-constexpr uint8_t kKanjiModeOn[] = {0x1C, 0x26};
-constexpr uint8_t kKanjiModeOff[] = {0x1C, 0x2E};
-
 int32_t low16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF)); }
 
 struct Assign {
@@ -87,7 +82,8 @@ static void select_code_table_for(SoInternals& so, ByteSeq& output) {
   SoSessionState& ps = so.session();
   const uint8_t n = render::kCodeTables[t].table;
   if (render::table_for_job(ps.code_table, ps.TRPBuffer_flag == 0) == n) return;
-  output.insert(output.end(), {0x1B, 0x74, n});
+  const render::Bytes select = render::select_table_command(n);
+  output.insert(output.end(), select.begin(), select.end());
   if (ps.TRPBuffer_flag != 0) ps.code_table = n;
 }
 
@@ -150,8 +146,9 @@ HRESULT CPOSPrinterSO::SetPropertyNumber(LONG PropIndex, LONG Number) {
     case PropRule::CharacterSet:
       // Stored as given; CharacterSetList is not consulted.
       prop(PIDX_CharacterSet) = value;
-      if (value == 11) output.assign(std::begin(kKanjiModeOn), std::end(kKanjiModeOn));
-      else output.assign(std::begin(kKanjiModeOff), std::end(kKanjiModeOff));
+      // Character set 11 turns the two-byte (kanji) character mode on, every other set off.
+      if (value == 11) output.assign(std::begin(command_set::kKanjiModeOn), std::end(command_set::kKanjiModeOn));
+      else output.assign(std::begin(command_set::kKanjiModeOff), std::end(command_set::kKanjiModeOff));
       select_code_table_for(*this, output);
       break;
 

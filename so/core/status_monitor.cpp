@@ -113,7 +113,7 @@ void SoInternals::output_delivered(int32_t output_id) {
     request.insert(request.end(), digits, digits + 4);
     std::vector<uint8_t> expected(std::begin(command_set::kProcessIdReplyHead), std::end(command_set::kProcessIdReplyHead));
     expected.insert(expected.end(), digits, digits + 4);
-    expected.push_back(0x00);
+    expected.push_back(command_set::kProcessIdReplyEnd);
     const std::vector<uint8_t> reply =
         shared_link()->Exchange(request.data(), request.size(), expected.size(), kProcessIdReplyWaitMs);
     if (reply == expected) {

@@ -164,6 +164,9 @@ class PrinterLink {
   // The system's text for the last failure to open the port, for the trace; empty when the
   // link has none to tell.
   virtual std::string LastErrorText() const { return {}; }
+  // The system's code for the last failure to open the port (the setup tool's probe shows it
+  // beside the system's text); 0 when the link has none to tell.
+  virtual int LastErrorCode() const { return 0; }
 
   // ---- line speed --------------------------------------------------------------------------
   // Microseconds one byte takes on the line at its configured speed (what the serial link sizes

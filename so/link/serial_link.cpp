@@ -207,6 +207,11 @@ std::string SerialLink::LastErrorText() const {
          platform::system_error_text(static_cast<uint32_t>(port_.last_error())).value_or("error " + std::to_string(port_.last_error()));
 }
 
+int SerialLink::LastErrorCode() const {
+  std::shared_lock lock(state_mutex_);
+  return port_.last_error();
+}
+
 bool SerialLink::OpenLink() {
   std::unique_lock lock(state_mutex_);
   if (open_flag_) return true;  // an open link keeps its settings

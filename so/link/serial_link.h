@@ -72,6 +72,7 @@ class SerialLink : public PrinterLink {
   bool Reopen() override { return OpenLink(); }
   // The device the port maps to and the system's error text.
   std::string LastErrorText() const override;
+  int LastErrorCode() const override;
   // Held by whoever writes a whole job or request, so that writers never interleave.
   WriterGuard WriterLock() override { return std::unique_lock(write_mutex_); }
   WriterGuard WriterLockWithin(int bound_ms) override {

@@ -22,6 +22,8 @@ class TcpLink : public StreamLink {
 
   const std::string& host() const { return host_; }
   uint16_t port() const { return port_; }
+  // The system's code of the last connection attempt's failure.
+  int LastErrorCode() const override { return conn_.last_error(); }
 
  protected:
   bool open_transport(bool reopen) override;

@@ -28,6 +28,8 @@ class UsbLink : public StreamLink {
 
   // The device the link drives (empty before it found one).
   std::string device_path() const;
+  // The system's code of the last failure to open a device.
+  int LastErrorCode() const override { return port_.last_error(); }
 
  protected:
   bool open_transport(bool reopen) override;

@@ -122,6 +122,13 @@ bool parse_tcp_address(std::string_view text, std::string* host, uint16_t* port)
   return true;
 }
 
+PortKind port_kind(std::string_view port_text) {
+  if (port_text == "LPT1" || port_text == "LPT2") return PortKind::Parallel;
+  if (port_text == kPortUsb) return PortKind::Usb;
+  if (port_text.starts_with(kPortTcpPrefix)) return PortKind::Tcp;
+  return PortKind::Serial;
+}
+
 EntryStatus interpret_printer_entry(std::optional<std::string> port_text,
                                     std::optional<std::string> baud_text, PrinterEntry& out,
                                     std::optional<std::string> device_path) {
@@ -135,13 +142,10 @@ EntryStatus interpret_printer_entry(std::optional<std::string> port_text,
   e.baud_rate = leading_decimal(e.baud_text);
   if (serial) e.com_number = leading_decimal(std::string_view(e.port_text).substr(3));
   const std::string_view text = e.port_text;
-  if (text == "LPT1" || text == "LPT2") {
-    e.kind = PortKind::Parallel;
-  } else if (text == kPortUsb) {
-    e.kind = PortKind::Usb;
+  e.kind = port_kind(text);
+  if (e.kind == PortKind::Usb) {
     e.device_path = device_path.value_or("");
-  } else if (text.starts_with(kPortTcpPrefix)) {
-    e.kind = PortKind::Tcp;
+  } else if (e.kind == PortKind::Tcp) {
     if (!parse_tcp_address(text.substr(std::string_view(kPortTcpPrefix).size()), &e.tcp_host,
                            &e.tcp_port))
       return EntryStatus::BadPort;

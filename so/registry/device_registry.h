@@ -123,6 +123,10 @@ inline constexpr const char* kPortTcpPrefix = "TCP:";
 inline constexpr uint16_t kRawPrintPort = 9100;
 
 enum class PortKind { Serial, Parallel, Usb, Tcp };
+// The kind of link the service object serves a port text as: "LPT1" and "LPT2" exactly are
+// Parallel, "USB" Usb, a text beginning with "TCP:" Tcp (whether or not the address after it is
+// usable), anything else Serial.
+PortKind port_kind(std::string_view port_text);
 
 struct PrinterEntry {
   std::string port_text;   // "Port" as stored

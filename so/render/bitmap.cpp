@@ -13,6 +13,12 @@ namespace render {
 
 namespace {
 
+// The download command's head: 1D 2A x y, an image of 8x by 8y dots follows.
+template <class Out>
+void append_download_head(uint8_t x, uint8_t y, Out& out) {
+  out.insert(out.end(), {0x1D, 0x2A, x, y});
+}
+
 template <class Out>
 void append_stored_bitmap_to(const BitmapSlot& slot, Out& out) {
   const uint8_t x = static_cast<uint8_t>(slot.width / 8);
@@ -21,7 +27,7 @@ void append_stored_bitmap_to(const BitmapSlot& slot, Out& out) {
   if (n > kBitmapSlotBytes) n = kBitmapSlotBytes;  // SetBitmap never stores more
   // No exact reserve: a text of many image escapes appends again and again, and only the
   // buffer's own growth keeps that linear.
-  out.insert(out.end(), {0x1D, 0x2A, x, y});
+  append_download_head(x, y, out);
   out.insert(out.end(), slot.data, slot.data + n);
   out.insert(out.end(), {0x1D, 0x2F, 0x00});
 }
@@ -34,6 +40,11 @@ size_t stored_bitmap_bytes(const BitmapSlot& slot) {
 }
 
 void append_stored_bitmap(const BitmapSlot& slot, Bytes& out) { append_stored_bitmap_to(slot, out); }
+
+void append_download_image(const DownloadImage& image, Bytes& out) {
+  append_download_head(static_cast<uint8_t>(image.width / 8), static_cast<uint8_t>(image.height / 8), out);
+  out.insert(out.end(), image.columns.begin(), image.columns.end());
+}
 void append_stored_bitmap(const BitmapSlot& slot, JobBuffer& out) { append_stored_bitmap_to(slot, out); }
 
 namespace {

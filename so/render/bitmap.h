@@ -77,6 +77,9 @@ struct DownloadImage {
   Bytes columns;
 };
 BmpStatus read_download_image(std::span<const uint8_t> file, DownloadImage& image);
+// Appends SetBitmap's download command for the image: 1D 2A x y (x = W / 8, y = H / 8), then
+// its columns.
+void append_download_image(const DownloadImage& image, Bytes& out);
 
 // Transposes packed rows (bytes_per_row bytes each, MSB first, `rows` a multiple of 8) into the
 // column layout of the download command.

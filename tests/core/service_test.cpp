@@ -256,7 +256,7 @@ TEST_F(ServiceTest, ClaimReleaseClaimAndAGoodClaimAfterAFailedOne) {
   ASSERT_EQ(open(), 0);
   printer_->control("id-reply none");
   EXPECT_EQ(claim(), 106);
-  printer_->control("id-reply 5F 45 50 53 4F 4E 00");
+  printer_->control("id-reply " + sim::hex(sim::kIdentificationReply.data(), sim::kIdentificationReply.size()));
   EXPECT_EQ(claim(), 0);
   EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
   LONG rc = 0;

@@ -66,7 +66,8 @@ std::unique_ptr<NetPrinter> NetPrinter::from_environment() {
 NetPrinter::NetPrinter(sim::FixtureClient client) : client_(std::move(client)) {
   std::ifstream f(client_.path("device"));
   std::getline(f, address_);
-  for (const char* line : {"status 16", "id-reply 5F 45 50 53 4F 4E 00", "process-id-reply none",
+  const std::string id_reply = "id-reply " + sim::hex(sim::kIdentificationReply.data(), sim::kIdentificationReply.size());
+  for (const char* line : {"status 16", id_reply.c_str(), "process-id-reply none",
                            "reply-delay 0", "stall-after none", "hangup-after none"})
     EXPECT_TRUE(client_.control(line)) << line;
   // Let the bytes of the test before this one settle in the recording.

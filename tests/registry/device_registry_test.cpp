@@ -7,6 +7,7 @@
 #include <cctype>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "platform/registry.h"
 #include "tests/support/scratch_registry.h"
@@ -155,6 +156,26 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
+
+// The kind of link a port text names, alone and as the entry's reading records it.
+TEST(PortKinds, ExactNamesAndTheNetworkPrefix) {
+  const std::pair<const char*, dr::PortKind> cases[] = {
+      {"LPT1", dr::PortKind::Parallel}, {"LPT2", dr::PortKind::Parallel}, {"LPT3", dr::PortKind::Serial},
+      {"lpt1", dr::PortKind::Serial},   {"USB", dr::PortKind::Usb},       {"usb", dr::PortKind::Serial},
+      {"USB1", dr::PortKind::Serial},   {"TCP:printer", dr::PortKind::Tcp}, {"TCP:", dr::PortKind::Tcp},
+      {"tcp:printer", dr::PortKind::Serial}, {"COM3", dr::PortKind::Serial}, {"Keyboard", dr::PortKind::Serial},
+      {"", dr::PortKind::Serial}};
+  for (const auto& [port, kind] : cases) {
+    EXPECT_EQ(dr::port_kind(port), kind) << port;
+    dr::PrinterEntry e;
+    // "TCP:" names no host: the entry is refused, its text still a network port's.
+    if (dr::interpret_printer_entry(port, std::string("9600"), e) == dr::EntryStatus::Ok) {
+      EXPECT_EQ(e.kind, kind) << port;
+    } else {
+      EXPECT_STREQ(port, "TCP:");
+    }
+  }
+}
 
 // "PRTCDR" on the ServiceOPOS key. Under Wine that key is the prefix's own, so the value it had
 // is put back afterwards.

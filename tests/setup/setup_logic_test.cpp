@@ -280,6 +280,23 @@ TEST_F(SetupTest, TimerSetsTheSerialGroupAndTheDrawersSharingBoxByThePort) {
   EXPECT_TRUE(ui_.dialogs().at(0).missed.empty());
 }
 
+// The port kinds the dialog tells apart are the service object's (device_registry::port_kind):
+// exact names only, and any text that begins with "TCP:" is a network port, usable or not.
+TEST(PortKinds, TheDialogTellsPortsApartAsTheServiceObjectReadsThem) {
+  struct Case {
+    const char* port;
+    bool non_serial, network;
+  };
+  for (const Case& c : {Case{"LPT1", true, false}, Case{"LPT2", true, false}, Case{"USB", true, false},
+                        Case{"Keyboard", true, false}, Case{"TCP:printer", false, true},
+                        Case{"TCP:[::1]:9100", false, true}, Case{"TCP:", false, true}, Case{"COM3", false, false},
+                        Case{"lpt1", false, false}, Case{"LPT3", false, false}, Case{"usb", false, false},
+                        Case{"tcp:printer", false, false}, Case{"", false, false}}) {
+    EXPECT_EQ(regsmith::is_non_serial_port(c.port), c.non_serial) << c.port;
+    EXPECT_EQ(regsmith::is_network_port(c.port), c.network) << c.port;
+  }
+}
+
 TEST_F(SetupTest, PrintersNeverShowTheSharingBox) {
   ui_.tick(regsmith::kTimerId);
   ui_.press(IDCANCEL);

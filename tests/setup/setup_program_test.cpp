@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +217,7 @@ TEST_F(RegsmithProgramTest, ProbeReachesUsbAndNetworkPrinters) {
   EXPECT_EQ(usb.received(), (sim::Bytes{0x1D, 0x49, 0x42}));
   EXPECT_EQ(regsmith("probe USB --device /nonexistent/usb/lp0"), 2);
   EXPECT_EQ(out_.rfind("USB /nonexistent/usb/lp0: cannot open the port (system error ", 0), 0u) << out_;
+  EXPECT_EQ(out_.find("(system error 0)"), std::string::npos) << out_;  // the system's own code
 
   sim::TcpPrinter net;
   ASSERT_TRUE(net.ok()) << net.error();
@@ -225,6 +227,18 @@ TEST_F(RegsmithProgramTest, ProbeReachesUsbAndNetworkPrinters) {
   EXPECT_EQ(regsmith("probe TCP:" + net.address()), 1);
   EXPECT_EQ(out_, "TCP:" + net.address() + ": no reply\nthe printer did not answer the identification request within "
                   "2000 ms\n");
+  // Nothing listens on a port just let go: the connection is refused, and said so with the
+  // system's code and its text.
+  std::string refused;
+  {
+    sim::TcpPrinter gone;
+    ASSERT_TRUE(gone.ok()) << gone.error();
+    refused = "TCP:" + gone.address();
+  }
+  EXPECT_EQ(regsmith("probe " + refused), 2);
+  EXPECT_EQ(out_.rfind(refused + ": cannot open the port (system error ", 0), 0u) << out_;
+  EXPECT_EQ(out_.find("(system error 0)"), std::string::npos) << out_;
+  EXPECT_EQ(std::count(out_.begin(), out_.end(), '\n'), 2) << out_;  // the second line: the system's text
   EXPECT_EQ(regsmith("probe TCP:printer:port"), 64);
   EXPECT_NE(err_.find("a network port is TCP:host[:port], not TCP:printer:port"), std::string::npos) << err_;
 }

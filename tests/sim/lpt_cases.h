@@ -81,7 +81,7 @@ void run_traffic(F& io, const std::vector<Access>& traffic) {
   }
 }
 
-inline const Bytes kIdRequest = {0x1D, 0x49, 0x42};
+inline const Bytes kIdRequest(kIdentifyRequest.begin(), kIdentifyRequest.end());
 inline const Bytes kStatusRequest = {0x10, 0x04, 0x01};
 
 }  // namespace sim::test

@@ -14,7 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const Bytes kIdRequest = {0x1D, 0x49, 0x42};
+const Bytes kIdRequest(kIdentifyRequest.begin(), kIdentifyRequest.end());
 const Bytes kStatusRequest = {0x10, 0x04, 0x01};
 
 // The COM port, raw 8N1. Reads ask for the bytes waiting first: under Wine a read on a

@@ -98,7 +98,8 @@ class FixtureSoakPrinter : public SoakPrinter {
  public:
   explicit FixtureSoakPrinter(sim::FixtureClient client) : client_(std::move(client)) {
     // Starts from the printer's default behaviour.
-    for (const char* line : {"status 16", "id-reply 5F 45 50 53 4F 4E 00", "reply-delay 0",
+    const std::string id_reply = "id-reply " + sim::hex(sim::kIdentificationReply.data(), sim::kIdentificationReply.size());
+    for (const char* line : {"status 16", id_reply.c_str(), "reply-delay 0",
                              "stall-after none", "hangup-after none"})
       EXPECT_TRUE(client_.control(line)) << line;
   }
