@@ -4,7 +4,10 @@
 #include <chrono>
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <thread>
+
+#include "so/command_set.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -47,7 +50,9 @@ std::unique_lock<std::mutex> lock_soon(std::mutex& m) {
 
 QueueJob::QueueJob(JobBlock block, size_t n)
     : data(std::move(block.data)), length(static_cast<int32_t>(n)), capacity(block.capacity) {
-  drawer_query_ = n >= 3 && data[0] == 0x10 && data[1] == 0x04 && data[2] == 0x01;
+  // The drawer's state is asked with the status query; the job that begins with it is one.
+  drawer_query_ = n >= sizeof command_set::kStatusQuery &&
+                  std::equal(std::begin(command_set::kStatusQuery), std::end(command_set::kStatusQuery), data.get());
 }
 
 QueueJob QueueJob::copy_of(const uint8_t* bytes, size_t n) {

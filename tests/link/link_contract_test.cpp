@@ -16,6 +16,7 @@
 #include "platform/portio.h"
 #include "platform/text.h"
 #include "sim/virtual_printer.h"
+#include "so/command_set.h"
 #include "so/core/POSPrinterSO.h"
 #include "so/link/parallel_link.h"
 #include "so/link/serial_link.h"
@@ -227,8 +228,9 @@ TEST_P(LinkContract, ACallerBehindAJobWaitsForTheLockNoLongerThanItsBound) {
   auto status = std::async(std::launch::async, [&] { return link.QueryStatus(300); });
   ASSERT_EQ(status.wait_for(bound), std::future_status::ready) << "QueryStatus waited past its bound";
   EXPECT_EQ(status.get(), std::nullopt);
-  const uint8_t identify[] = {0x1D, 0x49, 0x42};
-  auto exchange = std::async(std::launch::async, [&] { return link.Exchange(identify, sizeof identify, 7, 300); });
+  auto exchange = std::async(std::launch::async, [&] {
+    return link.Exchange(command_set::kIdentify, sizeof command_set::kIdentify, sizeof command_set::kIdentificationReply, 300);
+  });
   ASSERT_EQ(exchange.wait_for(bound), std::future_status::ready) << "Exchange waited past its bound";
   EXPECT_TRUE(exchange.get().empty());
   auto within = std::async(std::launch::async, [&] { return link.WriterLockWithin(200).owns_lock(); });

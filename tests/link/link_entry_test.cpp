@@ -10,6 +10,7 @@
 
 #include "platform/text.h"
 #include "platform/usb.h"
+#include "so/command_set.h"
 #include "so/core/so_internal.h"
 #include "so/link/null_link.h"
 #include "so/link/serial_link.h"
@@ -131,8 +132,7 @@ TEST(NoPort, AnEntryThatNamesNoPortGetsTheLinkThatDoesNothing) {
   EXPECT_EQ(link.WriteGather(pieces, 2, nullptr, [&](size_t n) { told += n; }), 3u);
   EXPECT_EQ(told, 3u);
   // Nothing answers.
-  const uint8_t identify[] = {0x1D, 0x49, 0x42};
-  EXPECT_TRUE(link.Exchange(identify, sizeof identify, 7, 100).empty());
+  EXPECT_TRUE(link.Exchange(command_set::kIdentify, sizeof command_set::kIdentify, 7, 100).empty());
   EXPECT_EQ(link.QueryStatus(100), std::nullopt);
   link.DiscardInput();
   uint8_t reply = 0;

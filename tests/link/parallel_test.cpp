@@ -9,6 +9,7 @@
 
 #include "platform/portio.h"
 #include "sim/virtual_printer.h"
+#include "so/command_set.h"
 #include "so/link/parallel_link.h"
 
 namespace {
@@ -192,13 +193,11 @@ TEST_F(ParallelLinkTest, RepliesNobodyReadAreNotTakenForTheNextAnswer) {
   ASSERT_TRUE(lpt1_link_.WriteJob(process_id, sizeof process_id));
   ASSERT_TRUE(lpt1_link_.WriteJob(sim::Bytes{0x10, 0x04, 0x01}.data(), 3));  // a drawer query job
   EXPECT_EQ(lpt1_link_.QueryStatus(0), std::optional<uint8_t>(0x16));
-  const uint8_t id[] = {0x1D, 0x49, 0x42};
-  EXPECT_EQ(lpt1_link_.Exchange(id, sizeof id, ParallelLink::kMaxReverseBytes, 0), (std::vector<uint8_t>{0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00}));
+  EXPECT_EQ(lpt1_link_.Exchange(command_set::kIdentify, sizeof command_set::kIdentify, ParallelLink::kMaxReverseBytes, 0), (std::vector<uint8_t>{0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00}));
 }
 
 TEST_F(ParallelLinkTest, IdentificationRequestReturnsTheRawReply) {
-  const uint8_t request[] = {0x1D, 0x49, 0x42};
-  std::vector<uint8_t> reply = lpt1_link_.Exchange(request, sizeof request, ParallelLink::kMaxReverseBytes, 0);
+  std::vector<uint8_t> reply = lpt1_link_.Exchange(command_set::kIdentify, sizeof command_set::kIdentify, ParallelLink::kMaxReverseBytes, 0);
   EXPECT_EQ(reply, (std::vector<uint8_t>{0x5F, 0x45, 0x50, 0x53, 0x4F, 0x4E, 0x00}));
   EXPECT_EQ(lpt1_.received(), (sim::Bytes{0x1D, 0x49, 0x42}));
 }
@@ -215,8 +214,7 @@ TEST_F(ParallelLinkTest, UnpoweredPrinterFailsWritesAndReadsWithinTheBounds) {
 
   start = Clock::now();
   EXPECT_EQ(lpt1_link_.QueryStatus(0), std::nullopt);
-  const uint8_t id[] = {0x1D, 0x49, 0x42};
-  EXPECT_TRUE(lpt1_link_.Exchange(id, sizeof id, ParallelLink::kMaxReverseBytes, 0).empty());
+  EXPECT_TRUE(lpt1_link_.Exchange(command_set::kIdentify, sizeof command_set::kIdentify, ParallelLink::kMaxReverseBytes, 0).empty());
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(4 * ParallelLink::kBusyWaitMs));
 }
 
