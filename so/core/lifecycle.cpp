@@ -69,7 +69,7 @@ void SoInternals::shut_down() {
   // (within the same bound, without the reset); then the queue is emptied. No thread outlives
   // the object.
   events_.close();
-  stop_pipe();
+  pipe_.stop();
   stop_worker(true);
   link().Close();
 }
@@ -119,11 +119,7 @@ void SoInternals::start_worker() {
   abort_output_ = false;
   queue_.clear();
   queue_.restart();
-  {
-    std::lock_guard lock(response_mutex_);
-    response_count_ = drawer_jobs_queued_;
-    worker_alive_ = true;
-  }
+  drawer_.worker_started();
   queue_run_flag_ = 1;
   queue_thread_ = std::thread(Queue_Thread, static_cast<QueueWorkerSide*>(this));
 }
@@ -162,11 +158,7 @@ bool SoInternals::stop_worker(bool drain) {
   // The worker's own word for a job it gave up while the queue was stopping.
   if (queue_.take_dropped()) whole = false;
   queue_.clear();
-  {
-    std::lock_guard lock(response_mutex_);
-    worker_alive_ = false;
-  }
-  response_cv_.notify_all();
+  drawer_.worker_stopped();
   return whole || !drain;
 }
 
@@ -175,7 +167,7 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
   const std::tm local = platform::local_time(std::time(nullptr));
   // The threads of an object opened before trace through the log they were started with: a
   // second OpenService keeps it.
-  if (!trace_log_ || (!queue_thread_.joinable() && !pipe_thread_.joinable()))
+  if (!trace_log_ || (!queue_thread_.joinable() && !pipe_.started()))
     trace_log_ = std::make_unique<TraceLog>(MakeTraceLogFileName(local, platform::process_clock_ms()));
 
   const std::string device = ansi(DeviceName);
@@ -239,7 +231,7 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
     link_built_ = true;
   }
 
-  if (device_registry::read_prtcdr() && !pipe_thread_.joinable()) start_pipe();
+  if (device_registry::read_prtcdr() && !pipe_.started()) pipe_.start(this);
   status_poll_setting_ = entry.status_poll_ms;
 
   prop(PIDX_State) = OPOS_S_IDLE;
@@ -281,11 +273,10 @@ HRESULT CPOSPrinterSO::CloseService(LONG* pRC) {
   // No event reaches the control from here on, and an error event waiting for its answer gets
   // none, so the worker's drain is never held by it.
   events_.close();
-  pipe_run_flag_ = 0;
   queue_run_flag_ = 0;
   // The drawer pipe stops first, so that no client's job can follow the reset. A query it is
   // serving is still answered: the worker runs until the queue has drained.
-  stop_pipe();
+  pipe_.stop();
   // The reset goes out as a job of its own even inside a transaction; it is the last job.
   if (queue_thread_.joinable()) queue_job(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
   session_.code_table = 0;

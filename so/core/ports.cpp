@@ -49,7 +49,7 @@ bool SoInternals::push_job(const uint8_t* bytes, size_t n, bool call_output) {
   return push_job(QueueJob::copy_of(bytes, n), call_output);
 }
 
-bool SoInternals::push_job(QueueJob job, bool call_output) {
+bool SoInternals::push_job(QueueJob job, bool call_output, uint64_t* query_number) {
   const size_t n = static_cast<size_t>(job.length);
   // While AsyncMode is 1 a print call's output gets a number of its own, readable as OutputID
   // when the call returns; the worker reports it complete once the printer has it. Numbered
@@ -64,11 +64,12 @@ bool SoInternals::push_job(QueueJob job, bool call_output) {
   bool queued;
   if (job.is_drawer_query()) {
     // Numbered and queued in one step, so that the numbers follow the order of the queue.
-    std::lock_guard lock(response_mutex_);
-    queued = queue_.push(std::move(job));
-    if (queued) ++drawer_jobs_queued_;
+    const uint64_t number = drawer_.queue_query([&] { return queue_.push(std::move(job)); }, query_number != nullptr);
+    queued = number != 0;
+    if (query_number) *query_number = number;
   } else {
     queued = queue_.push(std::move(job));
+    if (query_number) *query_number = 0;
   }
   if (!queued)
     SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): output queue full (%d bytes waiting), job of %d bytes refused",
@@ -80,30 +81,14 @@ bool SoInternals::push_job(QueueJob job, bool call_output) {
   return queued;
 }
 
-void SoInternals::answer_drawer_query(int32_t status) {
-  {
-    std::lock_guard lock(response_mutex_);
-    drawer_status_ = status;
-    ++response_count_;
-  }
-  response_cv_.notify_all();
-}
+void SoInternals::answer_drawer_query(int32_t status) { drawer_.answer(status); }
 
 int32_t SoInternals::query_drawer(const ByteSeq& query, int timeout_ms) {
-  uint64_t ticket;
-  {
-    std::lock_guard lock(response_mutex_);
-    if (!worker_alive_) return 0;  // nobody would write the query
-    ticket = drawer_jobs_queued_ + 1;
-  }
-  push_job(query.data(), query.size());
-  std::unique_lock lock(response_mutex_);
+  if (!drawer_.worker_alive()) return 0;  // nobody would write the query
+  uint64_t number = 0;
+  push_job(QueueJob::copy_of(query.data(), query.size()), false, &number);
   // A query that is not a drawer query job is never answered: wait for nothing.
-  if (drawer_jobs_queued_ < ticket) return 0;
-  bool answered = response_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
-    return response_count_ >= ticket || !worker_alive_;
-  });
-  return answered && response_count_ >= ticket ? drawer_status_.load() : 0;
+  return number != 0 ? drawer_.wait(number, timeout_ms) : 0;
 }
 
 std::shared_ptr<PrinterLink> SoInternals::shared_link() const {

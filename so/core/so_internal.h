@@ -23,28 +23,9 @@
 #include "so/trace/trace.h"
 #include "so/link/printer_link.h"
 #include "so/queue/output_queue.h"
+#include "so/pipe/pipe_thread.h"
+#include "so/queue/drawer_rendezvous.h"
 #include "so/queue/queue_thread.h"
-
-// The drawer pipe server's own state (pipe_thread.cpp).
-struct DrawerPipeState;
-
-// What Pipe_Thread and ProcessPipeMessage use of their object.
-class DrawerPipeSide {
- public:
-  virtual TraceLog* trace() const = 0;
-  // False once CloseService or the destruction has asked the server to stop.
-  virtual bool pipe_running() const = 0;
-  virtual DrawerPipeState& pipe_state() = 0;
-  // Queues bytes as a job of their own, never into a transaction.
-  virtual void queue_job(const ByteSeq& bytes) = 0;
-  // Queues a drawer query and waits up to timeout_ms for its answer (0 when none).
-  virtual int32_t query_drawer(const ByteSeq& query, int timeout_ms) = 0;
-
- protected:
-  ~DrawerPipeSide() = default;
-};
-
-void Pipe_Thread(DrawerPipeSide* so);
 
 class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
  public:
@@ -93,7 +74,8 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // Queues bytes as a job of their own, never into a transaction (the drawer pipe).
   void queue_job(const ByteSeq& bytes) override;
   // Queues a drawer query job (its bytes start 10 04 01) and waits up to timeout_ms for the
-  // worker to read the printer's answer; returns drawer_status then, 0 on time-out.
+  // worker to read the printer's answer; returns the answer, 0 on time-out (or when no worker
+  // runs, or the bytes are no drawer query).
   int32_t query_drawer(const ByteSeq& query, int timeout_ms) override;
 
   // Writes straight to the link, outside the queue, after the job being written is done.
@@ -131,10 +113,8 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // link it got; the object has moved on to the new one.
   std::shared_ptr<PrinterLink> shared_link() const override;
   PrinterLink& link() const { return *shared_link(); }
-  int32_t drawer_status() const { return drawer_status_.load(); }
 
-  // Bounds of the shutdown and of the drawer reply (see lifecycle.cpp and queue_thread.cpp).
-  static constexpr int kDrawerReplyWaitMs = ::kDrawerReplyWaitMs;
+  // The bound of the shutdown (see lifecycle.cpp).
   // How long a serial printer has to answer the health check's status query.
   static constexpr int kStatusReplyWaitMs = 300;
   // CloseService lets the worker write what is queued for as long as the output moves: it gives
@@ -181,8 +161,8 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   static constexpr int kProcessIdReplyWaitMs = 1000;
   // The shortest "StatusPoll" honoured: a smaller value would keep the line busy with requests.
   static constexpr int kMinStatusPollMs = 100;
-  bool pipe_running() const override { return pipe_run_flag_ != 0; }
-  DrawerPipeState& pipe_state() override;
+  bool pipe_running() const override { return pipe_.running(); }
+  DrawerPipeState& pipe_state() override { return pipe_.state(); }
 
  protected:
   SoInternals();
@@ -194,25 +174,16 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // The pipe and the worker stopped (the output drained within CloseService's bound), the
   // link let go: the object's destruction.
   void shut_down();
-  void start_pipe();
-  void stop_pipe();
 
-  // Drawer query rendezvous between the caller of query_drawer and Queue_Thread (private to
-  // this object: no named kernel object).
-  // Drawer query jobs are numbered as they are queued (drawer_jobs_queued_, under
-  // response_mutex_, so the numbers follow queue order); the worker counts the ones it has
-  // answered in response_count_. A caller waits for the count to reach its job's number.
-  std::mutex response_mutex_;
-  std::condition_variable response_cv_;
-  uint64_t response_count_ = 0;
-  uint64_t drawer_jobs_queued_ = 0;
-  bool worker_alive_ = false;  // under response_mutex_: a waiter gives up when the worker ends
-  std::atomic<int32_t> drawer_status_{0};
+  // The drawer query rendezvous between the caller of query_drawer and Queue_Thread: its own
+  // lock; opened and closed with the worker by the calling thread, answered by the worker.
+  DrawerRendezvous drawer_;
 
   // Queues the bytes (a copy of them, or the job itself) as one job, numbering drawer query
-  // jobs. False (nothing queued) past the queue's cap.
+  // jobs (*query_number: the job's number, 0 when it is none or was not queued; its answer
+  // is then kept for query_drawer). False (nothing queued) past the queue's cap.
   bool push_job(const uint8_t* bytes, size_t n, bool call_output = false);
-  bool push_job(QueueJob job, bool call_output = false);
+  bool push_job(QueueJob job, bool call_output = false, uint64_t* query_number = nullptr);
 
   // ---- the printer's state and the output IDs (status_monitor.cpp) ----
   // "StatusPoll" of the device entry, written by OpenService, read by the worker.
@@ -268,10 +239,7 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // thread; the flags read by the threads).
   std::thread queue_thread_;
   std::atomic<int32_t> queue_run_flag_{0};
-  std::thread pipe_thread_;
-  std::atomic<int32_t> pipe_run_flag_{0};
-  struct PipeStateDeleter {
-    void operator()(DrawerPipeState* p) const;  // defined with start_pipe()
-  };
-  std::unique_ptr<DrawerPipeState, PipeStateDeleter> pipe_;  // the drawer pipe server's state
+  // The drawer pipe server's thread, run flag and state (started and stopped by the calling
+  // thread; the flag and the state read by the server).
+  DrawerPipeControl pipe_;
 };

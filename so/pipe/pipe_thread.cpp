@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/time.h"
-#include "so/core/so_internal.h"
+#include "so/trace/trace.h"
 
 namespace {
 
@@ -125,6 +125,35 @@ void Pipe_Thread(DrawerPipeSide* so) {
   server.close();
 }
 
+void DrawerPipeControl::start(DrawerPipeSide* so) {
+  if (thread_.joinable()) return;  // at most one server per object
+  state_ = std::make_unique<DrawerPipeState>();
+  // Set here rather than in the thread, so that a stop() right after this call is never
+  // undone by the thread starting late.
+  run_ = true;
+  thread_ = std::thread(Pipe_Thread, so);
+}
+
+void DrawerPipeControl::stop() {
+  run_ = false;
+  if (state_) {
+    {
+      std::unique_lock lock(state_->mutex);
+      state_->stopping = true;
+      // A query being served gets its answer first (the worker still runs): its wait for the
+      // printer has a bound of its own.
+      state_->wake.wait_for(lock, std::chrono::milliseconds(drawer_pipe::kReplyBoundMs + 1000),
+                            [this] { return !state_->serving; });
+    }
+    state_->wake.notify_all();
+    // Wakes the wait for a client and a read in progress; every later call on the server
+    // fails, so no client is served from here on.
+    state_->server.stop();
+  }
+  if (thread_.joinable()) thread_.join();
+  state_.reset();
+}
+
 void ProcessPipeMessage(DrawerPipeSide* so, platform::PipeServer& pipe, const uint8_t* bytes,
                         size_t count) {
   SO_TRACE(so->trace(), "ProcessPipeMessage():");
@@ -135,12 +164,12 @@ void ProcessPipeMessage(DrawerPipeSide* so, platform::PipeServer& pipe, const ui
     case drawer_pipe::Command::OpenDrawer: {
       SO_TRACE(so->trace(), "ProcessPipeMessage(): Got COMMAND_OPEN_DRAWER");
       // The whole message, trailing commands included, is one job.
-      so->queue_job(ByteSeq(bytes, bytes + count));
+      so->queue_job(std::vector<uint8_t>(bytes, bytes + count));
       break;
     }
     case drawer_pipe::Command::QueryDrawer: {
       SO_TRACE(so->trace(), "ProcessPipeMessage(): Got COMMAND_QUERY_DRAWER");
-      int32_t status = so->query_drawer(ByteSeq(bytes, bytes + count), drawer_pipe::kReplyBoundMs);
+      int32_t status = so->query_drawer(std::vector<uint8_t>(bytes, bytes + count), drawer_pipe::kReplyBoundMs);
       // The trace's fixed text, thread name included, as every trace of this message reads.
       SO_TRACE(so->trace(), "Queue_Thread(): Writing back to pipe");
       const uint8_t reply = static_cast<uint8_t>(status & 0xFF);

@@ -549,10 +549,9 @@ void PrintTo(const DrawerCase& c, std::ostream* os) { *os << c.control; }
 
 class DrawerQuery : public QueueTest, public ::testing::WithParamInterface<DrawerCase> {};
 
-TEST_P(DrawerQuery, LeavesTheMappedAnswerInDrawerStatus) {
+TEST_P(DrawerQuery, AnswersWithTheMappedStatus) {
   printer_->control(GetParam().control);
   EXPECT_EQ(so_internals(*so_).query_drawer(kDrawerQuery, 2000), GetParam().status);
-  EXPECT_EQ(so_internals(*so_).drawer_status(), GetParam().status);
   EXPECT_EQ(printer_->received(), kDrawerQuery);
 }
 
@@ -571,7 +570,6 @@ TEST_F(QueueTest, StrayReplyOnTheLineDoesNotSpoilTheNextDrawerQuery) {
   so_internals(*so_).send_to_queue({0x1D, 0x28, 0x48, 0x06, 0x00, 0x30, 0x30, 0x31, 0x32, 0x33, 0x34});
   ASSERT_TRUE(wait_for_waiting_input(stray.size(), 5s));
   EXPECT_EQ(so_internals(*so_).query_drawer(kDrawerQuery, 2000), 0x12);
-  EXPECT_EQ(so_internals(*so_).drawer_status(), 0x12);
 }
 
 TEST_F(QueueTest, DrawerQueriesAreAnsweredInTurn) {
@@ -805,7 +803,7 @@ TEST_F(QueueTest, CloseServiceOnAStalledPrinterGivesUpWhenNoByteMoves) {
 
 TEST_F(QueueTest, ALateReplyIsNotTakenForTheNextQuerysAnswer) {
   // The first answer comes after the worker's wait has ended; the next query must read its own.
-  printer_->control("reply-delay " + std::to_string(SoInternals::kDrawerReplyWaitMs + 150));
+  printer_->control("reply-delay " + std::to_string(kDrawerReplyWaitMs + 150));
   EXPECT_EQ(so_internals(*so_).query_drawer(kDrawerQuery, 2000), 0);
   printer_->control("reply-delay 0");
   printer_->control("status 12");
@@ -851,7 +849,7 @@ TEST_P(LateDrawerReply, EveryAnswerIsTheQuerysOwnOrNone) {
     own += answer == status;
   }
   // A printer that answers within the worker's wait is heard every time.
-  if (GetParam() < SoInternals::kDrawerReplyWaitMs) {
+  if (GetParam() < kDrawerReplyWaitMs) {
     EXPECT_EQ(own, 8);
   }
   // The last late answer is this object's to read (the Windows tests' printer is shared by the

@@ -8,6 +8,7 @@
 #endif
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -271,6 +272,43 @@ TEST(QueueJob, DrawerQueryNeedsThreeBytesStarting100401) {
         << ::testing::PrintToString(c.bytes);
 }
 
+// --- the drawer query's rendezvous ----------------------------------------------------------
+
+TEST(DrawerRendezvous, EachAnswerGoesToTheWaiterOfItsQueryEvenWhenBothCameBeforeEitherLooked) {
+  DrawerRendezvous r;
+  r.worker_started();
+  const auto queued = [] { return true; };
+  const uint64_t first = r.queue_query(queued, true);
+  EXPECT_EQ(r.queue_query(queued), 2u);  // a query nobody waits for still takes its turn
+  const uint64_t third = r.queue_query(queued, true);
+  EXPECT_EQ(r.queue_query([] { return false; }, true), 0u);  // not queued: no number
+  ASSERT_EQ(first, 1u);
+  ASSERT_EQ(third, 3u);
+  r.answer(0x16);
+  r.answer(0x14);
+  r.answer(0x12);
+  EXPECT_EQ(r.wait(third, 0), 0x12);
+  EXPECT_EQ(r.wait(first, 0), 0x16);
+  EXPECT_EQ(r.wait(first, 0), 0);  // taken once
+}
+
+TEST(DrawerRendezvous, AWaiterGivesUpWhenTheWorkerEndsAndQueriesQueuedBeforeAStartAreNotAnswered) {
+  DrawerRendezvous r;
+  r.worker_started();
+  const uint64_t lost = r.queue_query([] { return true; }, true);
+  std::thread stopper([&] { r.worker_stopped(); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(r.wait(lost, 60000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // the stop woke it
+  stopper.join();
+  EXPECT_FALSE(r.worker_alive());
+  // The queue is emptied before the worker starts again: the next answer is the next query's.
+  r.worker_started();
+  const uint64_t next = r.queue_query([] { return true; }, true);
+  r.answer(0x16);
+  EXPECT_EQ(r.wait(next, 0), 0x16);
+}
+
 // --- the service object before OpenService --------------------------------------------------
 
 TEST(ServiceObjectAtConstruction, StateClosedLinesToCutFiveEverythingElseZero) {
@@ -280,7 +318,7 @@ TEST(ServiceObjectAtConstruction, StateClosedLinesToCutFiveEverythingElseZero) {
     EXPECT_EQ(so_internals(so).prop(p.index), expected) << p.name;
   }
   for (const auto& s : opos::kStringProperties) EXPECT_FALSE(so_internals(so).string_prop(s.index)) << s.name;
-  EXPECT_EQ(so_internals(so).drawer_status(), 0);
+  EXPECT_EQ(so_internals(so).query_drawer({0x10, 0x04, 0x01}, 0), 0);  // no worker: the drawer reads 0
   EXPECT_FALSE(so_internals(so).worker_running());
   EXPECT_FALSE(so_internals(so).link().IsOpen());
 }
