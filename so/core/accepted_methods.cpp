@@ -1,5 +1,7 @@
-// The methods the service object accepts and does nothing with: ClearOutput, DirectIO,
-// COFreezeEvents.
+// Three methods the service object accepts and does nothing with: ClearOutput, DirectIO and
+// COFreezeEvents. The slip station's methods (BeginInsertion, EndInsertion, BeginRemoval,
+// EndRemoval, ChangePrintSide), which do nothing either since the printer has no slip station,
+// stand with the other station methods in print_methods.cpp.
 #include "platform/text.h"
 #include "so/core/POSPrinterSO.h"
 

@@ -1,7 +1,10 @@
-// Events: the service object raises them by calling the control's own methods "SOStatusUpdate",
-// "SOOutputComplete" and "SOError" by name through the dispatch pointer the control gave to
-// OpenService, through the event channel: on the control's thread where that thread takes
-// messages, one at a time everywhere.
+// Events: the event channel (event_channel.h) and the object's three events. The object raises
+// "SOStatusUpdate", "SOOutputComplete" and "SOError" by calling the control's methods of those
+// names through the dispatch pointer the control gave to OpenService. Each goes through the
+// channel: it reaches the control on the thread that opened the object where that thread takes
+// messages (a single-threaded apartment), else on the thread that raises it (the calling thread,
+// or the worker for SOError, the status polling's SOStatusUpdate and SOOutputComplete), one at a
+// time everywhere.
 #include "so/core/POSPrinterSO.h"
 
 #include <chrono>

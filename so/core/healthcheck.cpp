@@ -51,7 +51,7 @@ void check_health_interactive(SoInternals& so) {
   }
 
   CCheckHealthDlg::Copies copies;
-  copies.port = so.port_text();
+  copies.port = so.device_entry().port_text;
   {
     std::lock_guard lock(so.session().mutex);
     copies.device_name = so.session().DeviceName;
@@ -61,8 +61,8 @@ void check_health_interactive(SoInternals& so) {
   copies.service_object_version = so.prop(opos::PIDX_ServiceObjectVersion);
   copies.result_code_extended = so.prop(opos::PIDX_ResultCodeExtended);
   copies.result_code = so.prop(opos::PIDX_ResultCode);
-  copies.baud_rate = so.baud_rate();
-  copies.com_number = so.com_number();
+  copies.baud_rate = so.device_entry().baud_rate;
+  copies.com_number = so.device_entry().com_number;
   CCheckHealthDlg dialog(std::move(copies));
 
   // The dialog drives the printer on a link of its own, so the object's link lets go of the

@@ -13,7 +13,6 @@
 #include "platform/text.h"
 #include "platform/time.h"
 #include "so/core/POSPrinterSO.h"
-#include "so/link/null_link.h"
 #include "so/registry/device_registry.h"
 #include "so/render/text_encoding.h"
 
@@ -55,7 +54,7 @@ std::string ansi(BSTR s) { return platform::wide_to_ansi(platform::bstr_view(s))
 
 }  // namespace
 
-SoInternals::SoInternals() : link_(std::make_shared<NullLink>()) {
+SoInternals::SoInternals() {
   TraceLog::use_file_from_environment();
   prop(PIDX_State) = OPOS_S_CLOSED;
   prop(PIDX_RecLinesToPaperCut) = 5;
@@ -78,20 +77,6 @@ CPOSPrinterSO::CPOSPrinterSO() = default;
 // The threads stop while the whole object is still there: they call into it.
 CPOSPrinterSO::~CPOSPrinterSO() { shut_down(); }
 
-std::atomic<int32_t>& SoInternals::prop(int32_t pidx) {
-  int slot = number_slot(pidx);
-  if (slot < 0) {
-    unknown_prop_ = 0;
-    return unknown_prop_;
-  }
-  return props_[slot];
-}
-
-int32_t SoInternals::prop(int32_t pidx) const {
-  int slot = number_slot(pidx);
-  return slot < 0 ? 0 : props_[slot].load();
-}
-
 int32_t SoInternals::report(int32_t code, LONG* pRC) {
   prop(PIDX_ResultCode) = code;
   if (pRC && code != OPOS_SUCCESS) *pRC = code;
@@ -105,69 +90,16 @@ std::optional<int32_t> SoInternals::refuse_unclaimed(LONG* pRC, bool store_close
   return store_closed ? report(OPOS_SUCCESS) : OPOS_SUCCESS;
 }
 
-std::optional<std::u16string>& SoInternals::string_prop(int32_t pidx) {
-  int slot = string_slot(pidx);
-  if (slot < 0) {
-    unknown_string_prop_.reset();
-    return unknown_string_prop_;
-  }
-  return strings_[slot];
-}
+void SoInternals::start_worker() { worker_.start(this); }
 
-void SoInternals::start_worker() {
-  if (queue_thread_.joinable()) return;
-  abort_output_ = false;
-  queue_.clear();
-  queue_.restart();
-  drawer_.worker_started();
-  queue_run_flag_ = 1;
-  queue_thread_ = std::thread(Queue_Thread, static_cast<QueueWorkerSide*>(this));
-}
-
-bool SoInternals::stop_worker(bool drain) {
-  queue_run_flag_ = 0;
-  if (!queue_thread_.joinable()) return true;
-  bool whole = true;
-  if (drain) {
-    queue_.stop();
-    // However much is queued, the wait goes on only while the printer takes bytes.
-    // The stillness is measured from the last byte that moved, not in windows of its length.
-    constexpr int kLookMs = 100;
-    uint64_t seen = queue_.written_total();
-    platform::Deadline still(kDrainStillMs);
-    while (!queue_.wait_drained(kLookMs)) {
-      const uint64_t now = queue_.written_total();
-      if (now != seen) {
-        seen = now;
-        still = platform::Deadline(kDrainStillMs);
-      } else if (still.expired()) {
-        SO_TRACE(trace(), "CPOSPrinterSO::CloseService(): no output written for %d ms, %d bytes dropped",
-                 kDrainStillMs, static_cast<int>(queue_.queued_bytes()));
-        whole = false;
-        abort_output_ = true;
-        queue_.clear();
-        break;
-      }
-    }
-  } else {
-    abort_output_ = true;
-    queue_.clear();
-    queue_.stop();
-  }
-  queue_thread_.join();
-  // The worker's own word for a job it gave up while the queue was stopping.
-  if (queue_.take_dropped()) whole = false;
-  queue_.clear();
-  drawer_.worker_stopped();
-  return whole || !drain;
-}
+bool SoInternals::stop_worker(bool drain) { return worker_.stop(drain, trace()); }
 
 HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch* pDispatch,
                                    LONG* pRC) {
   const std::tm local = platform::local_time(std::time(nullptr));
   // The threads of an object opened before trace through the log they were started with: a
   // second OpenService keeps it.
-  if (!trace_log_ || (!queue_thread_.joinable() && !pipe_.started()))
+  if (!trace_log_ || (!worker_.running() && !pipe_.started()))
     trace_log_ = std::make_unique<TraceLog>(MakeTraceLogFileName(local, platform::process_clock_ms()));
 
   const std::string device = ansi(DeviceName);
@@ -188,9 +120,9 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
            ansi(DeviceClass).c_str(), device.c_str(),
            static_cast<unsigned>(reinterpret_cast<uintptr_t>(pDispatch)), pRC ? static_cast<int>(*pRC) : 0);
   events_.open(pDispatch);
-  failure_reason_.clear();
+  device_.failure_reason.clear();
 
-  const bool started_worker = !queue_thread_.joinable();
+  const bool started_worker = !worker_.running();
   start_worker();
   {
     std::lock_guard lock(session_.mutex);
@@ -200,39 +132,22 @@ HRESULT CPOSPrinterSO::OpenService(BSTR DeviceClass, BSTR DeviceName, IDispatch*
   device_registry::PrinterEntry entry;
   if (const auto status = device_registry::read_printer_entry(device, entry); status != device_registry::EntryStatus::Ok) {
     using device_registry::EntryStatus;
-    failure_reason_ = "HKEY_LOCAL_MACHINE\\" + device_registry::device_key_path("POSPrinter", device) + ": " +
+    device_.failure_reason = "HKEY_LOCAL_MACHINE\\" + device_registry::device_key_path("POSPrinter", device) + ": " +
                       (status == EntryStatus::NoDeviceKey ? "no such key"
                        : status == EntryStatus::Untrusted ? entry.refusal
                        : status == EntryStatus::NoPort    ? "no \"Port\" value"
                                                           : "no \"BaudRate\" value for a serial port");
-    SO_TRACE(trace(), "CPOSPrinterSO::OpenService(): %s", failure_reason_.c_str());
+    SO_TRACE(trace(), "CPOSPrinterSO::OpenService(): %s", device_.failure_reason.c_str());
     // Leave nothing running that this call started.
     if (started_worker) stop_worker(false);
     return report(OPOS_E_FAILURE, pRC);
   }
-  port_ = entry.port_text;
-  baud_text_ = entry.baud_text;
-  baud_rate_ = entry.baud_rate;
-  port_type_ = entry.port_type;
-  com_number_ = entry.com_number;  // 0 unless the port is a COM port
-  // The link is chosen here, once. A second OpenService of the same entry keeps the link it
-  // has (open or not, with its settings); another entry gets a link of its own, and the old
-  // one lets go of its port when the worker is done with it.
-  if (entry.port_text != link_port_text_ || entry.baud_text != link_baud_text_ || !link_built_) {
-    std::shared_ptr<PrinterLink> link = make_printer_link(entry);
-    std::shared_ptr<PrinterLink> old;
-    {
-      std::lock_guard lock(link_mutex_);
-      old = std::exchange(link_, std::move(link));
-    }
-    old->Close();
-    link_port_text_ = entry.port_text;
-    link_baud_text_ = entry.baud_text;
-    link_built_ = true;
-  }
+  // The same entry keeps the link it has; another gets a link of its own.
+  link_.use_entry(entry);
 
   if (device_registry::read_prtcdr() && !pipe_.started()) pipe_.start(this);
-  status_poll_setting_ = entry.status_poll_ms;
+  watch_.poll_setting = entry.status_poll_ms;
+  device_.entry = std::move(entry);
 
   prop(PIDX_State) = OPOS_S_IDLE;
   prop(PIDX_DeviceEnabled) = 0;
@@ -273,19 +188,18 @@ HRESULT CPOSPrinterSO::CloseService(LONG* pRC) {
   // No event reaches the control from here on, and an error event waiting for its answer gets
   // none, so the worker's drain is never held by it.
   events_.close();
-  queue_run_flag_ = 0;
   // The drawer pipe stops first, so that no client's job can follow the reset. A query it is
   // serving is still answered: the worker runs until the queue has drained.
   pipe_.stop();
   // The reset goes out as a job of its own even inside a transaction; it is the last job.
-  if (queue_thread_.joinable()) queue_job(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
+  if (worker_.running()) queue_job(ByteSeq(std::begin(kInitialize), std::end(kInitialize)));
   session_.code_table = 0;
   // Output the printer could not take is reported, not passed over.
   const bool delivered = stop_worker(true);
 
   prop(PIDX_State) = OPOS_S_CLOSED;
-  power_reporting_ = false;
-  status_poll_setting_ = 0;
+  watch_.power_reporting = false;
+  watch_.poll_setting = 0;
   prop(PIDX_PowerState) = OPOS_PS_UNKNOWN;
   prop(PIDX_BinaryConversion) = 0;
   prop(PIDX_MapMode) = 0;
@@ -312,14 +226,14 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
   if (prop(PIDX_State) == OPOS_S_CLOSED) return report(OPOS_E_CLOSED, pRC);
   // The link stays open from the first claim to CloseService; a later claim uses it as it is.
   const std::shared_ptr<PrinterLink> link = shared_link();
-  failure_reason_.clear();
+  device_.failure_reason.clear();
   if (!link->OpenLink()) {
-    failure_reason_ = "cannot open " + port_ + ": " + link->LastErrorText();
-    SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): %s", failure_reason_.c_str());
+    device_.failure_reason = "cannot open " + device_.entry.port_text + ": " + link->LastErrorText();
+    SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): %s", device_.failure_reason.c_str());
     return report(OPOS_E_FAILURE, pRC);
   }
 
-  process_id_answers_ = 0;  // a printer on this line may answer differently from the last
+  watch_.process_id_answers = 0;  // a printer on this line may answer differently from the last
   // The claim's requests are jobs of their own: they must reach the printer even while a
   // transaction collects print output.
   queue_job(ByteSeq(std::begin(kSelectPrinter), std::end(kSelectPrinter)));
@@ -347,11 +261,11 @@ HRESULT CPOSPrinterSO::ClaimDevice(LONG Timeout, LONG* pRC) {
 
   if (!identified) {
     // The reply is shown as bytes: it is the printer's own identification, not a text.
-    failure_reason_ = raw.empty() ? "the printer did not answer the identification request within " +
+    device_.failure_reason = raw.empty() ? "the printer did not answer the identification request within " +
                                         std::to_string(kIdentifyWaitMs) + " ms"
                                   : "the printer answered with a different printer's identification:" +
                                         hex_bytes(raw);
-    SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): %s", failure_reason_.c_str());
+    SO_TRACE(trace(), "CPOSPrinterSO::ClaimDevice(): %s", device_.failure_reason.c_str());
     // A repeat claim that fails (the printer busy with a stalled job) leaves the claim this
     // object holds as it was: the output already queued and every later call still print.
     return report(OPOS_E_ILLEGAL, pRC);

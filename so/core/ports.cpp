@@ -34,7 +34,7 @@ int32_t SoInternals::send_to_queue(const ByteSeq& bytes, bool call_output) {
 
 int32_t SoInternals::send_job_to_queue(QueueJob job, bool call_output) {
   if (const std::optional<int32_t> joined = join_transaction(job.data.get(), static_cast<size_t>(job.length))) {
-    queue_.keep_block(std::move(job));  // its bytes are in the transaction's buffer now
+    worker_.queue().keep_block(std::move(job));  // its bytes are in the transaction's buffer now
     return *joined;
   }
   return push_job(std::move(job), call_output) ? opos::OPOS_SUCCESS : opos::OPOS_E_FAILURE;
@@ -64,16 +64,17 @@ bool SoInternals::push_job(QueueJob job, bool call_output, uint64_t* query_numbe
   bool queued;
   if (job.is_drawer_query()) {
     // Numbered and queued in one step, so that the numbers follow the order of the queue.
-    const uint64_t number = drawer_.queue_query([&] { return queue_.push(std::move(job)); }, query_number != nullptr);
+    const uint64_t number =
+        worker_.drawer().queue_query([&] { return worker_.queue().push(std::move(job)); }, query_number != nullptr);
     queued = number != 0;
     if (query_number) *query_number = number;
   } else {
-    queued = queue_.push(std::move(job));
+    queued = worker_.queue().push(std::move(job));
     if (query_number) *query_number = 0;
   }
   if (!queued)
     SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): output queue full (%d bytes waiting), job of %d bytes refused",
-             static_cast<int>(queue_.queued_bytes()), static_cast<int>(n));
+             static_cast<int>(worker_.queue().queued_bytes()), static_cast<int>(n));
   if (output_id != 0) {
     if (queued) last_output_id_ = output_id;
     else prop(opos::PIDX_OutputID) = last_output_id_;  // nothing was queued: no new number
@@ -81,19 +82,14 @@ bool SoInternals::push_job(QueueJob job, bool call_output, uint64_t* query_numbe
   return queued;
 }
 
-void SoInternals::answer_drawer_query(int32_t status) { drawer_.answer(status); }
+void SoInternals::answer_drawer_query(int32_t status) { worker_.drawer().answer(status); }
 
 int32_t SoInternals::query_drawer(const ByteSeq& query, int timeout_ms) {
-  if (!drawer_.worker_alive()) return 0;  // nobody would write the query
+  if (!worker_.drawer().worker_alive()) return 0;  // nobody would write the query
   uint64_t number = 0;
   push_job(QueueJob::copy_of(query.data(), query.size()), false, &number);
   // A query that is not a drawer query job is never answered: wait for nothing.
-  return number != 0 ? drawer_.wait(number, timeout_ms) : 0;
-}
-
-std::shared_ptr<PrinterLink> SoInternals::shared_link() const {
-  std::lock_guard lock(link_mutex_);
-  return link_;
+  return number != 0 ? worker_.drawer().wait(number, timeout_ms) : 0;
 }
 
 size_t SoInternals::write_direct(const uint8_t* bytes, size_t n) {

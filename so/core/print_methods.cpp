@@ -147,7 +147,7 @@ HRESULT CPOSPrinterSO::PrintNormal(LONG Station, BSTR Data, LONG* pRC) {
   // Built in the job's own buffer (a block the queue has kept from written jobs), which the
   // queue takes over.
   const std::u16string_view text = platform::bstr_view(Data);
-  JobBlock block = queue_.take_block(render::print_normal_room(text.size()));
+  JobBlock block = worker_.queue().take_block(render::print_normal_room(text.size()));
   render::JobBuffer out(std::move(block.data), block.capacity);
   render::TextContext tc = text_context(*this);
   const bool encoded = tc.encoding.mode != render::TextMode::Legacy;

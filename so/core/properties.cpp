@@ -123,8 +123,8 @@ HRESULT CPOSPrinterSO::SetPropertyNumber(LONG PropIndex, LONG Number) {
       // PowerState follows the printer from here on when PowerNotify was 1 as the device was
       // enabled; disabled, it is unknown again.
       if (prop(PIDX_DeviceEnabled) == 1) {
-        power_reporting_ = prop(PIDX_PowerNotify) == OPOS_PN_ENABLED;
-      } else if (prop(PIDX_DeviceEnabled) == 0 && power_reporting_.exchange(false)) {
+        watch_.power_reporting = prop(PIDX_PowerNotify) == OPOS_PN_ENABLED;
+      } else if (prop(PIDX_DeviceEnabled) == 0 && watch_.power_reporting.exchange(false)) {
         prop(PIDX_PowerState) = OPOS_PS_UNKNOWN;
       }
       if (prop(PIDX_DeviceEnabled) == 1) {
@@ -204,7 +204,7 @@ HRESULT CPOSPrinterSO::GetPropertyString(LONG PropIndex, BSTR* pString) {
   } else if (PropIndex == PIDX_RecLineCharsList) {
     *pString = copy_to_bstr(kRecLineCharsList);
   } else if (PropIndex == opos::PIDX_QorvaFailureReason) {
-    *pString = copy_to_bstr(platform::ansi_to_wide(failure_reason_));
+    *pString = copy_to_bstr(platform::ansi_to_wide(device_.failure_reason));
   } else if (string_slot(PropIndex) >= 0) {
     if (const auto& text = string_prop(PropIndex)) *pString = copy_to_bstr(*text);
   }

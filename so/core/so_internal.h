@@ -1,44 +1,77 @@
-// The internal side of the service object: the state and the helpers that its modules (core,
-// link, queue, render glue, pipe) share, and the two small interfaces through which its
-// threads reach it. CPOSPrinterSO inherits all of it privately, so that the control and the
-// COM frame see only the dispatch interface's methods; the modules, and tests, reach this side
-// through so_internals().
+// The internal side of the service object: its state, split into parts by what each holds and
+// who writes it, and the helpers its modules (lifecycle, properties, print methods, health
+// check, status monitor, events) share. CPOSPrinterSO inherits all of it privately, so that the
+// control and the COM frame see only the dispatch interface's methods; the modules, and tests,
+// reach this side through so_internals().
+//
+// The object's threads: the calling thread (the application's, running every method), the
+// worker (Queue_Thread, reaching the object through QueueWorkerSide) and the drawer pipe
+// server (Pipe_Thread, through DrawerPipeSide). Events go through the event channel: to the
+// control on the thread that opened the object where that thread takes messages (a
+// single-threaded apartment), else on the thread that raises them, one at a time.
+//
+// The parts, each with its owner:
+//   props_    PropertyStore     the properties; atomics where the worker writes too
+//   device_   OpenedDevice      the device entry OpenService read; the calling thread's only
+//   link_     LinkSlot          the link to the printer; replaced by the calling thread
+//   worker_   WorkerControl     the queue, the drawer rendezvous, the abort flag, the worker
+//   watch_    PrinterWatch      what the worker's status polling needs; each member says
+//   pipe_     DrawerPipeControl the drawer pipe server's thread, run flag and state
+//   events_   EventChannel      the control's dispatch pointer and its thread
+//   session_  SoSessionState    device name, transaction, print mode, stored images
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "platform/com.h"
 #include "so/core/event_channel.h"
+#include "so/core/link_slot.h"
+#include "so/core/property_store.h"
+#include "so/core/session_state.h"
+#include "so/core/worker_control.h"
 #include "so/opos/opos.h"
 #include "so/opos/property_table.h"
-#include "so/core/session_state.h"
 #include "so/trace/trace.h"
 #include "so/link/printer_link.h"
-#include "so/queue/output_queue.h"
 #include "so/pipe/pipe_thread.h"
-#include "so/queue/drawer_rendezvous.h"
+#include "so/queue/output_queue.h"
 #include "so/queue/queue_thread.h"
+#include "so/registry/device_registry.h"
+
+// The device entry as the last successful OpenService read it, and why the last OpenService or
+// ClaimDevice failed: written and read on the calling thread only.
+struct OpenedDevice {
+  device_registry::PrinterEntry entry;
+  std::string failure_reason;
+};
+
+// What the worker's look at the printer between jobs needs (status_monitor.cpp).
+struct PrinterWatch {
+  // "StatusPoll" of the device entry: written by OpenService and CloseService (calling
+  // thread), read by the worker.
+  std::atomic<int32_t> poll_setting{0};
+  // PowerNotify was 1 when the device was enabled: PowerState follows the printer. Written by
+  // the calling thread (DeviceEnabled, CloseService), read by the worker.
+  std::atomic<bool> power_reporting{false};
+  // Whether the printer answers the process ID request: 0 not known yet, 1 yes, -1 no. Reset
+  // by ClaimDevice (calling thread), learnt by the worker.
+  std::atomic<int> process_id_answers{0};
+};
 
 class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
  public:
   SoInternals(const SoInternals&) = delete;
   SoInternals& operator=(const SoInternals&) = delete;
 
-  // Numeric property storage by OPOS index (must be an index of kNumberProperties). Values
-  // are kept as they read: a 16-bit property holds its sign-extended low 16 bits. Each value
-  // is atomic: the caller's thread writes most of them, and the worker writes ResultCode,
-  // ResultCodeExtended, State, OutputID's completions and the status properties (CoverOpen,
-  // RecEmpty, RecNearEnd, PowerState) while the caller's thread reads them.
-  std::atomic<int32_t>& prop(int32_t pidx);
-  int32_t prop(int32_t pidx) const;
+  // Numeric properties by OPOS index (an index of kNumberProperties; see PropertyStore for who
+  // writes which).
+  std::atomic<int32_t>& prop(int32_t pidx) { return props_.number(pidx); }
+  int32_t prop(int32_t pidx) const { return props_.number(pidx); }
   bool claimed() const { return prop(opos::PIDX_Claimed) != 0; }
   // Stores an outcome in ResultCode (and, when pRC is given and code is non-zero, in *pRC).
   // Returns code.
@@ -58,8 +91,8 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
     return code == opos::OPOS_SUCCESS ? code : report(code, pRC);
   }
 
-  // String properties (null: no string).
-  std::optional<std::u16string>& string_prop(int32_t pidx);
+  // String properties (null: no string); the calling thread's only.
+  std::optional<std::u16string>& string_prop(int32_t pidx) { return props_.string(pidx); }
 
   // The one way to send bytes to the printer: while a transaction collects output
   // (write_to_buffer_flag 1) the bytes join transaction_buffer, else they become one job.
@@ -88,7 +121,7 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
 
   // Events, through the event channel to the control's dispatch pointer: on the thread that
   // opened the object where it takes messages (a single-threaded apartment), else on the
-  // raising thread, one at a time.
+  // raising thread, one at a time. Raised by the calling thread and by the worker.
   void fire_status_update(int32_t value);
   void fire_output_complete(int32_t value);
   // The error event ("SOError") with its by-reference response, which starts as
@@ -98,37 +131,32 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
 
   // This object's device name, transaction state, print mode and stored images.
   SoSessionState& session() { return session_; }
+  // The worker, its queue and its drawer rendezvous.
+  const WorkerControl& worker() const { return worker_; }
 
   TraceLog* trace() const override { return trace_log_.get(); }
-  IDispatch* control_dispatch() const { return events_.control(); }
 
-  // Device entry as read by OpenService.
-  const std::string& port_text() const { return port_; }
-  const std::string& port_type() const { return port_type_; }
-  int32_t baud_rate() const { return baud_rate_; }
-  int32_t com_number() const { return com_number_; }
+  // The device entry as the last successful OpenService read it ("Port", its type, the baud
+  // rate, the COM number, ...); the calling thread's only.
+  const device_registry::PrinterEntry& device_entry() const { return device_.entry; }
 
   // The link to the printer: built from the device entry by OpenService (the NullLink before
   // that). A caller that keeps it across a later OpenService holds the
   // link it got; the object has moved on to the new one.
-  std::shared_ptr<PrinterLink> shared_link() const override;
+  std::shared_ptr<PrinterLink> shared_link() const override { return link_.shared(); }
   PrinterLink& link() const { return *shared_link(); }
 
-  // The bound of the shutdown (see lifecycle.cpp).
   // How long a serial printer has to answer the health check's status query.
   static constexpr int kStatusReplyWaitMs = 300;
-  // CloseService lets the worker write what is queued for as long as the output moves: it gives
-  // up when no byte has been written for kDrainStillMs.
-  static constexpr int kDrainStillMs = 5000;
-  bool worker_running() const { return queue_thread_.joinable(); }
-  size_t queued_jobs() const { return queue_.size(); }
+  // The bound of the shutdown's drain (see WorkerControl::stop).
+  static constexpr int kDrainStillMs = WorkerControl::kDrainStillMs;
 
   // ---- what the worker and the drawer pipe server use ----------------------------------
-  OutputQueue& output_queue() override { return queue_; }
+  OutputQueue& output_queue() override { return worker_.queue(); }
   // The worker's side of the rendezvous: stores the mapped reply and wakes the waiter.
   void answer_drawer_query(int32_t status) override;
   int32_t output_error(int32_t result_code, int32_t result_code_extended) override;
-  const std::atomic<bool>& output_abort_flag() const override { return abort_output_; }
+  const std::atomic<bool>& output_abort_flag() const override { return worker_.abort_flag(); }
   // ---- the worker's hooks (status_monitor.cpp) ----
   // With "StatusPoll" on and the device claimed, the worker asks the printer for its state
   // (line_idle: after each batch and every idle_poll_ms() while idle, under the writer lock,
@@ -175,71 +203,29 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // link let go: the object's destruction.
   void shut_down();
 
-  // The drawer query rendezvous between the caller of query_drawer and Queue_Thread: its own
-  // lock; opened and closed with the worker by the calling thread, answered by the worker.
-  DrawerRendezvous drawer_;
-
   // Queues the bytes (a copy of them, or the job itself) as one job, numbering drawer query
   // jobs (*query_number: the job's number, 0 when it is none or was not queued; its answer
   // is then kept for query_drawer). False (nothing queued) past the queue's cap.
   bool push_job(const uint8_t* bytes, size_t n, bool call_output = false);
   bool push_job(QueueJob job, bool call_output = false, uint64_t* query_number = nullptr);
-
-  // ---- the printer's state and the output IDs (status_monitor.cpp) ----
-  // "StatusPoll" of the device entry, written by OpenService, read by the worker.
-  std::atomic<int32_t> status_poll_setting_{0};
-  // PowerNotify was 1 when the device was enabled: PowerState follows the printer. Written by
-  // the caller's thread (DeviceEnabled), read by the worker.
-  std::atomic<bool> power_reporting_{false};
-  // Whether the printer answers the process ID request: 0 not known yet, 1 yes, -1 no. Reset
-  // by ClaimDevice (caller), learnt by the worker.
-  std::atomic<int> process_id_answers_{0};
-  // The last OutputID handed out; the caller's thread only (the pipe's jobs take none).
-  int32_t last_output_id_ = 0;
-  // When the worker last asked for the printer's state; the worker's only.
-  std::chrono::steady_clock::time_point last_poll_{};
   // While a transaction collects output, appends the bytes to it (within the queue's cap) and
   // gives the outcome; nothing outside a transaction.
   std::optional<int32_t> join_transaction(const uint8_t* bytes, size_t n);
-  // Set to make a job in progress stop between bytes (shutdown past its bound, destruction).
-  std::atomic<bool> abort_output_{false};
-  std::atomic<int32_t> unknown_prop_{0};  // what prop() hands out for an index the table lacks
-  // The same for string_prop(). A member, not a thread_local: as a thread_local this optional
-  // string made the Windows build fault at the end of the thread (OpenService on a thread other
-  // than the program's first).
-  std::optional<std::u16string> unknown_string_prop_;
 
-  OutputQueue queue_;  // its own lock; callers push, the worker takes
-  // Made by OpenService and dropped by CloseService on the caller's thread, while no thread of
+  PropertyStore props_;
+  OpenedDevice device_;
+  LinkSlot link_;
+  WorkerControl worker_;
+  PrinterWatch watch_;
+  // The last OutputID handed out: the calling thread's only (the pipe's jobs take none).
+  int32_t last_output_id_ = 0;
+  // Started and stopped by the calling thread; the run flag and the state read by the server.
+  DrawerPipeControl pipe_;
+  // Opened by OpenService and closed by CloseService and the destruction, on the calling
+  // thread; raised into by the calling thread and the worker.
+  EventChannel events_;
+  SoSessionState session_;
+  // Made by OpenService and dropped by CloseService on the calling thread, while no thread of
   // the object runs that could trace through it (CloseService has stopped them).
   std::unique_ptr<TraceLog> trace_log_;
-  mutable std::mutex link_mutex_;  // guards the pointer link_, not the link
-  std::shared_ptr<PrinterLink> link_;
-  // The device entry's values the link was built from (OpenService only).
-  std::string link_port_text_;
-  std::string link_baud_text_;
-  bool link_built_ = false;
-
-  // The device entry as OpenService read it: written and read on the caller's thread only.
-  std::string port_;         // "Port", as read
-  std::string failure_reason_;  // why the last OpenService or ClaimDevice failed (calling thread)
-  std::string baud_text_;    // "BaudRate", as read
-  std::string port_type_;    // first three characters of Port
-  int32_t baud_rate_ = 0;
-  int32_t com_number_ = 0;
-
-  // Written by the caller's thread, and by Queue_Thread for the properties named at prop().
-  std::atomic<int32_t> props_[opos::kNumberPropertyCount] = {};
-  std::optional<std::u16string> strings_[opos::kStringPropertyCount];
-
-  EventChannel events_;  // the control's dispatch pointer (kept without a reference) and its thread
-  SoSessionState session_;
-
-  // This object's threads and their run flags (started, stopped and joined by the caller's
-  // thread; the flags read by the threads).
-  std::thread queue_thread_;
-  std::atomic<int32_t> queue_run_flag_{0};
-  // The drawer pipe server's thread, run flag and state (started and stopped by the calling
-  // thread; the flag and the state read by the server).
-  DrawerPipeControl pipe_;
 };

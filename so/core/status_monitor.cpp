@@ -20,7 +20,7 @@ Paper paper_of(bool empty, bool near_end) { return empty ? Paper::Empty : near_e
 }  // namespace
 
 int SoInternals::status_poll_ms() const {
-  const int32_t setting = status_poll_setting_.load();
+  const int32_t setting = watch_.poll_setting.load();
   return setting > 0 && claimed() ? std::max<int>(setting, kMinStatusPollMs) : 0;
 }
 
@@ -60,7 +60,7 @@ std::optional<SoInternals::PrinterState> SoInternals::ask_printer_state() {
 }
 
 void SoInternals::apply_printer_state(const std::optional<PrinterState>& state) {
-  if (power_reporting_) {
+  if (watch_.power_reporting) {
     const int32_t power = state ? OPOS_PS_ONLINE : OPOS_PS_OFF_OFFLINE;
     if (prop(PIDX_PowerState).exchange(power) != power)
       fire_status_update(state ? OPOS_SUE_POWER_ONLINE : OPOS_SUE_POWER_OFF_OFFLINE);
@@ -81,7 +81,6 @@ void SoInternals::apply_printer_state(const std::optional<PrinterState>& state) 
 
 void SoInternals::poll_status() {
   if (status_poll_ms() == 0) return;
-  last_poll_ = std::chrono::steady_clock::now();
   const std::optional<PrinterState> state = ask_printer_state();
   if (!state) SO_TRACE(trace(), "Queue_Thread(): no answer to the status requests");
   apply_printer_state(state);
@@ -104,7 +103,7 @@ void SoInternals::output_delivered(int32_t output_id) {
   // on), the printer confirms that it has processed the job: its process ID reply names the
   // request's four ID bytes. A printer that does not answer is not asked again until the next
   // claim; its jobs are complete once it has taken their last byte.
-  if (status_poll_ms() > 0 && process_id_answers_.load() >= 0) {
+  if (status_poll_ms() > 0 && watch_.process_id_answers.load() >= 0) {
     // The ID bytes: the output ID's last four decimal digits.
     const unsigned id = static_cast<unsigned>(output_id) % 10000u;
     const uint8_t digits[4] = {static_cast<uint8_t>('0' + id / 1000), static_cast<uint8_t>('0' + id / 100 % 10),
@@ -117,11 +116,11 @@ void SoInternals::output_delivered(int32_t output_id) {
     const std::vector<uint8_t> reply =
         shared_link()->Exchange(request.data(), request.size(), expected.size(), kProcessIdReplyWaitMs);
     if (reply == expected) {
-      process_id_answers_ = 1;
+      watch_.process_id_answers = 1;
     } else {
       SO_TRACE(trace(), "Queue_Thread(): no process ID reply for output %d", static_cast<int>(output_id));
       int unknown = 0;
-      process_id_answers_.compare_exchange_strong(unknown, -1);
+      watch_.process_id_answers.compare_exchange_strong(unknown, -1);
     }
   }
   fire_output_complete(output_id);

@@ -247,26 +247,6 @@ bool OutputQueue::stopped() const {
   return stopped_;
 }
 
-std::optional<QueueJob> OutputQueue::pop(size_t* queued_before) {
-  std::unique_lock lock(m_);
-  while (jobs_.empty() && !stopped_) {
-    worker_waiting_ = true;
-    cv_.wait(lock);
-  }
-  worker_waiting_ = false;
-  if (jobs_.empty()) return std::nullopt;
-  if (queued_before) *queued_before = jobs_.size();
-  QueueJob job = std::move(jobs_.front());
-  jobs_.erase(jobs_.begin());  // one job at a time is the tests' way, not the worker's
-  bytes_ -= static_cast<size_t>(job.length);
-  extra_ -= std::min(extra_, overhead(job));
-  taken_extra_ = overhead(job);
-  busy_ = true;
-  busy_bytes_.store(static_cast<size_t>(job.length), std::memory_order_relaxed);
-  taken_bytes_ = static_cast<size_t>(job.length);
-  return job;
-}
-
 void OutputQueue::stop() {
   {
     std::lock_guard lock(m_);
@@ -279,17 +259,6 @@ bool OutputQueue::wait_drained(int timeout_ms) {
   std::unique_lock lock(m_);
   return drained_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
                               [&] { return jobs_.empty() && !busy_; });
-}
-
-void OutputQueue::job_done() {
-  {
-    std::lock_guard lock(m_);
-    busy_ = false;
-    busy_bytes_.store(0, std::memory_order_relaxed);
-    taken_bytes_ = 0;
-    taken_extra_ = 0;
-  }
-  drained_cv_.notify_all();
 }
 
 size_t OutputQueue::size() const {

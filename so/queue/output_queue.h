@@ -115,17 +115,13 @@ class OutputQueue {
   }
   // Bytes written by the worker since the queue was made; CloseService watches it move.
   uint64_t written_total() const { return written_total_.load(std::memory_order_relaxed); }
-  // Blocks until a job is there or stop() was called; nullopt once stopped and empty. When
-  // queued_before is given it receives the number of jobs waiting before this one was taken.
-  std::optional<QueueJob> pop(size_t* queued_before = nullptr);
-  // Lets the worker finish what is queued, then pop() returns nullopt.
+  // Lets the worker finish what is queued, then take_all() says Stopped.
   // Wakes a worker that waits.
   void stop();
   bool stopped() const;
-  // Waits until the queue is empty and the worker has finished the job it took, or until
+  // Waits until the queue is empty and the worker has finished the jobs it took, or until
   // timeout_ms passes; true when drained.
   bool wait_drained(int timeout_ms);
-  void job_done();  // the worker finished the job it popped
   size_t size() const;
   // Bytes still to be written: the jobs waiting and the whole of the job the worker is
   // writing (a long job in progress must not be cut short by a bound that leaves it out).
@@ -147,7 +143,7 @@ class OutputQueue {
   size_t bytes_ = 0;
   bool stopped_ = false;
   bool busy_ = false;
-  bool worker_waiting_ = false;  // the worker sleeps in pop() or take_all()
+  bool worker_waiting_ = false;  // the worker sleeps in take_all()
   std::vector<JobBlock> kept_;
   size_t kept_bytes_ = 0;
   std::atomic<bool> dropped_{false};
@@ -159,7 +155,7 @@ class OutputQueue {
   // The worker's own, and counted by the worker as it writes, without the lock: a cache line
   // of their own, so that the worker does not take the lock's line away from the callers.
   // busy_bytes_ is the bytes of the jobs taken and not yet written, changed by the worker only
-  // (take_all, pop, written, job_done, batch_done) and read by the callers' cap check and
+  // (take_all, written, batch_done) and read by the callers' cap check and
   // queued_bytes(). returning_ holds the blocks of a batch on their way back (gathered outside
   // the lock); seen_at_take_ is pushed_bytes_ when the worker last took jobs.
   alignas(64) std::atomic<size_t> busy_bytes_{0};

@@ -47,11 +47,11 @@ TEST_F(ServiceTest, OpenServiceReadsTheEntryAndSetsTheOpenValues) {
   }
   so_internals(*so_).prop(PIDX_ResultCode) = 106;
   ASSERT_EQ(open(), 0);
-  EXPECT_EQ(so_internals(*so_).port_text(), "COM" + std::to_string(printer_->com()));
-  EXPECT_EQ(so_internals(*so_).port_type(), "COM");
-  EXPECT_EQ(so_internals(*so_).com_number(), printer_->com());
-  EXPECT_EQ(so_internals(*so_).baud_rate(), 9600);
-  EXPECT_TRUE(so_internals(*so_).worker_running());
+  EXPECT_EQ(so_internals(*so_).device_entry().port_text, "COM" + std::to_string(printer_->com()));
+  EXPECT_EQ(so_internals(*so_).device_entry().port_type, "COM");
+  EXPECT_EQ(so_internals(*so_).device_entry().com_number, printer_->com());
+  EXPECT_EQ(so_internals(*so_).device_entry().baud_rate, 9600);
+  EXPECT_TRUE(so_internals(*so_).worker().running());
 
   EXPECT_EQ(so_internals(*so_).prop(PIDX_State), 2);
   EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 0);
@@ -88,7 +88,7 @@ TEST_F(ServiceTest, OpenServiceReadsTheEntryAndSetsTheOpenValues) {
   so_internals(*so_).prop(PIDX_PowerNotify) = 1;
   so_internals(*so_).prop(PIDX_DeviceEnabled) = 1;
   EXPECT_EQ(close(), 0);
-  EXPECT_FALSE(so_internals(*so_).worker_running());
+  EXPECT_FALSE(so_internals(*so_).worker().running());
   EXPECT_EQ(so_internals(*so_).prop(PIDX_State), 1);
   EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 101);
   EXPECT_EQ(so_internals(*so_).prop(PIDX_PowerState), 2000);
@@ -112,7 +112,7 @@ TEST_F(ServiceTest, FailedOpenServiceReportsFailureAndLeavesNothingRunning) {
   EXPECT_EQ(rc, 111);
   EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 111);
   EXPECT_EQ(so_internals(*so_).prop(PIDX_State), 1);
-  EXPECT_FALSE(so_internals(*so_).worker_running());
+  EXPECT_FALSE(so_internals(*so_).worker().running());
   EXPECT_NE(so_internals(*so_).trace(), nullptr);  // the trace log exists until CloseService
 
   // A serial entry without "BaudRate" is as good as missing; a parallel one needs none.
@@ -120,9 +120,9 @@ TEST_F(ServiceTest, FailedOpenServiceReportsFailureAndLeavesNothingRunning) {
   EXPECT_EQ(open("NoBaud"), 111);
   write_device("ParallelNoBaud", "LPT1", std::nullopt);
   EXPECT_EQ(open("ParallelNoBaud"), 0);
-  EXPECT_EQ(so_internals(*so_).baud_rate(), 0);
-  EXPECT_EQ(so_internals(*so_).port_type(), "LPT");
-  EXPECT_EQ(so_internals(*so_).com_number(), 0);
+  EXPECT_EQ(so_internals(*so_).device_entry().baud_rate, 0);
+  EXPECT_EQ(so_internals(*so_).device_entry().port_type, "LPT");
+  EXPECT_EQ(so_internals(*so_).device_entry().com_number, 0);
 
   EXPECT_EQ(close(), 0);
   EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), 101);
@@ -139,9 +139,9 @@ TEST_F(ServiceTest, PortTextsParseAsTheDeviceEntryGivesThem) {
   for (const auto& c : cases) {
     write_device("Parse", c.port);
     ASSERT_EQ(open("Parse"), 0) << c.port;
-    EXPECT_EQ(so_internals(*so_).port_text(), c.port);
-    EXPECT_EQ(so_internals(*so_).port_type(), c.type) << c.port;
-    EXPECT_EQ(so_internals(*so_).com_number(), c.com) << c.port;
+    EXPECT_EQ(so_internals(*so_).device_entry().port_text, c.port);
+    EXPECT_EQ(so_internals(*so_).device_entry().port_type, c.type) << c.port;
+    EXPECT_EQ(so_internals(*so_).device_entry().com_number, c.com) << c.port;
     EXPECT_EQ(close(), 0);
   }
 }
@@ -157,7 +157,7 @@ TEST_F(ServiceTest, OpenServiceTwiceRunsOneWorker) {
   EXPECT_EQ(close(), 0);
   // A new OpenService after CloseService starts a new worker.
   ASSERT_EQ(open(), 0);
-  EXPECT_TRUE(so_internals(*so_).worker_running());
+  EXPECT_TRUE(so_internals(*so_).worker().running());
   EXPECT_EQ(close(), 0);
   EXPECT_EQ(trace.count("Queue_Thread()"), 2u);
 }
@@ -321,7 +321,7 @@ TEST_F(ParallelServiceTest, UnpoweredParallelPrinterFailsTheClaimInsteadOfHangin
   // and the close says that the printer did not take it.
   EXPECT_EQ(close(), OPOS_E_FAILURE);
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(SoInternals::kDrainStillMs));
-  EXPECT_FALSE(so_internals(*so_).worker_running());
+  EXPECT_FALSE(so_internals(*so_).worker().running());
 }
 
 TEST_F(ParallelServiceTest, ClosingOneObjectLeavesTheOtherObjectsOutputFlowing) {
@@ -332,7 +332,7 @@ TEST_F(ParallelServiceTest, ClosingOneObjectLeavesTheOtherObjectsOutputFlowing) 
   ASSERT_EQ(open(), 0);
   ASSERT_TRUE(so_internals(*so_).link().OpenLink());
   EXPECT_EQ(close(), 0);
-  EXPECT_TRUE(so_internals(other).worker_running());
+  EXPECT_TRUE(so_internals(other).worker().running());
   so_internals(other).send_to_queue({0x41, 0x42});
   LONG rc = 0;
   EXPECT_EQ(other.CloseService(&rc), 0);
@@ -417,7 +417,7 @@ TEST_F(ParallelServiceTest, CloseServiceWaitsForALongJobAlreadyBeingWritten) {
     std::this_thread::sleep_for(1ms);
   ASSERT_GT(lpt1_.received_count(), 0u);
   EXPECT_EQ(close(), 0);
-  EXPECT_FALSE(so_internals(*so_).worker_running());
+  EXPECT_FALSE(so_internals(*so_).worker().running());
   EXPECT_EQ(lpt1_.received(), concat({job, kReset}));
   so_.reset();
   platform::set_port_io(&bus_);
@@ -520,7 +520,7 @@ TEST_F(QueueTest, TenThousandJobsQueuedAtOnceAllArriveBeforeTheResetOfCloseServi
     expected.insert(expected.end(), job.begin(), job.end());
   }
   EXPECT_EQ(close(), 0);
-  EXPECT_FALSE(so_internals(*so_).worker_running());
+  EXPECT_FALSE(so_internals(*so_).worker().running());
   EXPECT_FALSE(so_internals(*so_).link().IsOpen());
   EXPECT_EQ(printer_->received_at_least(expected.size() + 2), concat({expected, kReset}));
 }
@@ -797,7 +797,7 @@ TEST_F(QueueTest, CloseServiceOnAStalledPrinterGivesUpWhenNoByteMoves) {
   EXPECT_EQ(trace.count_starting("CPOSPrinterSO::CloseService(): no output written for "), 1u);
   // Bounded by progress, not by the 8 MB queued (hours at this line's speed).
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(SoInternals::kDrainStillMs + 2 * SerialLink::kWriteMarginMs));
-  EXPECT_FALSE(so_internals(*so_).worker_running());
+  EXPECT_FALSE(so_internals(*so_).worker().running());
 }
 #endif
 

@@ -36,51 +36,48 @@ TEST(OutputQueue, HandsOutWholeJobsInOrderAndEndsWhenStoppedAndEmpty) {
   q.push(job_of({0x41, 0x42, 0x0A}));
   EXPECT_EQ(q.queued_bytes(), 5u);
   q.stop();  // what is queued is still handed out
-  size_t before = 0;
-  auto a = q.pop(&before);
-  ASSERT_TRUE(a);
-  EXPECT_EQ(before, 3u);
-  EXPECT_EQ(bytes_of(*a), (ByteSeq{0x1B, 0x40}));
-  auto b = q.pop();
-  ASSERT_TRUE(b);
-  EXPECT_EQ(b->length, 0);
-  auto c = q.pop();
-  ASSERT_TRUE(c);
-  EXPECT_EQ(bytes_of(*c), (ByteSeq{0x41, 0x42, 0x0A}));
-  EXPECT_FALSE(q.pop());
-  q.job_done();  // the worker has written the last job it took
+  JobBatch batch;
+  ASSERT_EQ(q.take_all(batch, 0), OutputQueue::Take::Jobs);
+  ASSERT_EQ(batch.size(), 3u);
+  EXPECT_EQ(bytes_of(batch[0]), (ByteSeq{0x1B, 0x40}));
+  EXPECT_EQ(batch[1].length, 0);
+  EXPECT_EQ(bytes_of(batch[2]), (ByteSeq{0x41, 0x42, 0x0A}));
+  JobBatch none;
+  EXPECT_EQ(q.take_all(none, 0), OutputQueue::Take::Stopped);
+  q.batch_done(batch);  // the worker has written the last jobs it took
   EXPECT_EQ(q.queued_bytes(), 0u);
 }
 
-TEST(OutputQueue, DrainedOnlyWhenTheWorkerHasFinishedTheJobItTook) {
+TEST(OutputQueue, DrainedOnlyWhenTheWorkerHasFinishedTheJobsItTook) {
   OutputQueue q;
   EXPECT_TRUE(q.wait_drained(0));
   q.push(job_of({1}));
   EXPECT_FALSE(q.wait_drained(0));
-  auto j = q.pop();
-  ASSERT_TRUE(j);
+  JobBatch batch;
+  ASSERT_TRUE(q.take_all(batch));
   EXPECT_FALSE(q.wait_drained(0));  // taken but not yet written
-  q.job_done();
+  q.batch_done(batch);
   EXPECT_TRUE(q.wait_drained(0));
 }
 
-TEST(OutputQueue, BytesStillToWriteCountTheJobInProgressUntilItIsDone) {
-  // CloseService bounds its wait by these bytes: the job being written is not written yet.
+TEST(OutputQueue, BytesStillToWriteCountTheJobsInProgressUntilTheyAreWritten) {
+  // CloseService bounds its wait by these bytes: the jobs being written are not written yet.
   OutputQueue q;
   q.push(job_of({1, 2, 3, 4, 5}));
   q.push(job_of({6, 7}));
   EXPECT_EQ(q.queued_bytes(), 7u);
-  ASSERT_TRUE(q.pop());
+  JobBatch batch;
+  ASSERT_TRUE(q.take_all(batch));
   EXPECT_EQ(q.queued_bytes(), 7u);
-  q.job_done();
+  q.written(5);  // the first job is written
   EXPECT_EQ(q.queued_bytes(), 2u);
-  ASSERT_TRUE(q.pop());
-  q.job_done();
+  q.written(2);
+  q.batch_done(batch);
   EXPECT_EQ(q.queued_bytes(), 0u);
 }
 
 TEST(OutputQueue, TenThousandJobsFromTwoProducersAllArriveEachInItsProducersOrder) {
-  // No counting limit: every job pushed is popped once, and jobs of one producer keep their
+  // No counting limit: every job pushed is taken once, and jobs of one producer keep their
   // order while another producer pushes at the same time.
   OutputQueue q;
   constexpr int kPerProducer = 5000;
@@ -96,17 +93,19 @@ TEST(OutputQueue, TenThousandJobsFromTwoProducersAllArriveEachInItsProducersOrde
   int next[3] = {0, 0, 0};
   int total = 0;
   std::thread consumer([&] {
+    JobBatch batch;
     while (total < 2 * kPerProducer) {
-      auto j = q.pop();
-      ASSERT_TRUE(j);
-      ASSERT_EQ(j->length, 3);
-      int tag = j->data[0];
-      int seq = (j->data[1] << 8) | j->data[2];
-      ASSERT_TRUE(tag == 1 || tag == 2);
-      ASSERT_EQ(seq, next[tag]) << "producer " << tag;
-      ++next[tag];
-      ++total;
-      q.job_done();
+      ASSERT_TRUE(q.take_all(batch));
+      for (const QueueJob& j : batch) {
+        ASSERT_EQ(j.length, 3);
+        int tag = j.data[0];
+        int seq = (j.data[1] << 8) | j.data[2];
+        ASSERT_TRUE(tag == 1 || tag == 2);
+        ASSERT_EQ(seq, next[tag]) << "producer " << tag;
+        ++next[tag];
+        ++total;
+      }
+      q.batch_done(batch);
     }
   });
   go = true;
@@ -125,10 +124,11 @@ TEST(OutputQueue, ClearDropsWaitingJobs) {
   EXPECT_EQ(q.size(), 0u);
   EXPECT_EQ(q.queued_bytes(), 0u);
   q.stop();
-  EXPECT_FALSE(q.pop());
+  JobBatch batch;
+  EXPECT_FALSE(q.take_all(batch));
   q.restart();
   q.push(job_of({4}));
-  EXPECT_TRUE(q.pop());
+  EXPECT_TRUE(q.take_all(batch));
 }
 
 TEST(OutputQueue, TakeAllHandsOverEveryWaitingJobInOrderAndCountsThemUntilWritten) {
@@ -319,7 +319,7 @@ TEST(ServiceObjectAtConstruction, StateClosedLinesToCutFiveEverythingElseZero) {
   }
   for (const auto& s : opos::kStringProperties) EXPECT_FALSE(so_internals(so).string_prop(s.index)) << s.name;
   EXPECT_EQ(so_internals(so).query_drawer({0x10, 0x04, 0x01}, 0), 0);  // no worker: the drawer reads 0
-  EXPECT_FALSE(so_internals(so).worker_running());
+  EXPECT_FALSE(so_internals(so).worker().running());
   EXPECT_FALSE(so_internals(so).link().IsOpen());
 }
 
@@ -343,7 +343,7 @@ TEST(ServiceObjectAtConstruction, CloseServiceWithoutOpenResetsAndLeavesResultAl
   EXPECT_EQ(so_internals(so).prop(opos::PIDX_State), 1);
   EXPECT_EQ(so_internals(so).prop(opos::PIDX_ResultCode), 101);
   EXPECT_EQ(so_internals(so).prop(opos::PIDX_PowerState), 2000);
-  EXPECT_EQ(so_internals(so).queued_jobs(), 0u);  // no worker, so no reset job left behind
+  EXPECT_EQ(so_internals(so).worker().queue().size(), 0u);  // no worker, so no reset job left behind
 }
 
 TEST(ServiceObjectAtConstruction, TransactionOutputJoinsTheBufferAndQueuesNothing) {
@@ -356,7 +356,7 @@ TEST(ServiceObjectAtConstruction, TransactionOutputJoinsTheBufferAndQueuesNothin
   }
   so_internals(so).send_to_queue({0x42, 0x0A});
   so_internals(so).send_to_queue({});
-  EXPECT_EQ(so_internals(so).queued_jobs(), 0u);
+  EXPECT_EQ(so_internals(so).worker().queue().size(), 0u);
   {
     std::lock_guard lock(ps.mutex);
     EXPECT_EQ(ps.transaction_buffer, (ByteSeq{0x41, 0x42, 0x0A}));
@@ -364,13 +364,13 @@ TEST(ServiceObjectAtConstruction, TransactionOutputJoinsTheBufferAndQueuesNothin
   }
   // queue_job never joins a transaction, and an empty send is a job of its own.
   so_internals(so).send_to_queue({});
-  EXPECT_EQ(so_internals(so).queued_jobs(), 1u);
+  EXPECT_EQ(so_internals(so).worker().queue().size(), 1u);
   {
     std::lock_guard lock(ps.mutex);
     ps.write_to_buffer_flag = 1;
   }
   so_internals(so).queue_job({0x10, 0x04, 0x01});
-  EXPECT_EQ(so_internals(so).queued_jobs(), 2u);
+  EXPECT_EQ(so_internals(so).worker().queue().size(), 2u);
   std::lock_guard lock(ps.mutex);
   ps.write_to_buffer_flag = 0;
   ps.transaction_buffer.clear();
@@ -390,7 +390,7 @@ TEST(ServiceObjectAtConstruction, OutputPastTheQueueCapFailsTheCallWithATraceLin
     while (so_internals(so).send_to_queue(mb) == opos::OPOS_SUCCESS) ++queued;
     EXPECT_EQ(queued, OutputQueue::kMaxQueuedBytes >> 20);
     EXPECT_EQ(so_internals(so).send_to_queue(mb), opos::OPOS_E_FAILURE);
-    EXPECT_EQ(so_internals(so).queued_jobs(), queued);
+    EXPECT_EQ(so_internals(so).worker().queue().size(), queued);
     // A transaction's buffer has the same cap.
     SoSessionState& ps = so_internals(so).session();
     {
