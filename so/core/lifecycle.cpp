@@ -1,6 +1,7 @@
-// CPOSPrinterSO's state and lifecycle: construction, OpenService, ClaimDevice, ReleaseDevice,
-// CloseService, destruction, the property storage the other modules share, and the worker's
-// start and stop.
+// CPOSPrinterSO's lifecycle: construction, OpenService, ClaimDevice, ReleaseDevice,
+// CloseService, destruction, and the results the other modules store (report and the claim's
+// gate). The state itself is in its parts: the property store (property_store.cpp), the link
+// slot (link_slot.cpp), the worker's start and bounded stop (worker_control.cpp).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // How the service object's bytes reach the printer: send_to_queue and its relatives on the
-// callers' side (the worker's write_to_port is in so/queue), read_status_byte on the object's link.
+// callers' side (the worker's write_to_port is in so/queue), query_drawer over the drawer
+// rendezvous, write_direct and read_status_byte on the object's link.
 #include <algorithm>
 #include <chrono>
 #include <optional>
