@@ -1,12 +1,12 @@
-# Layers the build enforces: each folder of the service object is one target with the layers it
-# depends on declared once, here, as its link dependencies; a build step checks that no source
-# or header of the folder includes a folder of the tree that the target does not depend on
-# (directly or through its dependencies), and fails the build naming the file, the line and the
-# include.
+# Layers the build enforces: each folder of the service object is one target, with the layers
+# it depends on declared once, in its qorva_layer() call, as its link dependencies; a build step
+# checks that no source or header of the folder includes a folder of the tree that the target
+# does not depend on (directly or through its dependencies), and fails the build naming the
+# file, the line and the include.
 #
 # qorva_layer(<layer> TARGET <target> PATH <folder or file>
 #             [DEPENDS <layer>...] [SCOPE PUBLIC|PRIVATE|INTERFACE] [ALSO <target>...]
-#             [ALLOW <file>=<include>...] [NO_CHECK])
+#             [ALLOW <file>=<include>...])
 #   <layer>   the layer's name, as other layers' DEPENDS name it.
 #   TARGET    the layer's target; it links the targets of the layers in DEPENDS (with SCOPE,
 #             PUBLIC by default, INTERFACE for an INTERFACE library).
@@ -15,11 +15,10 @@
 #   ALSO      further targets built from the same folder: the check runs before them too.
 #   ALLOW     an include that is let through although it breaks the layering: the including file
 #             and the include as written, both relative to the source tree.
-#   NO_CHECK  the layer's own files are not checked (other layers may still depend on it).
 # A layer's dependencies must be declared before it.
 
 function(qorva_layer layer)
-  cmake_parse_arguments(L "NO_CHECK" "TARGET;PATH;SCOPE" "DEPENDS;ALSO;ALLOW" ${ARGN})
+  cmake_parse_arguments(L "" "TARGET;PATH;SCOPE" "DEPENDS;ALSO;ALLOW" ${ARGN})
   if(NOT L_TARGET OR NOT L_PATH)
     message(FATAL_ERROR "qorva_layer(${layer}): TARGET and PATH are required")
   endif()
@@ -57,9 +56,6 @@ function(qorva_layer layer)
   target_include_directories(${L_TARGET} ${scope} ${PROJECT_SOURCE_DIR})
   if(dep_targets)
     target_link_libraries(${L_TARGET} ${scope} ${dep_targets})
-  endif()
-  if(L_NO_CHECK)
-    return()
   endif()
 
   # What the layer may include: the paths of the layers of its closure.
