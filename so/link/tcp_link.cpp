@@ -11,6 +11,15 @@ bool TcpLink::open_transport(bool) {
   return false;
 }
 
+std::string TcpLink::LastErrorText() const {
+  const int code = conn_.last_error();
+  std::string text = "no connection to " + host_ + " port " + std::to_string(port_) + " within " +
+                     std::to_string(kConnectBoundMs) + " ms";
+  if (code == 0) return text;
+  return text + ": " + platform::system_error_text(static_cast<uint32_t>(code)).value_or("no text") +
+         " (system error " + std::to_string(code) + ")";
+}
+
 std::string TcpLink::last_error_text() const {
   const int code = conn_.last_error();
   if (code == 0) return "closed by the printer";

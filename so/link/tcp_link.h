@@ -22,8 +22,9 @@ class TcpLink : public StreamLink {
 
   const std::string& host() const { return host_; }
   uint16_t port() const { return port_; }
-  // The system's code of the last connection attempt's failure.
+  // The system's code of the last connection attempt's failure, and what it means.
   int LastErrorCode() const override { return conn_.last_error(); }
+  std::string LastErrorText() const override;
 
  protected:
   bool open_transport(bool reopen) override;

@@ -22,9 +22,23 @@ std::string UsbLink::last_error_text() const {
          platform::system_error_text(static_cast<uint32_t>(code)).value_or("(no text)");
 }
 
+std::string UsbLink::LastErrorText() const {
+  std::lock_guard lock(failure_mutex_);
+  return open_failure_;
+}
+
+void UsbLink::set_open_failure(std::string text) {
+  std::lock_guard lock(failure_mutex_);
+  open_failure_ = std::move(text);
+}
+
 bool UsbLink::try_device(const std::string& path, bool identify) {
   if (!port_.open(path)) {
     SO_TRACE(nullptr, "UsbLink::OpenLink(): cannot open %s: %s", path.c_str(), last_error_text().c_str());
+    const int code = port_.last_error();
+    set_open_failure(path + ": " +
+                     platform::system_error_text(static_cast<uint32_t>(code)).value_or("no text") +
+                     " (system error " + std::to_string(code) + ")");
     return false;
   }
   if (!identify) return true;
@@ -47,11 +61,13 @@ bool UsbLink::try_device(const std::string& path, bool identify) {
     return true;
   SO_TRACE(nullptr, "UsbLink::OpenLink(): %s did not identify itself as a printer of this family (%u reply bytes)",
            path.c_str(), static_cast<unsigned>(got));
+  set_open_failure(path + ": the printer did not answer the identification request as a printer of this family");
   port_.close();
   return false;
 }
 
 bool UsbLink::open_transport(bool reopen) {
+  set_open_failure({});
   if (!configured_path_.empty()) {
     if (!try_device(configured_path_, false)) return false;
     chosen_path_ = configured_path_;
@@ -62,6 +78,7 @@ bool UsbLink::open_transport(bool reopen) {
   const std::vector<std::string> devices = lister_ ? lister_() : std::vector<std::string>{};
   if (devices.empty()) {
     SO_TRACE(nullptr, "UsbLink::OpenLink(): no USB printer is attached");
+    set_open_failure("no USB printer is attached");
     return false;
   }
   for (const std::string& path : devices) {
@@ -72,5 +89,7 @@ bool UsbLink::open_transport(bool reopen) {
   }
   SO_TRACE(nullptr, "UsbLink::OpenLink(): none of the %u USB printers answered as a printer of this family",
            static_cast<unsigned>(devices.size()));
+  set_open_failure("none of the " + std::to_string(devices.size()) +
+                   " USB printers answered the identification request as a printer of this family");
   return false;
 }

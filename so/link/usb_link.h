@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,9 @@ class UsbLink : public StreamLink {
 
   // The device the link drives (empty before it found one).
   std::string device_path() const;
-  // The system's code of the last failure to open a device.
+  // The system's code of the last failure to open a device, and why the last OpenLink failed.
   int LastErrorCode() const override { return port_.last_error(); }
+  std::string LastErrorText() const override;
 
  protected:
   bool open_transport(bool reopen) override;
@@ -52,4 +54,8 @@ class UsbLink : public StreamLink {
   DeviceLister lister_;
   std::string chosen_path_;  // under the state lock
   platform::UsbPrinterPort port_;
+  // Why the last open failed, written by OpenLink's thread and read by any.
+  mutable std::mutex failure_mutex_;
+  std::string open_failure_;
+  void set_open_failure(std::string text);
 };

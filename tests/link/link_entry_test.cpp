@@ -155,6 +155,7 @@ TEST(UsbChoice, NothingToOpenIsAFailureWithItsReason) {
   EXPECT_FALSE(none.OpenLink());
   EXPECT_FALSE(none.IsOpen());
   EXPECT_EQ(trace.count("UsbLink::OpenLink(): no USB printer is attached"), 1u);
+  EXPECT_EQ(none.LastErrorText(), "no USB printer is attached");
 
   int listed = 0;
   UsbLink missing("", [&] {
@@ -166,6 +167,8 @@ TEST(UsbChoice, NothingToOpenIsAFailureWithItsReason) {
   EXPECT_EQ(trace.count_starting("UsbLink::OpenLink(): cannot open /nonexistent/usb/lp0: "), 1u);
   EXPECT_EQ(trace.count_starting("UsbLink::OpenLink(): cannot open /nonexistent/usb/lp1: "), 1u);
   EXPECT_EQ(trace.count("UsbLink::OpenLink(): none of the 2 USB printers answered as a printer of this family"), 1u);
+  EXPECT_EQ(missing.LastErrorText(),
+            "none of the 2 USB printers answered the identification request as a printer of this family");
   // A link that never opened writes nothing and reads nothing, and says so.
   const uint8_t job[] = {0x1B, 0x40};
   EXPECT_FALSE(missing.WriteJob(job, sizeof job));
@@ -180,6 +183,14 @@ TEST(UsbChoice, NothingToOpenIsAFailureWithItsReason) {
   EXPECT_FALSE(configured.OpenLink());
   EXPECT_EQ(listed, 1);
   EXPECT_EQ(trace.count_starting("UsbLink::OpenLink(): cannot open /nonexistent/usb/lp7: "), 1u);
+  // The reason names the device and the system's reason with its code.
+  const int code = configured.LastErrorCode();
+  EXPECT_NE(code, 0);
+  const std::string reason = configured.LastErrorText();
+  EXPECT_EQ(reason.rfind("/nonexistent/usb/lp7: ", 0), 0u) << reason;
+  const std::string tail = " (system error " + std::to_string(code) + ")";
+  ASSERT_GT(reason.size(), std::string("/nonexistent/usb/lp7: ").size() + tail.size()) << reason;
+  EXPECT_EQ(reason.substr(reason.size() - tail.size()), tail) << reason;
 }
 
 TEST(TcpConnect, APortNobodyListensOnFailsTheOpen) {
@@ -191,6 +202,15 @@ TEST(TcpConnect, APortNobodyListensOnFailsTheOpen) {
   EXPECT_EQ(trace.count_starting("TcpLink::OpenLink(): no connection to 127.0.0.1 port " +
                                  std::to_string(port) + " within 3000 ms: "),
             1u);
+  // The reason a claim gives: the address, the bound and the system's reason with its code.
+  const int code = link.LastErrorCode();
+  EXPECT_NE(code, 0);
+  const std::string head = "no connection to 127.0.0.1 port " + std::to_string(port) + " within 3000 ms: ";
+  const std::string tail = " (system error " + std::to_string(code) + ")";
+  const std::string reason = link.LastErrorText();
+  EXPECT_EQ(reason.rfind(head, 0), 0u) << reason;
+  ASSERT_GT(reason.size(), head.size() + tail.size()) << reason;
+  EXPECT_EQ(reason.substr(reason.size() - tail.size()), tail) << reason;
 }
 
 TEST(TcpConnect, AHostThatNeverAnswersFailsTheOpenAtItsBound) {
@@ -229,6 +249,12 @@ class MissingPrinterClaim : public ::testing::Test {
     EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), rc);
     return rc;
   }
+  // Why the last claim failed, as the control reads it.
+  std::string failure_reason() {
+    BStr text;
+    EXPECT_EQ(so_->GetPropertyString(PIDX_QorvaFailureReason, text.out()), S_OK);
+    return platform::wide_to_ansi(text.view());
+  }
   std::unique_ptr<CPOSPrinterSO> so_;
 };
 
@@ -237,11 +263,20 @@ TEST_F(MissingPrinterClaim, UsbWithNoPrinterAttachedFailsWith111) {
   TraceCapture trace;
   EXPECT_EQ(open_and_claim("USB"), 111);
   EXPECT_EQ(trace.count("UsbLink::OpenLink(): no USB printer is attached"), 1u);
+  EXPECT_EQ(failure_reason(), "cannot open USB: no USB printer is attached");
 }
 
 TEST_F(MissingPrinterClaim, NetworkPrinterNotListeningOrNotAnsweringFailsWith111) {
   TraceCapture trace;
-  EXPECT_EQ(open_and_claim("TCP:127.0.0.1:" + std::to_string(netlink_test::unused_loopback_port())), 111);
+  const std::string refused = std::to_string(netlink_test::unused_loopback_port());
+  EXPECT_EQ(open_and_claim("TCP:127.0.0.1:" + refused), 111);
+  const std::string reason = failure_reason();
+  EXPECT_EQ(reason.rfind("cannot open TCP:127.0.0.1:" + refused + ": no connection to 127.0.0.1 port " + refused +
+                             " within 3000 ms: ",
+                         0),
+            0u)
+      << reason;
+  EXPECT_NE(reason.find(" (system error "), std::string::npos) << reason;
   so_.reset();
   netlink_test::SilentListener silent;
   ASSERT_TRUE(silent.ok());
