@@ -8,6 +8,7 @@
 
 #include "control/posctl_script.h"
 #include "tests/control/control_env.h"
+#include "tests/control/posctl_session.h"
 
 using namespace control_test;
 using posctl::Token;
@@ -114,71 +115,16 @@ TEST_F(PosctlSessionTest, AWholeSessionPrintsEveryOutcome) {
   posctl::ScriptRunner runner(*control_, ui_, out);
   std::vector<std::string> opened;
   runner.before_open = [&](const std::string& name) { opened.push_back(name); };
-  std::istringstream script("# a session of the console\nOpen " + device() + R"(
-ClaimDevice 100
-DeviceEnabled = true
-RecLineWidth
-MapMode = 4
-RecLineWidth
-MapMode = 5
-MapMode
-RecLineChars = -1
-CharacterSet = 850
-RecLinesToPaperCut = 3
-RecLinesToPaperCut
-FreezeEvents = 1
-CheckHealth 1
-DirectIO 5 7 "x\u20AC"
-GetPropertyNumber 8523 -7
-GetPropertyString 1008005
-RecLineCharsList
-CapRecPresent
-CapCharacterSet
-answer Cancel
-press Start Close
-CheckHealth 3
-ReleaseDevice
-Close
-ResultCode
-)");
+  std::istringstream script("# a session of the console\nOpen " + device() + "\n" + control_test::kSessionScript +
+                            "ReleaseDevice\nClose\nResultCode\n");
   ASSERT_EQ(runner.run(script, err), 0) << err.str();
-  const std::vector<std::string> expected = {
-      "Open -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
-      "ClaimDevice -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
-      "DeviceEnabled <- 1 (ResultCode 0, ResultCodeExtended 0)",
-      "RecLineWidth = 512",
-      "MapMode <- 4 (ResultCode 0, ResultCodeExtended 0)",
-      "RecLineWidth = 7225",
-      "MapMode <- 5 (ResultCode 0, ResultCodeExtended 0)",
-      "MapMode = 5",
-      "message \"QORVAPTR\" \"RecLineChars is out of range\" -> OK",
-      "RecLineChars <- -1 (ResultCode 106, ResultCodeExtended 0)",
-      "CharacterSet <- 850 (ResultCode 106, ResultCodeExtended 0)",
-      "message \"error\" \"set error\" -> OK",
-      "RecLinesToPaperCut <- 3 (ResultCode 106, ResultCodeExtended 0)",
-      "RecLinesToPaperCut = 5",
-      "FreezeEvents <- 1 (ResultCode 106, ResultCodeExtended 0)",
-      "event SOStatusUpdate 12",
-      "event SOStatusUpdate 26",
-      "CheckHealth -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
-      "DirectIO -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
-      "  pData = 7",
-      "  pString = \"x\\u20AC\"",
-      "GetPropertyNumber -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
-      "  pNumber = -7",
-      "GetPropertyString -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
-      "  pString = \"\"",
-      "RecLineCharsList = \"32,36,40,42,58\"",
-      "CapRecPresent = 1",
-      "CapCharacterSet = 998",
-      "message \"RiruvURU\" \"CheckHealth method successful.\\n\\nCheckHealthText = Interactive "
-      "Check : Complete\\nResultCodeExtended = 0\" -> Cancel",
-      "dialog \"Printer Check Health Interactive\" result \"OPOS_SUCCESS\"",
-      "CheckHealth -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
+  std::vector<std::string> expected = {"Open -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)"};
+  expected.insert(expected.end(), control_test::kSessionTranscript.begin(), control_test::kSessionTranscript.end());
+  expected.insert(expected.end(), {
       "ReleaseDevice -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
       "Close -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
       "ResultCode = 0",
-  };
+  });
   EXPECT_EQ(lines_of(out.str()), expected);
   EXPECT_EQ(opened, std::vector<std::string>{device()});
 }

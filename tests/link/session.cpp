@@ -13,6 +13,7 @@
 #include "platform/time.h"
 #include "platform/ui_script.h"
 #include "tests/control/control_env.h"
+#include "tests/control/posctl_session.h"
 #include "so/pipe/pipe_thread.h"
 #include "tools/drawerpipe/drawer_client.h"
 
@@ -68,31 +69,8 @@ void run_session(spine::TestPrinter& printer) {
     std::ostringstream out, err;
     posctl::ScriptRunner runner(control, ui, out);
     // The session of the serial console test, line for line.
-    std::istringstream first("Open " + spine::device_name("NetRX10") + R"(
-ClaimDevice 100
-DeviceEnabled = true
-RecLineWidth
-MapMode = 4
-RecLineWidth
-MapMode = 5
-MapMode
-RecLineChars = -1
-CharacterSet = 850
-RecLinesToPaperCut = 3
-RecLinesToPaperCut
-FreezeEvents = 1
-CheckHealth 1
-DirectIO 5 7 "x\u20AC"
-GetPropertyNumber 8523 -7
-GetPropertyString 1008005
-RecLineCharsList
-CapRecPresent
-CapCharacterSet
-answer Cancel
-press Start Close
-CheckHealth 3
-PrintNormal 2 "\x1B|cAnet\n"
-)");
+    std::istringstream first("Open " + spine::device_name("NetRX10") + "\n" + control_test::kSessionScript +
+                             "PrintNormal 2 \"\\x1B|cAnet\\n\"\n");
     ASSERT_EQ(runner.run(first, err), 0) << err.str();
 
     // The companion drawer service object asks for the drawer's state while the application
@@ -109,44 +87,14 @@ PrintNormal 2 "\x1B|cAnet\n"
 
     std::istringstream second("ReleaseDevice\nClose\nResultCode\n");
     ASSERT_EQ(runner.run(second, err), 0) << err.str();
-    const std::vector<std::string> expected = {
-        "Open -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
-        "ClaimDevice -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
-        "DeviceEnabled <- 1 (ResultCode 0, ResultCodeExtended 0)",
-        "RecLineWidth = 512",
-        "MapMode <- 4 (ResultCode 0, ResultCodeExtended 0)",
-        "RecLineWidth = 7225",
-        "MapMode <- 5 (ResultCode 0, ResultCodeExtended 0)",
-        "MapMode = 5",
-        "message \"QORVAPTR\" \"RecLineChars is out of range\" -> OK",
-        "RecLineChars <- -1 (ResultCode 106, ResultCodeExtended 0)",
-        "CharacterSet <- 850 (ResultCode 106, ResultCodeExtended 0)",
-        "message \"error\" \"set error\" -> OK",
-        "RecLinesToPaperCut <- 3 (ResultCode 106, ResultCodeExtended 0)",
-        "RecLinesToPaperCut = 5",
-        "FreezeEvents <- 1 (ResultCode 106, ResultCodeExtended 0)",
-        "event SOStatusUpdate 12",
-        "event SOStatusUpdate 26",
-        "CheckHealth -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
-        "DirectIO -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
-        "  pData = 7",
-        "  pString = \"x\\u20AC\"",
-        "GetPropertyNumber -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
-        "  pNumber = -7",
-        "GetPropertyString -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
-        "  pString = \"\"",
-        "RecLineCharsList = \"32,36,40,42,58\"",
-        "CapRecPresent = 1",
-        "CapCharacterSet = 998",
-        "message \"RiruvURU\" \"CheckHealth method successful.\\n\\nCheckHealthText = Interactive "
-        "Check : Complete\\nResultCodeExtended = 0\" -> Cancel",
-        "dialog \"Printer Check Health Interactive\" result \"OPOS_SUCCESS\"",
-        "CheckHealth -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
+    std::vector<std::string> expected = {"Open -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)"};
+    expected.insert(expected.end(), control_test::kSessionTranscript.begin(), control_test::kSessionTranscript.end());
+    expected.insert(expected.end(), {
         "PrintNormal -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
         "ReleaseDevice -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
         "Close -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
         "ResultCode = 0",
-    };
+    });
     EXPECT_EQ(lines_of(out.str()), expected);
   }
   platform::set_ui_hook(previous);
