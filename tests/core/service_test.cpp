@@ -16,6 +16,7 @@
 #include "so/opos/resource.h"
 #include "so/link/null_link.h"
 #include "so/link/parallel_link.h"
+#include "tests/support/held_line.h"
 #include "tests/support/spine_env.h"
 
 using namespace opos;
@@ -878,30 +879,12 @@ TEST_F(ServiceTest, AClaimThatCannotHaveTheLineWithinItsBoundFailsAndSaysWhy) {
   ASSERT_EQ(open(), 0);
   ASSERT_TRUE(so_internals(*so_).link().OpenLink());
   // Another thread holds the writer lock as the worker does for a job that does not end.
-  std::mutex m;
-  std::condition_variable cv;
-  bool held = false, release = false;
-  std::thread job([&] {
-    auto writer = so_internals(*so_).link().WriterLock();
-    std::unique_lock lock(m);
-    held = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return release; });
-  });
-  {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return held; });
-  }
+  testlink::HeldLine job(so_internals(*so_).link());
   TraceCapture trace;
   EXPECT_EQ(claim(), OPOS_E_FAILURE);
   EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_FAILURE);
   EXPECT_EQ(trace.count_starting("CPOSPrinterSO::ClaimDevice(): the line stayed busy for 2000 ms (waiting for the writer lock)"), 1u);
-  {
-    std::lock_guard lock(m);
-    release = true;
-  }
-  cv.notify_all();
-  job.join();
+  job.release();
   EXPECT_EQ(claim(), 0);
 }
 
@@ -911,20 +894,7 @@ TEST_F(ServiceTest, CheckHealthWhileAJobHoldsTheLineReportsNoAnswerWithinItsBoun
   so_internals(*so_).prop(PIDX_Claimed) = 1;
   so_internals(*so_).prop(PIDX_ResultCode) = 7;
   // Another thread holds the writer lock as the worker does for a job that does not end.
-  std::mutex m;
-  std::condition_variable cv;
-  bool held = false, release = false;
-  std::thread job([&] {
-    auto writer = so_internals(*so_).link().WriterLock();
-    std::unique_lock lock(m);
-    held = true;
-    cv.notify_all();
-    cv.wait(lock, [&] { return release; });
-  });
-  {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return held; });
-  }
+  testlink::HeldLine job(so_internals(*so_).link());
   LONG rc = 0;
   const auto start = Clock::now();
   // No answer within the bound: a failure, said as one.
@@ -933,12 +903,7 @@ TEST_F(ServiceTest, CheckHealthWhileAJobHoldsTheLineReportsNoAnswerWithinItsBoun
   EXPECT_EQ(rc, OPOS_E_FAILURE);
   EXPECT_EQ(so_internals(*so_).prop(PIDX_ResultCode), OPOS_E_FAILURE);
   EXPECT_EQ(so_internals(*so_).write_direct(kReset.data(), kReset.size()), 0u);
-  {
-    std::lock_guard lock(m);
-    release = true;
-  }
-  cv.notify_all();
-  job.join();
+  job.release();
   EXPECT_EQ(so_internals(*so_).read_status_byte(), std::optional<uint8_t>(0x16));
   EXPECT_TRUE(printer_->received().size() == 3u);  // only the last query reached the printer
 }

@@ -22,6 +22,7 @@
 #include "so/link/serial_link.h"
 #include "so/link/tcp_link.h"
 #include "tests/link/net_printer.h"
+#include "tests/support/held_line.h"
 #ifndef _WIN32
 #include "sim/posix/pty_printer.h"
 #include "so/link/usb_link.h"
@@ -189,41 +190,9 @@ class LinkContract : public ::testing::TestWithParam<Kind> {
   std::unique_ptr<Rig> rig_;
 };
 
-// Holds the link's writer lock on a thread of its own, as the worker does for a long job,
-// until release().
-class HeldLine {
- public:
-  explicit HeldLine(PrinterLink& link) {
-    thread_ = std::thread([this, &link] {
-      auto writer = link.WriterLock();
-      std::unique_lock lock(m_);
-      held_ = true;
-      cv_.notify_all();
-      cv_.wait(lock, [this] { return released_; });
-    });
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [this] { return held_; });
-  }
-  ~HeldLine() { release(); }
-  void release() {
-    {
-      std::lock_guard lock(m_);
-      released_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool held_ = false, released_ = false;
-  std::thread thread_;
-};
-
 TEST_P(LinkContract, ACallerBehindAJobWaitsForTheLockNoLongerThanItsBound) {
   PrinterLink& link = rig_->link();
-  HeldLine job(link);
+  testlink::HeldLine job(link);
   const auto bound = std::chrono::milliseconds(PrinterLink::kCallerLockWaitMs) + 1500ms;
   auto status = std::async(std::launch::async, [&] { return link.QueryStatus(300); });
   ASSERT_EQ(status.wait_for(bound), std::future_status::ready) << "QueryStatus waited past its bound";
