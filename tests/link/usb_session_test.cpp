@@ -15,23 +15,9 @@ namespace {
 
 // The stand-in: the host opens the pseudo-terminal's device path as it opens /dev/usb/lp0,
 // writes the printer command set into it and reads the printer's replies back from it.
-class UsbStandIn : public spine::TestPrinter {
+class UsbStandIn : public spine::PtyBackedPrinter {
  public:
-  UsbStandIn() = default;
-  bool ok() const { return pty_.ok(); }
-  std::string path() const { return pty_.slave_path(); }
   int com() const override { return 0; }
-  void control(const std::string& line) override {
-    std::string error;
-    ASSERT_TRUE(pty_.control(line, &error)) << line << ": " << error;
-  }
-  sim::Bytes received() override { return pty_.received(); }
-  bool wait_for_bytes(size_t n, std::chrono::milliseconds timeout) override {
-    return pty_.wait_for_bytes(n, timeout);
-  }
-
- private:
-  sim::PtyPrinter pty_;
 };
 
 class UsbPrinterTest : public ::testing::Test {

@@ -40,7 +40,7 @@ platform::RegKey create_key(const std::string& path) {
 }
 
 #ifndef _WIN32
-class PtyTestPrinter : public TestPrinter {
+class PtyTestPrinter : public PtyBackedPrinter {
  public:
   explicit PtyTestPrinter(int com) : com_(com) {
     // The line maps to the COM number as Windows lists serial ports. A mapping left by an
@@ -51,19 +51,9 @@ class PtyTestPrinter : public TestPrinter {
       if (key.get_string(device) == name) key.delete_value(device);
     key.set_string(pty_.slave_path(), name);
   }
-  bool ok() const { return pty_.ok(); }
   int com() const override { return com_; }
-  void control(const std::string& line) override {
-    std::string error;
-    ASSERT_TRUE(pty_.control(line, &error)) << line << ": " << error;
-  }
-  sim::Bytes received() override { return pty_.received(); }
-  bool wait_for_bytes(size_t n, std::chrono::milliseconds timeout) override {
-    return pty_.wait_for_bytes(n, timeout);
-  }
 
  private:
-  sim::PtyPrinter pty_;
   int com_;
 };
 #else

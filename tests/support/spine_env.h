@@ -51,6 +51,27 @@ class TestPrinter {
   std::vector<sim::Command> commands();
 };
 
+#ifndef _WIN32
+// A printer on a pseudo-terminal of its own, served in this process (Linux).
+class PtyBackedPrinter : public TestPrinter {
+ public:
+  bool ok() const { return pty_.ok(); }
+  // The line's device path, as a host opens it.
+  std::string path() const { return pty_.slave_path(); }
+  void control(const std::string& line) override {
+    std::string error;
+    ASSERT_TRUE(pty_.control(line, &error)) << line << ": " << error;
+  }
+  sim::Bytes received() override { return pty_.received(); }
+  bool wait_for_bytes(size_t n, std::chrono::milliseconds timeout) override {
+    return pty_.wait_for_bytes(n, timeout);
+  }
+
+ protected:
+  sim::PtyPrinter pty_;
+};
+#endif
+
 // The printer of this test program: in-process on Linux, the fixture's under Wine. Null (and
 // the test skipped) when no printer can be reached.
 std::unique_ptr<TestPrinter> make_printer();
