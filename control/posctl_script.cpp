@@ -12,23 +12,17 @@
 #include "platform/time.h"
 #include "so/opos/opos.h"
 #include "so/opos/resource.h"
+#include "tools/cli/ui_transcript.h"
 
 namespace posctl {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool parse_hex_digits(std::string_view s, size_t pos, size_t count, uint32_t* out) {
   if (pos + count > s.size()) return false;
   uint32_t v = 0;
   for (size_t i = 0; i < count; ++i) {
-    const int d = hex_value(s[pos + i]);
+    const int d = platform::hex_digit(s[pos + i]);
     if (d < 0) return false;
     v = v * 16 + static_cast<uint32_t>(d);
   }
@@ -45,7 +39,7 @@ bool parse_number(std::string_view s, int32_t* out) {
   int64_t v = 0;
   if (s.size() - i > 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
     for (i += 2; i < s.size(); ++i) {
-      const int d = hex_value(s[i]);
+      const int d = platform::hex_digit(s[i]);
       if (d < 0 || v > 0xFFFFFFFFLL) return false;
       v = v * 16 + d;
     }
@@ -66,43 +60,8 @@ bool parse_number(std::string_view s, int32_t* out) {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool same_word(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-struct AnswerName {
-  const char* name;
-  platform::MsgAnswer answer;
-};
-constexpr AnswerName kAnswers[] = {
-    {"OK", platform::MsgAnswer::Ok},       {"Cancel", platform::MsgAnswer::Cancel},
-    {"Abort", platform::MsgAnswer::Abort}, {"Retry", platform::MsgAnswer::Retry},
-    {"Ignore", platform::MsgAnswer::Ignore}, {"Yes", platform::MsgAnswer::Yes},
-    {"No", platform::MsgAnswer::No},
-};
-
-const char* answer_name(platform::MsgAnswer a) {
-  for (const auto& n : kAnswers)
-    if (n.answer == a) return n.name;
-  return "?";
-}
-
-// Buttons of the dialogs by their captions; any other button by its number.
-struct ButtonName {
-  const char* name;
-  int id;
-};
-constexpr ButtonName kButtons[] = {
-    {"Start", IDC_CHECKHEALTH_START}, {"Close", IDC_CHECKHEALTH_CLOSE},
-    {"OK", platform::kIdOk},          {"Cancel", platform::kIdCancel},
-};
+using qorva_cli::kAnswers;
+using qorva_cli::kButtons;
 
 std::string ansi_quoted(const std::string& s) { return quote(platform::ansi_to_wide(s)); }
 
@@ -262,32 +221,7 @@ ScriptRunner::ScriptRunner(CPosPrinterControl& control, platform::ScriptedUiHook
 }
 
 void ScriptRunner::on_ui_event(const platform::UiEvent& e) {
-  using K = platform::UiEvent::Kind;
-  switch (e.kind) {
-    case K::MessageBox:
-      emit("message " + ansi_quoted(e.caption) + ' ' + ansi_quoted(e.text) + " -> " + answer_name(e.answer));
-      break;
-    case K::DialogOpened:
-      dialog_template_ = e.id;
-      last_item_ = 0;
-      dialog_texts_.clear();
-      break;
-    case K::ItemText:
-      last_item_ = e.id;
-      dialog_texts_.emplace_back(e.id, e.text);
-      break;
-    case K::DialogEnded: {
-      // The health check's result box is its edit box; another dialog's, the item it wrote last.
-      const int result_item = dialog_template_ == IDD_CHECKHEALTH ? IDC_EDIT_RESULT : last_item_;
-      std::string text;
-      for (const auto& [item, t] : dialog_texts_)
-        if (item == result_item) text = t;
-      emit("dialog " + ansi_quoted(e.caption) + " result " + ansi_quoted(text));
-      break;
-    }
-    case K::ItemChecked:
-    case K::ButtonPressed: break;
-  }
+  if (auto line = transcript_.line(e, ansi_quoted)) emit(*line);
 }
 
 std::string ScriptRunner::codes() {
@@ -377,7 +311,7 @@ bool ScriptRunner::run_line(std::string_view line, std::string* error) {
       return false;
     }
     for (const auto& a : kAnswers) {
-      if (same_word(rest[0].word, a.name)) {
+      if (platform::ascii_iequals(rest[0].word, a.name)) {
         ui_.answer(a.answer);
         return true;
       }
@@ -394,7 +328,7 @@ bool ScriptRunner::run_line(std::string_view line, std::string* error) {
       int id = 0;
       if (t.kind == Token::Kind::Number && t.number > 0) id = t.number;
       for (const auto& b : kButtons)
-        if (t.kind == Token::Kind::Word && same_word(t.word, b.name)) id = b.id;
+        if (t.kind == Token::Kind::Word && platform::ascii_iequals(t.word, b.name)) id = b.id;
       if (id == 0) {
         *error = "unknown button " + (t.kind == Token::Kind::Word ? t.word : std::string("argument"));
         return false;

@@ -28,6 +28,7 @@
 #include "control/control_members.h"
 #include "control/pos_printer_control.h"
 #include "platform/ui_script.h"
+#include "tools/cli/ui_transcript.h"
 
 namespace posctl {
 
@@ -82,10 +83,8 @@ class ScriptRunner {
   platform::ScriptedUiHook& ui_;
   std::ostream& out_;
   std::mutex out_mutex_;
-  // The items of the dialog on screen, to name its result box when it closes.
-  int dialog_template_ = 0;
-  int last_item_ = 0;
-  std::vector<std::pair<int, std::string>> dialog_texts_;
+  // The boxes and dialogs of the run, as the lines they print.
+  qorva_cli::UiTranscript transcript_;
   int failed_calls_ = 0;
 };
 

@@ -34,4 +34,7 @@ std::string file_system_name(std::u16string_view name);
 // ASCII letters compared without regard to case; every other byte must match exactly.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+int hex_digit(char c);
+
 }  // namespace platform

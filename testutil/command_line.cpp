@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "platform/text.h"
 #include "platform/time.h"
 #include "platform/ui.h"
 #include "platform/ui_script.h"
@@ -13,6 +14,7 @@
 #include "so/registry/registry_text.h"
 #include "testutil/sample_jobs.h"
 #include "tools/cli/convention.h"
+#include "tools/cli/ui_transcript.h"
 
 namespace slipbench {
 
@@ -22,36 +24,8 @@ constexpr const char* kSynopsis =
     "usage: slipbench [OPTIONS] list\n"
     "       slipbench [OPTIONS] [--answer WORD]... [--press BUTTON]... DEVICE JOB...";
 
-bool same_word(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return i == a.size() && !b[i];
-}
-
-struct AnswerName {
-  const char* name;
-  platform::MsgAnswer answer;
-};
-constexpr AnswerName kAnswers[] = {
-    {"OK", platform::MsgAnswer::Ok},         {"Cancel", platform::MsgAnswer::Cancel},
-    {"Abort", platform::MsgAnswer::Abort},   {"Retry", platform::MsgAnswer::Retry},
-    {"Ignore", platform::MsgAnswer::Ignore}, {"Yes", platform::MsgAnswer::Yes},
-    {"No", platform::MsgAnswer::No},
-};
-
-struct ButtonName {
-  const char* name;
-  int id;
-};
-constexpr ButtonName kButtons[] = {
-    {"Start", IDC_CHECKHEALTH_START}, {"Close", IDC_CHECKHEALTH_CLOSE},
-    {"OK", platform::kIdOk},          {"Cancel", platform::kIdCancel},
-};
+using qorva_cli::kAnswers;
+using qorva_cli::kButtons;
 
 enum class Job { Receipt, Barcodes, Bitmap, Health };
 struct JobName {
@@ -78,45 +52,12 @@ class Printer {
  public:
   explicit Printer(std::ostream& out) : out_(out) {}
   void on_event(const platform::UiEvent& e) {
-    using K = platform::UiEvent::Kind;
-    switch (e.kind) {
-      case K::MessageBox:
-        out_ << "message " << quote(e.caption) << ' ' << quote(e.text) << " -> " << answer_name(e.answer)
-             << std::endl;
-        break;
-      case K::DialogOpened:
-        template_ = e.id;
-        last_item_ = 0;
-        texts_.clear();
-        break;
-      case K::ItemText:
-        last_item_ = e.id;
-        texts_.emplace_back(e.id, e.text);
-        break;
-      case K::DialogEnded: {
-        // The health check's result is its result box; another dialog's, the item written last.
-        const int item = template_ == IDD_CHECKHEALTH ? IDC_EDIT_RESULT : last_item_;
-        std::string text;
-        for (const auto& [id, t] : texts_)
-          if (id == item) text = t;
-        out_ << "dialog " << quote(e.caption) << " result " << quote(text) << std::endl;
-        break;
-      }
-      case K::ItemChecked:
-      case K::ButtonPressed: break;
-    }
+    if (auto line = transcript_.line(e, quote)) out_ << *line << std::endl;
   }
 
  private:
-  static const char* answer_name(platform::MsgAnswer a) {
-    for (const auto& n : kAnswers)
-      if (n.answer == a) return n.name;
-    return "?";
-  }
   std::ostream& out_;
-  int template_ = 0;
-  int last_item_ = 0;
-  std::vector<std::pair<int, std::string>> texts_;
+  qorva_cli::UiTranscript transcript_;
 };
 
 }  // namespace
@@ -172,16 +113,16 @@ int run_command_line(const std::vector<std::string>& args, const CommandLineSyst
 
   platform::ScriptedUiHook ui;
   for (const std::string& value : answers) {
-    const AnswerName* found = nullptr;
+    const qorva_cli::AnswerName* found = nullptr;
     for (const auto& a : kAnswers)
-      if (same_word(value, a.name)) found = &a;
+      if (platform::ascii_iequals(value, a.name)) found = &a;
     if (!found) return qorva_cli::usage_error(app, "unknown answer " + value, err);
     ui.answer(found->answer);
   }
   for (const std::string& value : presses) {
     int id = 0;
     for (const auto& b : kButtons)
-      if (same_word(value, b.name)) id = b.id;
+      if (platform::ascii_iequals(value, b.name)) id = b.id;
     if (id == 0 && !value.empty() && value.size() <= 5 && value.find_first_not_of("0123456789") == std::string::npos)
       id = std::atoi(value.c_str());
     if (id <= 0) return qorva_cli::usage_error(app, "unknown button " + value, err);
