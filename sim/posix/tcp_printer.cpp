@@ -55,26 +55,15 @@ int listen_loopback(std::string_view spec, std::string* bound, std::string* erro
 TcpPrinter::TcpPrinter(PrinterOptions options) {
   const int fd = listen_loopback("127.0.0.1:0", &address_, &error_);
   if (fd < 0) return;
-  server_ = std::make_unique<LineServer>(-1, std::move(options));
-  server_->set_listener(fd);
-  thread_ = std::thread([s = server_.get()] { s->run(); });
+  auto server = std::make_unique<LineServer>(-1, std::move(options));
+  server->set_listener(fd);
+  serve(std::move(server));
 }
 
-TcpPrinter::~TcpPrinter() {
-  if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
-}
+TcpPrinter::~TcpPrinter() { stop_serving(); }
 
 uint16_t TcpPrinter::port() const {
   return static_cast<uint16_t>(std::stoul(address_.substr(address_.rfind(':') + 1)));
-}
-Bytes TcpPrinter::received() const { return ok() ? server_->received() : Bytes{}; }
-size_t TcpPrinter::received_count() const { return ok() ? server_->received_count() : 0; }
-bool TcpPrinter::wait_for_bytes(size_t n, std::chrono::milliseconds timeout) const {
-  return ok() && server_->wait_for_bytes(n, timeout);
-}
-bool TcpPrinter::control(std::string_view line, std::string* error) {
-  return ok() && server_->control(line, error);
 }
 
 }  // namespace sim
