@@ -133,4 +133,9 @@ MsgAnswer message_box(const MessageBoxSpec& spec);
 // Runs a dialog through the hook in use (or the default).
 int run_dialog(DialogLogic& logic);
 
+// Paints a minimised dialog (window, an HWND) as the system paints one: its icon (an HICON) in
+// the middle of what is left of its client area. For a dialog procedure's WM_PAINT; where there
+// are no windows it does nothing.
+void paint_minimised_icon(void* window, void* icon);
+
 }  // namespace platform

@@ -148,6 +148,15 @@ const char* answer_name(MsgAnswer a) {
   return "?";
 }
 
+// An event of the dialog with this caption: an item's or a button's, or its opening or end.
+UiEvent dialog_event(UiEvent::Kind kind, const std::string& caption, int id) {
+  UiEvent e;
+  e.kind = kind;
+  e.caption = caption;
+  e.id = id;
+  return e;
+}
+
 }  // namespace
 
 std::string describe(const UiEvent& e) {
@@ -184,10 +193,7 @@ class ScriptedUiHook::View : public MemoryDialogView {
       d.texts[item] = text;
       d.text_history.emplace_back(item, text);
     }
-    UiEvent e;
-    e.kind = UiEvent::Kind::ItemText;
-    e.caption = caption_;
-    e.id = item;
+    UiEvent e = dialog_event(UiEvent::Kind::ItemText, caption_, item);
     e.text = text;
     hook_.emit(e);
   }
@@ -198,10 +204,7 @@ class ScriptedUiHook::View : public MemoryDialogView {
       std::lock_guard<std::mutex> lock(hook_.mu_);
       hook_.dialogs_[index_].checks[item] = checked;
     }
-    UiEvent e;
-    e.kind = UiEvent::Kind::ItemChecked;
-    e.caption = caption_;
-    e.id = item;
+    UiEvent e = dialog_event(UiEvent::Kind::ItemChecked, caption_, item);
     e.checked = checked;
     hook_.emit(e);
   }
@@ -353,11 +356,7 @@ int ScriptedUiHook::run_dialog(DialogLogic& logic) {
     d.caption = caption;
     dialogs_.push_back(std::move(d));
   }
-  UiEvent opened;
-  opened.kind = UiEvent::Kind::DialogOpened;
-  opened.caption = caption;
-  opened.id = logic.template_id();
-  emit(opened);
+  emit(dialog_event(UiEvent::Kind::DialogOpened, caption, logic.template_id()));
 
   View view(*this, index, caption, logic);
   auto record_press = [&](int id) {
@@ -365,11 +364,7 @@ int ScriptedUiHook::run_dialog(DialogLogic& logic) {
       std::lock_guard<std::mutex> lock(mu_);
       dialogs_[index].pressed.push_back(id);
     }
-    UiEvent e;
-    e.kind = UiEvent::Kind::ButtonPressed;
-    e.caption = caption;
-    e.id = id;
-    emit(e);
+    emit(dialog_event(UiEvent::Kind::ButtonPressed, caption, id));
   };
   auto missed = [&](std::string what) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -436,11 +431,7 @@ int ScriptedUiHook::run_dialog(DialogLogic& logic) {
     dialogs_[index].last = view;  // sliced to the plain view: every item as it was left
     dialogs_[index].last.set_logic(nullptr);
   }
-  UiEvent ended;
-  ended.kind = UiEvent::Kind::DialogEnded;
-  ended.caption = caption;
-  ended.id = result;
-  emit(ended);
+  emit(dialog_event(UiEvent::Kind::DialogEnded, caption, result));
   return result;
 }
 

@@ -29,6 +29,8 @@ class StderrUiHook : public UiHook {
 
 }  // namespace
 
+void paint_minimised_icon(void*, void*) {}
+
 UiHook& default_ui_hook() {
   static StderrUiHook hook;
   return hook;

@@ -148,19 +148,6 @@ bool notification_of(HWND control, WORD code, Notify& what) {
   return false;
 }
 
-// Minimised, a dialog draws its icon in the middle of what is left of its client area.
-void paint_icon(HWND hwnd, HICON icon) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd, &ps);
-  SendMessageA(hwnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-  RECT r;
-  GetClientRect(hwnd, &r);
-  const int x = (r.right - r.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
-  const int y = (r.bottom - r.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
-  DrawIcon(dc, x, y, icon);
-  EndPaint(hwnd, &ps);
-}
-
 INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   auto* ctx = reinterpret_cast<DialogContext*>(GetWindowLongPtrA(hwnd, DWLP_USER));
   switch (msg) {
@@ -201,7 +188,7 @@ INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     case WM_PAINT:
       if (ctx && ctx->icon && IsIconic(hwnd)) {
-        paint_icon(hwnd, ctx->icon);
+        paint_minimised_icon(hwnd, ctx->icon);
         return TRUE;
       }
       return FALSE;
@@ -259,6 +246,19 @@ class Win32UiHook : public UiHook {
 };
 
 }  // namespace
+
+void paint_minimised_icon(void* window, void* icon) {
+  HWND hwnd = static_cast<HWND>(window);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  SendMessageA(hwnd, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+  RECT r;
+  GetClientRect(hwnd, &r);
+  const int x = (r.right - r.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+  const int y = (r.bottom - r.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+  DrawIcon(dc, x, y, static_cast<HICON>(icon));
+  EndPaint(hwnd, &ps);
+}
 
 UiHook& default_ui_hook() {
   static Win32UiHook hook;

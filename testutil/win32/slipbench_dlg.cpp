@@ -187,17 +187,7 @@ BOOL CSlipbenchDlg::OnInitDialog() {
   return TRUE;  // the system sets the focus
 }
 
-void CSlipbenchDlg::OnPaintIconic() {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(hwnd_, &ps);
-  SendMessageA(hwnd_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
-  RECT rect;
-  GetClientRect(hwnd_, &rect);
-  const int x = (rect.right - rect.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
-  const int y = (rect.bottom - rect.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
-  DrawIcon(dc, x, y, icon_);
-  EndPaint(hwnd_, &ps);
-}
+void CSlipbenchDlg::OnPaintIconic() { platform::paint_minimised_icon(hwnd_, icon_); }
 
 void CSlipbenchDlg::OnCommand(int id) {
   switch (id) {
