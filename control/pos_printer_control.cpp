@@ -77,14 +77,7 @@ class CPosPrinterControl::EventSink final : public IDispatch {
   ErrorHandler error_handler;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDispatch)) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return platform::query_one_interface<IDispatch>(this, riid, IID_IDispatch, ppv);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override { return refs_ > 1 ? --refs_ : 1; }

@@ -206,9 +206,18 @@ HRESULT VariantClear(VARIANTARG* v);
 
 #endif  // !_WIN32
 
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace platform {
+// An HRESULT as the messages write it: "0x8007000E".
+inline std::string hresult_text(HRESULT hr) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
+  return buf;
+}
+
 // The calling thread in a single-threaded apartment for its scope (CoInitialize on Windows;
 // nothing to do elsewhere).
 class ComApartment {
@@ -221,6 +230,21 @@ class ComApartment {
  private:
   [[maybe_unused]] bool entered_ = false;  // Windows: CoInitialize succeeded
 };
+
+// QueryInterface of an object that offers one interface I (iid) beside IUnknown: a class
+// object, a connection point, an enumerator, an event sink. Gives the object as I with a
+// reference taken by its own AddRef, else null and E_NOINTERFACE.
+template <class I>
+HRESULT query_one_interface(I* self, REFIID riid, REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, iid)) {
+    *ppv = self;
+    self->AddRef();
+    return S_OK;
+  }
+  *ppv = nullptr;
+  return E_NOINTERFACE;
+}
 }  // namespace platform
 
 // Owns one counted string; frees it on scope exit.

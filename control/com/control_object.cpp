@@ -166,14 +166,7 @@ class CEventConnections final : public IConnectionPoint {
 
   // Its life is the control's.
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IConnectionPoint)) {
-      *ppv = static_cast<IConnectionPoint*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return platform::query_one_interface<IConnectionPoint>(this, riid, IID_IConnectionPoint, ppv);
   }
   ULONG STDMETHODCALLTYPE AddRef() override { return container_->AddRef(); }
   ULONG STDMETHODCALLTYPE Release() override { return container_->Release(); }
@@ -428,14 +421,7 @@ class CPOSPrinterControlObject final : public IDispatch, public IConnectionPoint
 class CControlFactory final : public IClassFactory {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory)) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return platform::query_one_interface<IClassFactory>(this, riid, IID_IClassFactory, ppv);
   }
   // One class object for the module's life; the references callers hold keep the module loaded.
   ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 2); }

@@ -7,12 +7,6 @@
 namespace activation_detail {
 
 namespace {
-std::string hex(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  return buf;
-}
-
 // "{D2B79A09-A42C-4F08-97B8-96E892A3DF24}" as a GUID.
 bool parse_clsid(const std::string& text, GUID* out) {
   unsigned long d1 = 0;
@@ -47,14 +41,14 @@ IPOSPrinterSO* create_instance(const std::string& clsid_text, const platform::Mo
   IClassFactory* factory = nullptr;
   HRESULT hr = get(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
   if (FAILED(hr) || !factory) {
-    *reason = "the service object's module has no class " + clsid_text + " (" + hex(hr) + ")";
+    *reason = "the service object's module has no class " + clsid_text + " (" + platform::hresult_text(hr) + ")";
     return nullptr;
   }
   IPOSPrinterSO* so = nullptr;
   hr = factory->CreateInstance(nullptr, IID_IPOSPrinterSO, reinterpret_cast<void**>(&so));
   factory->Release();
   if (FAILED(hr) || !so) {
-    *reason = "the class " + clsid_text + " gives no IPOSPrinterSO (" + hex(hr) + ")";
+    *reason = "the class " + clsid_text + " gives no IPOSPrinterSO (" + platform::hresult_text(hr) + ")";
     return nullptr;
   }
   return so;

@@ -7,14 +7,6 @@
 
 namespace activation_detail {
 
-namespace {
-std::string hex(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  return buf;
-}
-}  // namespace
-
 IPOSPrinterSO* create_instance(const std::string& clsid_text, const platform::Module&, std::string* reason) {
   const std::wstring wide(clsid_text.begin(), clsid_text.end());
   CLSID clsid{};
@@ -26,7 +18,7 @@ IPOSPrinterSO* create_instance(const std::string& clsid_text, const platform::Mo
   const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IPOSPrinterSO,
                                       reinterpret_cast<void**>(&so));
   if (FAILED(hr) || !so) {
-    *reason = "CoCreateInstance of " + clsid_text + " failed (" + hex(hr) + ")";
+    *reason = "CoCreateInstance of " + clsid_text + " failed (" + platform::hresult_text(hr) + ")";
     return nullptr;
   }
   return so;

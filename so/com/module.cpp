@@ -119,14 +119,7 @@ class CPOSPrinterSOObject final : public IConnectionPointContainer, public IPOSP
 class CPOSPrinterSOFactory final : public IClassFactory {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IClassFactory)) {
-      *ppv = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
+    return platform::query_one_interface<IClassFactory>(this, riid, IID_IClassFactory, ppv);
   }
   ULONG STDMETHODCALLTYPE AddRef() override {
     std::lock_guard lock(m_);
