@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_registry.h"
 #include "platform/portio.h"
 #include "platform/registry.h"
 #include "sim/posix/pty_printer.h"
@@ -33,23 +34,12 @@
 
 namespace {
 
-// A registry file of the benchmark's own, with one device entry per port used here.
+// The benchmark's registry, with one device entry per port used here.
 void prepare_registry() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  char dir[] = "/tmp/qorva-bench-XXXXXX";
-  if (!mkdtemp(dir)) std::abort();
-  setenv("QORVA_REGISTRY", (std::string(dir) + "/registry.reg").c_str(), 1);
-  auto entry = [](const std::string& name, const std::string& port) {
-    platform::RegKey key;
-    platform::RegKey::create(platform::RegRoot::LocalMachine,
-                             "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\" + name, key);
-    key.set_string("Port", port);
-    key.set_string("BaudRate", "115200");
-  };
-  entry("Nowhere", "COM250");  // never claimed: the worker drops what it takes
-  entry("Parallel", "LPT1");
+  bench::prepare_registry({
+      {"Nowhere", "COM250"},  // never claimed: the worker drops what it takes
+      {"Parallel", "LPT1"},
+  });
 }
 
 bool open(CPOSPrinterSO& so, const char16_t* device) {

@@ -16,26 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_registry.h"
 #include "bench/sample_receipt.h"
 #include "platform/registry.h"
 #include "so/core/POSPrinterSO.h"
 
 namespace {
 
-// A registry file of the benchmark's own, with one device entry on a port that is not there.
-void prepare_registry() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  char dir[] = "/tmp/qorva-bench-XXXXXX";
-  if (!mkdtemp(dir)) std::abort();
-  setenv("QORVA_REGISTRY", (std::string(dir) + "/registry.reg").c_str(), 1);
-  platform::RegKey key;
-  platform::RegKey::create(platform::RegRoot::LocalMachine,
-                           "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\Nowhere", key);
-  key.set_string("Port", "COM250");
-  key.set_string("BaudRate", "115200");
-}
+// The benchmark's registry, with one device entry on a port that is not there.
+void prepare_registry() { bench::prepare_registry({{"Nowhere", "COM250"}}); }
 
 // An object open on the device above and marked claimed, as a claim on a printer leaves it
 // (a claim needs a printer that answers; the worker here has none and drops every job).

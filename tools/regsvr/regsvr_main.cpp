@@ -29,12 +29,6 @@ constexpr const char* kSynopsis = "usage: regsvr [/u] [/s] LIBRARY";
 constexpr const char* kSynopsis = "usage: regsvr [/u] [/s] [--registry FILE] LIBRARY";
 #endif
 
-std::string hex(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  return buf;
-}
-
 // Why an entry point failed, as far as can be told: the second line of its message.
 std::string failure_reason(HRESULT hr) {
 #ifdef _WIN32
@@ -104,7 +98,7 @@ int main(int argc, char** argv) {
   }
   const HRESULT hr = fn();
   if (FAILED(hr)) {
-    std::cerr << "regsvr: " << entry << " in " << library << " failed: " << hex(hr) << "\n"
+    std::cerr << "regsvr: " << entry << " in " << library << " failed: " << platform::hresult_text(hr) << "\n"
               << "regsvr: " << failure_reason(hr) << std::endl;
     return qorva_cli::kExitUnreachable;  // the registration could not be written
   }
