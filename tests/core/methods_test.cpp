@@ -1,6 +1,7 @@
 // The print methods of the service object: Claimed gate, transactions, results, trace lines,
-// message boxes and the stored bitmaps. The jobs are read back from the trace lines of
-// send_to_queue, which carry every queued job as a hex dump; no printer is involved.
+// message boxes and the stored bitmaps. The jobs are the bytes a recording link was given by an
+// opened, claimed and enabled object; the unopened object's gate and the trace's own text are
+// read from the trace. No printer is involved.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "so/render/escape_translator.h"
 #include "tests/render/picture_files.h"
 #include "tests/render/render_test_util.h"
+#include "tests/support/recording_link.h"
 
 using namespace render_test;
 using namespace opos;
@@ -29,24 +31,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PrintMethods : public ::testing::Test {
+// What both fixtures share: the object's number properties, the transaction buffer, picture
+// files in a directory of the test's own, message boxes answered by a script, and the trace
+// lines the object writes.
+class MethodsTools {
  protected:
-  void SetUp() override {
+  virtual CPOSPrinterSO& object() = 0;
+  virtual ~MethodsTools() = default;
+
+  void set_up_tools() {
     TraceLog::set_sink([this](const TraceLog*, const std::string& line) {
       std::lock_guard<std::mutex> lock(mu_);
       lines_.push_back(line);
     });
     previous_ui_ = platform::set_ui_hook(&ui_);
-    so_ = std::make_unique<CPOSPrinterSO>();
-    so_internals(*so_).prop(PIDX_Claimed) = 1;
-    so_internals(*so_).prop(PIDX_MapMode) = 1;
     dir_ = fs::temp_directory_path() /
            ("qorva-render-" + std::to_string(std::random_device{}()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
-  void TearDown() override {
-    so_.reset();
+  void tear_down_tools() {
     TraceLog::set_sink({});
     platform::set_ui_hook(previous_ui_);
     std::error_code ec;
@@ -57,12 +61,12 @@ class PrintMethods : public ::testing::Test {
     std::lock_guard<std::mutex> lock(mu_);
     return lines_;
   }
-  void forget() {
+  void forget_lines() {
     std::lock_guard<std::mutex> lock(mu_);
     lines_.clear();
   }
-  // The jobs queued since the last forget(), in order.
-  std::vector<Bytes> jobs() {
+  // The jobs the trace lines of send_to_queue carry as hex dumps, in order.
+  std::vector<Bytes> traced_jobs() {
     std::vector<Bytes> out;
     Bytes job;
     for (const std::string& l : lines())
@@ -72,12 +76,12 @@ class PrintMethods : public ::testing::Test {
   // A number property as the control reads it.
   LONG number(LONG index) {
     LONG v = 0;
-    so_->GetPropertyNumber(index, &v);
+    object().GetPropertyNumber(index, &v);
     return v;
   }
   Bytes transaction_buffer() {
-    std::lock_guard<std::mutex> lock(so_internals(*so_).session().mutex);
-    return so_internals(*so_).session().transaction_buffer;
+    std::lock_guard<std::mutex> lock(so_internals(object()).session().mutex);
+    return so_internals(object()).session().transaction_buffer;
   }
 
   // A file in the test's directory; the name is UTF-8.
@@ -101,15 +105,79 @@ class PrintMethods : public ::testing::Test {
   LONG print_normal(std::u16string_view text, LONG* pRC = nullptr) {
     LONG rc = 0;
     BStr data(text);
-    return so_->PrintNormal(PTR_S_RECEIPT, data.get(), pRC ? pRC : &rc);
+    return object().PrintNormal(PTR_S_RECEIPT, data.get(), pRC ? pRC : &rc);
   }
 
-  std::unique_ptr<CPOSPrinterSO> so_;
   platform::ScriptedUiHook ui_;
   platform::UiHook* previous_ui_ = nullptr;
   fs::path dir_;
+
+ private:
   std::mutex mu_;
   std::vector<std::string> lines_;
+};
+
+// The print methods on an object opened on a device entry of the test's own, claimed and
+// enabled through the public calls: the jobs are the bytes its link was given, in order
+// (tests/support/recording_link.h). Each claim takes about 2 s: ClaimDevice pauses 1 s after
+// the select-printer request and 1 s after the identification, whatever the printer answers.
+class PrintMethods : public testlink::RecordedObjectTest, public MethodsTools {
+ protected:
+  CPOSPrinterSO& object() override { return *so_; }
+  void SetUp() override {
+    set_up_tools();
+    testlink::RecordedObjectTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(so_->SetPropertyNumber(PIDX_DeviceEnabled, 1), S_OK);
+    ASSERT_EQ(number(PIDX_ResultCode), OPOS_SUCCESS);
+    ASSERT_EQ(so_->SetPropertyNumber(PIDX_MapMode, 1), S_OK);
+    // The texts here are converted as for character set 0, the object's before OpenService;
+    // the code tables of the enabled device are the character set tests' own.
+    ASSERT_EQ(so_->SetPropertyNumber(PIDX_CharacterSet, 0), S_OK);
+    take_jobs();  // what enabling sent
+    forget();
+  }
+  void TearDown() override {
+    testlink::RecordedObjectTest::TearDown();
+    tear_down_tools();
+  }
+
+  // The jobs the link was given since the last forget(), in order, once the worker has written
+  // every job queued so far.
+  std::vector<Bytes> jobs() {
+    for (Bytes& job : take_jobs()) seen_.push_back(std::move(job));
+    return seen_;
+  }
+  void forget() {
+    take_jobs();
+    seen_.clear();
+    forget_lines();
+  }
+
+ private:
+  std::vector<Bytes> seen_;
+};
+
+// The print methods on an object that is never opened, with the properties a test needs
+// written straight into it: the claim's gate as the object stands before OpenService, and the
+// trace's own text. The jobs are read back from the trace lines of send_to_queue.
+class UnopenedPrintMethods : public ::testing::Test, public MethodsTools {
+ protected:
+  CPOSPrinterSO& object() override { return *so_; }
+  void SetUp() override {
+    set_up_tools();
+    so_ = std::make_unique<CPOSPrinterSO>();
+    so_internals(*so_).prop(PIDX_Claimed) = 1;
+    so_internals(*so_).prop(PIDX_MapMode) = 1;
+  }
+  void TearDown() override {
+    so_.reset();
+    tear_down_tools();
+  }
+  std::vector<Bytes> jobs() { return traced_jobs(); }
+  void forget() { forget_lines(); }
+
+  std::unique_ptr<CPOSPrinterSO> so_;
 };
 
 bool all_black(int, int) { return true; }
@@ -121,7 +189,8 @@ const Bytes kPrologue = hex("1B 3D 01 10 05 02 1B 21 00 1D 4C 00 00");
 
 // ---- Claimed gate, results -------------------------------------------------------------------
 
-TEST_F(PrintMethods, UnclaimedDeviceSendsNothingAndReportsSuccess) {
+// On the trace: its point is the object before OpenService, which has no link to record.
+TEST_F(UnopenedPrintMethods, UnclaimedDeviceSendsNothingAndReportsSuccess) {
   so_internals(*so_).prop(PIDX_Claimed) = 0;
   BStr text(u"abc"), bmp(u"missing.bmp");
   const std::vector<std::pair<const char*, std::function<LONG(LONG*)>>> calls = {
@@ -158,7 +227,8 @@ TEST_F(PrintMethods, UnclaimedDeviceSendsNothingAndReportsSuccess) {
 // An open object that is not claimed (the application forgot the claim, or it failed) refuses
 // every method that needs the claim with OPOS_E_NOTCLAIMED, in the result, in *pRC and in
 // ResultCode, and sends nothing; ValidateData, SetLogo and the slip methods keep their rules.
-TEST_F(PrintMethods, OpenUnclaimedObjectRefusesWithNotClaimedAndSendsNothing) {
+// On the trace: its states are written straight into an unopened object, which has no link.
+TEST_F(UnopenedPrintMethods, OpenUnclaimedObjectRefusesWithNotClaimedAndSendsNothing) {
   so_internals(*so_).prop(PIDX_Claimed) = 0;
   so_internals(*so_).prop(PIDX_State) = OPOS_S_IDLE;
   BStr text(u"abc"), code(u"123");
@@ -284,7 +354,8 @@ TEST_F(PrintMethods, SuccessIsStoredInResultCode) {
 }
 
 // Entry trace lines, written before any check, with the incoming *pRC.
-TEST_F(PrintMethods, TraceLines) {
+// On the trace: the trace's own text is the point.
+TEST_F(UnopenedPrintMethods, TraceLines) {
   so_internals(*so_).prop(PIDX_Claimed) = 0;
   BStr data(u"d\u00E9"), two(u"two"), name(u"f.bmp");
   LONG rc = 7;
@@ -458,7 +529,9 @@ TEST_F(PrintMethods, TransactionEdges) {
   // Closing a transaction that was never opened hands over the empty buffer: a job of no bytes
   // ahead of the reset sequence.
   so_->TransactionPrint(2, PTR_TP_NORMAL, &rc);
-  EXPECT_EQ(jobs(), (std::vector<Bytes>{Bytes{}, cat({reset, hex("1D 28 48 06 00 30 30 30 30 30 31")})}));
+  // The job of no bytes is seen where it is queued; the link is given nothing for it.
+  EXPECT_EQ(traced_jobs(), (std::vector<Bytes>{Bytes{}, cat({reset, hex("1D 28 48 06 00 30 30 30 30 30 31")})}));
+  EXPECT_EQ(jobs(), (std::vector<Bytes>{cat({reset, hex("1D 28 48 06 00 30 30 30 30 30 31")})}));
   EXPECT_EQ(so_internals(*so_).session().TRPBuffer_flag, 1);
 
   // Every TransactionPrint puts the print mode back to 0, as its 1B 21 00 does in the printer.
@@ -600,14 +673,17 @@ TEST_F(PrintMethods, SetBitmapStoresWhatItSendsAndTheEscapePrintsIt) {
   EXPECT_EQ(jobs()[0], cat({kPrologue, Bytes(sent.begin() + 3, sent.end()), hex("1D 2F 00"), trailer()}));
 
   // The image belongs to the object that stored it: another object's slot 3 is still empty.
+  // That object is never opened (the device entry's claim is this one's): its job is read from
+  // the trace.
   CPOSPrinterSO second;
   so_internals(second).prop(PIDX_Claimed) = 1;
   so_internals(second).prop(PIDX_MapMode) = 1;
   forget();
   BStr escape(u"\x1B|3B");
   second.PrintNormal(PTR_S_RECEIPT, escape.get(), &rc);
-  ASSERT_EQ(jobs().size(), 1u);
-  EXPECT_EQ(jobs()[0], cat({kPrologue, hex("1D 2A 00 00 1D 2F 00"), trailer()}));
+  ASSERT_EQ(traced_jobs().size(), 1u);
+  EXPECT_EQ(traced_jobs()[0], cat({kPrologue, hex("1D 2A 00 00 1D 2F 00"), trailer()}));
+  EXPECT_TRUE(jobs().empty());
 
   // A number outside 0 to 9 downloads the image but stores nothing.
   forget();
@@ -683,7 +759,9 @@ TEST_F(PrintMethods, SetBitmapFailures) {
     EXPECT_EQ(so_->SetBitmap(5, c.station, c.name, 0, c.alignment, &rc), c.result) << c.what;
     EXPECT_EQ(rc, c.result) << c.what;
     EXPECT_EQ(number(PIDX_ResultCode), c.result) << c.what;
-    EXPECT_EQ(jobs(), std::vector<Bytes>{c.queued}) << c.what;
+    // The job of no bytes is seen where it is queued; the link is given nothing for it.
+    EXPECT_EQ(traced_jobs(), std::vector<Bytes>{c.queued}) << c.what;
+    EXPECT_EQ(jobs(), c.queued.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.queued}) << c.what;
     EXPECT_EQ((*so_internals(*so_).session().bitmap_slots)[5].width, 123) << c.what;
     const auto boxes = ui_.boxes();
     if (c.box) {
