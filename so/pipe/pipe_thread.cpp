@@ -81,8 +81,8 @@ void Pipe_Thread(DrawerPipeSide* so) {
     }
     SO_TRACE(so->trace(), "Pipe_Thread(): Pipe connected.");
 
-    // Serve this client until it goes away (or stop_pipe() ends the read), as long as it keeps
-    // sending drawer commands.
+    // Serve this client until it goes away (or DrawerPipeControl::stop() ends the read), as
+    // long as it keeps sending drawer commands.
     platform::Deadline idle(drawer_pipe::kClientIdleMs);
     for (;;) {
       SO_TRACE(so->trace(), "Pipe_Thread(): Clearing szBuffer.");
@@ -103,7 +103,7 @@ void Pipe_Thread(DrawerPipeSide* so) {
                reinterpret_cast<const char*>(buffer));
       {
         // Once CloseService has begun, a message read now is not served; one being served
-        // when it began is answered before the server stops (stop_pipe waits for it).
+        // when it began is answered before the server stops (DrawerPipeControl::stop waits for it).
         std::lock_guard lock(state.mutex);
         if (state.stopping) break;
         state.serving = true;

@@ -42,7 +42,7 @@ inline constexpr int kReplyWriteMs = 1000;
 }  // namespace drawer_pipe
 
 // Everything the server of one service object keeps: the pipe instance it serves and what
-// stop_pipe() uses to wake it from a pause.
+// DrawerPipeControl::stop() uses to wake it from a pause.
 struct DrawerPipeState {
   platform::PipeServer server;
   std::mutex mutex;
@@ -50,7 +50,7 @@ struct DrawerPipeState {
   bool stopping = false;  // under mutex
   bool serving = false;   // under mutex: a message is being handled (a query waits for its answer)
 
-  // Waits up to ms, or until stop_pipe(). False when stopped.
+  // Waits up to ms, or until DrawerPipeControl::stop(). False when stopped.
   bool pause(int ms) {
     std::unique_lock lock(mutex);
     wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
