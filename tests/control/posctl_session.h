@@ -2,6 +2,7 @@
 // comes between Open and the test's own last lines, and what the console prints for it.
 #pragma once
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,5 +67,13 @@ inline const std::vector<std::string> kSessionTranscript = {
     "dialog \"Printer Check Health Interactive\" result \"OPOS_SUCCESS\"",
     "CheckHealth -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
 };
+
+// The console's output, line by line.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
 
 }  // namespace control_test

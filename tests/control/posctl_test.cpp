@@ -13,16 +13,6 @@
 using namespace control_test;
 using posctl::Token;
 
-namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-}  // namespace
 
 TEST(PosctlScript, TokensOfALine) {
   std::vector<Token> t;

@@ -27,13 +27,6 @@ namespace {
 
 constexpr const char* kServiceOposKey = "SOFTWARE\\OLEforRetail\\ServiceOPOS";
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
 }  // namespace
 
 void enable_drawer_pipe() {
@@ -95,7 +88,7 @@ void run_session(spine::TestPrinter& printer) {
         "Close -> 0 OPOS_SUCCESS (ResultCode 0, ResultCodeExtended 0)",
         "ResultCode = 0",
     });
-    EXPECT_EQ(lines_of(out.str()), expected);
+    EXPECT_EQ(control_test::lines_of(out.str()), expected);
   }
   platform::set_ui_hook(previous);
 
