@@ -148,6 +148,10 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
 
   // How long a serial printer has to answer the health check's status query.
   static constexpr int kStatusReplyWaitMs = 300;
+  // How long a status poll waits for each answer: twice the status query's bound, so that a
+  // printer late once (a loaded host) does not read as a power change; a printer that is off
+  // costs the poll this long under the writer lock.
+  static constexpr int kStatusPollReplyWaitMs = 2 * kStatusReplyWaitMs;
   // The bound of the shutdown's drain (see WorkerControl::stop).
   static constexpr int kDrainStillMs = WorkerControl::kDrainStillMs;
 

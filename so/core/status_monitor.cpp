@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/time.h"
 #include "so/core/POSPrinterSO.h"
 
 using namespace opos;
@@ -16,6 +17,55 @@ namespace {
 enum class Paper { Ok, NearEnd, Empty };
 
 Paper paper_of(bool empty, bool near_end) { return empty ? Paper::Empty : near_end ? Paper::NearEnd : Paper::Ok; }
+
+// What the printer sends back, read one answer at a time: a process ID reply
+// (37 22 d1 d2 d3 d4 00) whole, any other byte alone. A transaction's close asks for a process
+// ID of its own, and the printer answers it when it has printed up to there, in the middle of
+// whatever the object asks meanwhile; read as a whole, that reply is passed over where another
+// answer is awaited, and none of its bytes (an ID digit '2' has the shape of a status reply) is
+// taken for it.
+class PrinterAnswers {
+ public:
+  // Sends the request; its answers are read within the bound, which counts from the request.
+  PrinterAnswers(PrinterLink& link, const uint8_t* request, size_t n, int bound_ms)
+      : link_(link), deadline_(bound_ms), pending_(link.Exchange(request, n, 1, bound_ms)) {}
+
+  // The next answer, or none when the bound ran out first.
+  std::optional<std::vector<uint8_t>> next() {
+    const std::optional<uint8_t> head = take();
+    if (!head) return std::nullopt;
+    std::vector<uint8_t> answer{*head};
+    if (*head != command_set::kProcessIdReplyHead[0]) return answer;
+    constexpr size_t kWhole = sizeof command_set::kProcessIdReplyHead + 4 + 1;
+    while (answer.size() < kWhole) {
+      if (next_ < pending_.size()) {
+        answer.push_back(pending_[next_++]);
+        continue;
+      }
+      // The rest of the reply in one read: what does not come within the bound stays owed, so
+      // that the next request waits for it and drops it.
+      uint8_t rest[kWhole];
+      const size_t want = kWhole - answer.size();
+      const size_t got = deadline_.expired() ? 0 : link_.ReadReply(rest, want, deadline_.remaining_ms());
+      if (got == 0) return std::nullopt;
+      answer.insert(answer.end(), rest, rest + got);
+    }
+    return answer;
+  }
+
+ private:
+  std::optional<uint8_t> take() {
+    if (next_ < pending_.size()) return pending_[next_++];
+    uint8_t b = 0;
+    if (deadline_.expired() || link_.ReadReply(&b, 1, deadline_.remaining_ms()) != 1) return std::nullopt;
+    return b;
+  }
+
+  PrinterLink& link_;
+  platform::Deadline deadline_;
+  std::vector<uint8_t> pending_;
+  size_t next_ = 0;
+};
 
 }  // namespace
 
@@ -38,15 +88,12 @@ std::optional<SoInternals::PrinterState> SoInternals::ask_printer_state() {
   // Both requests in one hold of the writer lock: no job's bytes come between them.
   auto writer = link->WriterLockWithin(PrinterLink::kCallerLockWaitMs);
   if (!writer.owns_lock()) return std::nullopt;
-  // A byte that is no status reply belongs to an answer nobody waits for (the process ID reply
-  // to a transaction's own request comes while the printer works through the job): the next
-  // request drops what is left of it with the stale input, so the printer is asked once more.
+  // Answers that are no status reply (a process ID reply to a transaction's own request) are
+  // passed over within the reply's bound.
   const auto ask = [&](const uint8_t* query, size_t n) -> std::optional<uint8_t> {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      const std::vector<uint8_t> reply = link->Exchange(query, n, 1, kStatusReplyWaitMs);
-      if (reply.size() != 1) return std::nullopt;
-      if (command_set::is_realtime_status_reply(reply[0])) return reply[0];
-    }
+    PrinterAnswers answers(*link, query, n, kStatusPollReplyWaitMs);
+    while (const std::optional<std::vector<uint8_t>> answer = answers.next())
+      if (answer->size() == 1 && command_set::is_realtime_status_reply(answer->front())) return answer->front();
     return std::nullopt;
   };
   const std::optional<uint8_t> offline = ask(command_set::kOfflineCauseQuery, sizeof command_set::kOfflineCauseQuery);
@@ -113,9 +160,17 @@ void SoInternals::output_delivered(int32_t output_id) {
     std::vector<uint8_t> expected(std::begin(command_set::kProcessIdReplyHead), std::end(command_set::kProcessIdReplyHead));
     expected.insert(expected.end(), digits, digits + 4);
     expected.push_back(command_set::kProcessIdReplyEnd);
-    const std::vector<uint8_t> reply =
-        shared_link()->Exchange(request.data(), request.size(), expected.size(), kProcessIdReplyWaitMs);
-    if (reply == expected) {
+    // The reply with this request's ID: the transaction's own reply, or a late status byte, may
+    // come before it.
+    const std::shared_ptr<PrinterLink> link = shared_link();
+    auto writer = link->WriterLockWithin(PrinterLink::kCallerLockWaitMs);
+    bool confirmed = false;
+    if (writer.owns_lock()) {
+      PrinterAnswers answers(*link, request.data(), request.size(), kProcessIdReplyWaitMs);
+      while (const std::optional<std::vector<uint8_t>> answer = answers.next())
+        if ((confirmed = *answer == expected)) break;
+    }
+    if (confirmed) {
       watch_.process_id_answers = 1;
     } else {
       SO_TRACE(trace(), "Queue_Thread(): no process ID reply for output %d", static_cast<int>(output_id));

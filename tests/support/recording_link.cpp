@@ -85,10 +85,11 @@ std::optional<Bytes> LinkRecord::ask(const Bytes& request, size_t reply_cap) {
     std::lock_guard lock(m_);
     answer = answer_;
   }
-  std::optional<Bytes> reply = answer ? answer(request) : std::nullopt;
-  if (reply && reply->size() > reply_cap) reply->resize(reply_cap);
+  const std::optional<Bytes> reply = answer ? answer(request) : std::nullopt;
+  Bytes got = reply.value_or(Bytes{});
+  if (got.size() > reply_cap) got.resize(reply_cap);
   std::lock_guard lock(m_);
-  exchanges_.push_back({request, reply.value_or(Bytes{})});
+  exchanges_.push_back({request, std::move(got)});
   return reply;
 }
 
@@ -143,10 +144,24 @@ size_t RecordingLink::WriteGather(const Piece* pieces, size_t count, const std::
 std::vector<uint8_t> RecordingLink::Exchange(const uint8_t* request, size_t n, size_t reply_cap, int) {
   auto writer = WriterLockWithin(kCallerLockWaitMs);
   if (!writer.owns_lock() || !open_) return {};
-  return record_->ask(Bytes(request, request + n), reply_cap).value_or(Bytes{});
+  DiscardInput();  // as every link does before a request
+  Bytes reply = record_->ask(Bytes(request, request + n), reply_cap).value_or(Bytes{});
+  std::lock_guard lock(m_);
+  return take_input(std::move(reply), reply_cap);
 }
 
-void RecordingLink::DiscardInput() {}
+void RecordingLink::DiscardInput() {
+  std::lock_guard lock(m_);
+  input_.clear();
+}
+
+Bytes RecordingLink::take_input(Bytes more, size_t n) {
+  input_.insert(input_.end(), more.begin(), more.end());
+  const size_t taken = std::min(n, input_.size());
+  Bytes out(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(taken));
+  input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(taken));
+  return out;
+}
 
 size_t RecordingLink::ReadReply(uint8_t* buffer, size_t n, int) {
   Bytes request;
@@ -154,11 +169,12 @@ size_t RecordingLink::ReadReply(uint8_t* buffer, size_t n, int) {
     std::lock_guard lock(m_);
     request = std::exchange(last_job_, Bytes{});
   }
-  if (request.empty()) return 0;
-  const std::optional<Bytes> reply = record_->ask(request, n);
-  if (!reply) return 0;
-  std::copy(reply->begin(), reply->end(), buffer);
-  return reply->size();
+  // What the printer answered beyond what an earlier read took comes first.
+  Bytes reply = request.empty() ? Bytes{} : record_->ask(request, n).value_or(Bytes{});
+  std::lock_guard lock(m_);
+  const Bytes got = take_input(std::move(reply), n);
+  std::copy(got.begin(), got.end(), buffer);
+  return got.size();
 }
 
 ScopedLinkFactory::ScopedLinkFactory(std::shared_ptr<LinkRecord> record)
@@ -172,6 +188,7 @@ void RecordedObjectTest::SetUp() {
   spine::point_registry_at_scratch();
   // The port is never opened: the link is the record's.
   spine::write_device("Recorded", "COM1");
+  add_entry_values(device_registry::device_key_path("POSPrinter", spine::device_name("Recorded")));
   links_ = std::make_unique<ScopedLinkFactory>(record_);
   so_ = std::make_unique<CPOSPrinterSO>();
   BStr cls(u"POSPrinter"), name(platform::ansi_to_wide(spine::device_name("Recorded")));

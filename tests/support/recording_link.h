@@ -43,7 +43,8 @@ class LinkRecord {
     bool operator==(const Exchange&) const = default;
   };
   // The reply to a request (none: the printer does not answer). The default is the ready
-  // printer's, see answer_as_ready_printer.
+  // printer's, see answer_as_ready_printer. What goes beyond the bytes read stays on the link's
+  // input until a read takes it or the next request drops it, as on a line.
   using Answer = std::function<std::optional<Bytes>(const Bytes& request)>;
   static std::optional<Bytes> answer_as_ready_printer(const Bytes& request);
 
@@ -64,6 +65,7 @@ class LinkRecord {
 
   // ---- the links' side -------------------------------------------------------------------
   void add_job(const uint8_t* bytes, size_t n);
+  // The whole answer to a request; the exchange is recorded with the reply_cap bytes read of it.
   std::optional<Bytes> ask(const Bytes& request, size_t reply_cap);
   void link_built();
 
@@ -96,11 +98,15 @@ class RecordingLink final : public PrinterLink {
   int64_t ByteTimeUs() const override { return 0; }
 
  private:
+  // Appends `more` to what the printer sent and not read yet, and takes up to n bytes of it.
+  Bytes take_input(Bytes more, size_t n);
+
   std::shared_ptr<LinkRecord> record_;
   WriterMutex writer_;
   std::atomic<bool> open_{false};
   std::mutex m_;
   Bytes last_job_;  // a job that may be a request: ReadReply answers it
+  Bytes input_;     // what the printer sent beyond what was read: a line keeps it until read
 };
 
 // While it lives, every link a device entry names is a RecordingLink on `record`.
@@ -126,6 +132,9 @@ class RecordedObjectTest : public ::testing::Test {
   // written them all: a drawer query queued behind them is answered only after they are
   // written, and its own job is left out.
   std::vector<Bytes> take_jobs();
+  // Called with the device entry's key path before the object opens it: a fixture adds the
+  // values it needs.
+  virtual void add_entry_values(const std::string& key_path) { (void)key_path; }
 
   std::shared_ptr<LinkRecord> record_ = std::make_shared<LinkRecord>();
   std::unique_ptr<ScopedLinkFactory> links_;
