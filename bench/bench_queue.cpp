@@ -282,11 +282,15 @@ class PrinterProcess {
     struct stat st {};
     return ::stat((dir_ + "/recording").c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) : 0;
   }
+  // Sleeps while the bytes still to come take longer than the sleep at a pace well above any
+  // line's here (kFastestBytesPerUs), so that the waiting takes no processor time from the
+  // printers it waits for, yet ends within a few hundred microseconds of the last byte.
   bool wait_for_bytes(size_t n, std::chrono::seconds timeout) const {
+    constexpr size_t kFastestBytesPerUs = 400;
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (received() < n) {
+    for (size_t got; (got = received()) < n;) {
       if (std::chrono::steady_clock::now() > end) return false;
-      ::usleep(100);
+      ::usleep(static_cast<useconds_t>(std::max<size_t>(100, (n - got) / kFastestBytesPerUs)));
     }
     return true;
   }

@@ -486,6 +486,10 @@ int main(int argc, char** argv) {
 
   {
     sim::LineServer server(line, a.options);
+    // The program reads nothing back from the printer's lists (its log and pictures are
+    // written as each command completes), so the printer keeps none: a printer that runs for
+    // days holds the memory of one receipt, and no time goes into lists nobody reads.
+    server.set_history(0);
     if (listener >= 0) server.set_listener(listener);
     server.set_record_fd(record);
     if (log) {

@@ -162,6 +162,11 @@ void LineServer::set_log(std::function<void(const std::string&)> log) {
   log_ = std::move(log);
 }
 
+void LineServer::set_history(size_t n) {
+  std::lock_guard lock(mu_);
+  printer_.set_history(n);
+}
+
 void LineServer::wake() {
   if (wake_[1] >= 0) {
     char c = 1;

@@ -56,6 +56,9 @@ class LineServer {
   void set_record_fd(int fd);
   // One line per completed command ("1B 61 01  justification centre") and per reply sent.
   void set_log(std::function<void(const std::string&)> log);
+  // How many recent commands and printed items the printer keeps for state() and commands()
+  // (Printer::set_history).
+  void set_history(size_t n);
 
   // Serves the line until stop(). Call from one thread.
   void run();

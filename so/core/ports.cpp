@@ -34,7 +34,7 @@ int32_t SoInternals::send_to_queue(const ByteSeq& bytes, bool call_output) {
 }
 
 int32_t SoInternals::send_job_to_queue(QueueJob job, bool call_output) {
-  if (const std::optional<int32_t> joined = join_transaction(job.data.get(), static_cast<size_t>(job.length))) {
+  if (const std::optional<int32_t> joined = join_transaction(job.bytes(), static_cast<size_t>(job.length))) {
     worker_.queue().keep_block(std::move(job));  // its bytes are in the transaction's buffer now
     return *joined;
   }
@@ -47,7 +47,7 @@ void SoInternals::queue_job(const ByteSeq& bytes) {
 }
 
 bool SoInternals::push_job(const uint8_t* bytes, size_t n, bool call_output) {
-  return push_job(QueueJob::copy_of(bytes, n), call_output);
+  return push_job(worker_.queue().copy_job(bytes, n), call_output);
 }
 
 bool SoInternals::push_job(QueueJob job, bool call_output, uint64_t* query_number) {
@@ -61,7 +61,7 @@ bool SoInternals::push_job(QueueJob job, bool call_output, uint64_t* query_numbe
     job.tag = static_cast<uint64_t>(output_id);
     prop(opos::PIDX_OutputID) = output_id;
   }
-  SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): pBuffer = \n%s", FormatHexDump(job.data.get(), n).c_str());
+  SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): pBuffer = \n%s", FormatHexDump(job.bytes(), n).c_str());
   bool queued;
   if (job.is_drawer_query()) {
     // Numbered and queued in one step, so that the numbers follow the order of the queue.

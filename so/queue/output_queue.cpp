@@ -55,6 +55,30 @@ QueueJob::QueueJob(JobBlock block, size_t n)
                   std::equal(std::begin(command_set::kStatusQuery), std::end(command_set::kStatusQuery), data.get());
 }
 
+QueueJob::QueueJob(PackedRef block, const uint8_t* at, size_t n)
+    : length(static_cast<int32_t>(n)), packed(std::move(block)), packed_at_(at) {
+  drawer_query_ = n >= sizeof command_set::kStatusQuery &&
+                  std::equal(std::begin(command_set::kStatusQuery), std::end(command_set::kStatusQuery), at);
+}
+
+QueueJob OutputQueue::copy_job(const uint8_t* bytes, size_t n) {
+  if (n == 0 || n > kMaxPackedJobBytes) return QueueJob::copy_of(bytes, n);
+  std::lock_guard lock(pack_m_);
+  PackedBlock* block = packing_.get();
+  // A block whose jobs have all gone is filled again from its start: its memory is the one
+  // likeliest to be in the cache. (Only the packer holds it then: nothing reads its bytes.)
+  if (block && block->refs.load(std::memory_order_acquire) == 1) block->used = 0;
+  if (!block || PackedBlock::kBytes - block->used < n) {
+    packing_ = PackedRef(new PackedBlock);
+    block = packing_.get();
+  }
+  uint8_t* at = block->bytes + block->used;
+  std::memcpy(at, bytes, n);
+  block->used += n;
+  block->refs.fetch_add(1, std::memory_order_relaxed);
+  return QueueJob(PackedRef(block), at, n);
+}
+
 QueueJob QueueJob::copy_of(const uint8_t* bytes, size_t n) {
   JobBlock block;
   block.capacity = n > 0 ? n : 1;

@@ -25,21 +25,71 @@ struct JobBlock {
   size_t capacity = 0;
 };
 
+// A block that many short jobs share, their bytes one after another: one allocation for
+// hundreds of receipt lines, where a block of each line's own would cost the caller an
+// allocation and the worker a free for every line, and the worker writes a run of them from
+// one piece of memory. It goes when the last job in it goes.
+struct PackedBlock {
+  static constexpr size_t kBytes = 64u << 10;
+  std::atomic<uint32_t> refs{1};
+  size_t used = 0;  // the packer's, under its lock
+  uint8_t bytes[kBytes];
+};
+
+// One counted reference to a PackedBlock; the last one frees it, on whichever thread.
+class PackedRef {
+ public:
+  PackedRef() = default;
+  explicit PackedRef(PackedBlock* block) : block_(block) {}  // takes over one reference
+  PackedRef(PackedRef&& o) noexcept : block_(o.block_) { o.block_ = nullptr; }
+  PackedRef& operator=(PackedRef&& o) noexcept {
+    if (this != &o) {
+      reset();
+      block_ = o.block_;
+      o.block_ = nullptr;
+    }
+    return *this;
+  }
+  PackedRef(const PackedRef&) = delete;
+  PackedRef& operator=(const PackedRef&) = delete;
+  ~PackedRef() { reset(); }
+  void reset() {
+    if (block_ && block_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+    block_ = nullptr;
+  }
+  PackedBlock* get() const { return block_; }
+
+ private:
+  PackedBlock* block_ = nullptr;
+};
+
 struct QueueJob {
   std::unique_ptr<uint8_t[]> data;  // length bytes, in a block of capacity bytes
   int32_t length = 0;
   size_t capacity = 0;  // 0: not known (the block is not reused)
   uint64_t tag = 0;     // what the worker's job_complete hook is told; 0: nothing to tell
+  PackedRef packed;     // a packed job's block (its bytes are there, data is empty)
 
   QueueJob() = default;
   // The first length bytes of the block are the job.
   QueueJob(JobBlock block, size_t length);
+  // The n bytes at `at`, in the packed block `block` refers to.
+  QueueJob(PackedRef block, const uint8_t* at, size_t n);
 
   static QueueJob copy_of(const uint8_t* bytes, size_t n);
+  // The job's bytes, wherever they are held.
+  const uint8_t* bytes() const { return packed_at_ ? packed_at_ : data.get(); }
+  // Lets go of the bytes (a written job whose block is not kept).
+  void release() {
+    data.reset();
+    packed.reset();
+    packed_at_ = nullptr;
+  }
   // A drawer status query: at least three bytes, starting 10 04 01.
   bool is_drawer_query() const { return drawer_query_; }
 
  private:
+  const uint8_t* packed_at_ = nullptr;
   bool drawer_query_ = false;
 };
 
@@ -80,6 +130,11 @@ class OutputQueue {
   static constexpr int kGatherUs = 20;
   static constexpr size_t kGatherBytes = 16u << 10;
   static constexpr int kLookNs = 1000;  // how often the lingering worker looks
+
+  // A job holding a copy of n bytes: one of at most kMaxPackedJobBytes packed with others
+  // (PackedBlock), a longer one in a block of its own. Any thread.
+  QueueJob copy_job(const uint8_t* bytes, size_t n);
+  static constexpr size_t kMaxPackedJobBytes = 1024;
 
   // False, and nothing queued, when the job would take the bytes waiting past kMaxQueuedBytes.
   bool push(QueueJob job);
@@ -165,4 +220,9 @@ class OutputQueue {
   // Bytes ever pushed (an empty job counting one), what the lingering worker watches: a line
   // of its own too.
   alignas(64) std::atomic<uint64_t> pushed_bytes_{0};
+
+  // The callers' packer (copy_job): the block short jobs are copied into now. The worker
+  // never takes this lock; it only lets go of the jobs' references.
+  alignas(64) std::mutex pack_m_;
+  PackedRef packing_;
 };

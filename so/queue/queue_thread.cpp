@@ -82,7 +82,7 @@ class Worker {
       ++kept_;
       kept_bytes_ += job.capacity;
     } else {
-      job.data.reset();
+      job.release();
     }
   }
 
@@ -101,7 +101,7 @@ class Worker {
       for (size_t j = k; j < end; ++j) {
         const size_t skip = j == k ? off : 0;
         const size_t n = static_cast<size_t>(batch[j].length);
-        if (n > skip) pieces_.push_back({batch[j].data.get() + skip, n - skip});
+        if (n > skip) pieces_.push_back({batch[j].bytes() + skip, n - skip});
       }
       // The printer's acknowledgement is waited for where something depends on it: a job whose
       // completion is told, the object closing (a reply read next waits for its own).
@@ -156,7 +156,7 @@ class Worker {
     // Whatever waits in the receive queue answers an earlier request, not this one.
     link->DiscardInput();
     const size_t n = static_cast<size_t>(job.length);
-    const bool sent = write_to_port(*link, queue_, job.data.get(), n, &so_->output_abort_flag()) == n;
+    const bool sent = write_to_port(*link, queue_, job.bytes(), n, &so_->output_abort_flag()) == n;
     SO_TRACE(so_->trace(), "Queue_Thread(): Got COMMAND_QUERY_DRAWER");
     // The answer takes a few byte times to come back over the line.
     uint8_t reply = 0;

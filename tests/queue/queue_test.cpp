@@ -25,7 +25,7 @@ QueueJob job_of(std::initializer_list<uint8_t> bytes) {
   return QueueJob::copy_of(b.data(), b.size());
 }
 
-ByteSeq bytes_of(const QueueJob& j) { return ByteSeq(j.data.get(), j.data.get() + j.length); }
+ByteSeq bytes_of(const QueueJob& j) { return ByteSeq(j.bytes(), j.bytes() + j.length); }
 
 }  // namespace
 
@@ -238,21 +238,84 @@ size_t resident_bytes() {
 }
 
 TEST(OutputQueue, LineJobsUpToTheCapsHoldAtMostTheCapsInMemory) {
-  const size_t before = resident_bytes();
-  ASSERT_GT(before, 0u);
-  OutputQueue q;  // no worker: nothing leaves it
-  size_t jobs = 0;
-  for (;;) {
-    // A receipt line, built in a block from the queue as the print methods build theirs.
-    JobBlock block = q.take_block(65);
-    std::memset(block.data.get(), 'x', 65);
-    if (!q.push(QueueJob(std::move(block), 65))) break;
-    ++jobs;
+  // A receipt line built in a block from the queue as PrintNormal builds its jobs, and one
+  // copied as the other print methods' jobs are (packed with others).
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "copied, packed" : "built in a block");
+    const size_t before = resident_bytes();
+    ASSERT_GT(before, 0u);
+    OutputQueue q;  // no worker: nothing leaves it
+    const ByteSeq line(65, 'x');
+    size_t jobs = 0;
+    for (;;) {
+      QueueJob job;
+      if (packed) {
+        job = q.copy_job(line.data(), line.size());
+      } else {
+        JobBlock block = q.take_block(line.size());
+        std::memcpy(block.data.get(), line.data(), line.size());
+        job = QueueJob(std::move(block), line.size());
+      }
+      if (!q.push(std::move(job))) break;
+      ++jobs;
+    }
+    EXPECT_GT(jobs, 10000u);
+    EXPECT_LE(resident_bytes() - before, size_t{48} << 20) << jobs << " line jobs";
   }
-  EXPECT_GT(jobs, 10000u);
-  EXPECT_LE(resident_bytes() - before, size_t{48} << 20) << jobs << " line jobs";
 }
 #endif
+
+// Short copied jobs share blocks: each keeps its own bytes however many come after it and
+// whatever went before it, a block is filled again only once no job in it is left, and a long
+// job has a block of its own.
+TEST(OutputQueue, PackedJobsKeepTheirBytesWhileTheyLive) {
+  OutputQueue q;
+  const auto pattern = [](size_t i) {
+    ByteSeq b((i * 37) % OutputQueue::kMaxPackedJobBytes + 1);
+    for (size_t k = 0; k < b.size(); ++k) b[k] = static_cast<uint8_t>(i * 7 + k);
+    return b;
+  };
+  // Enough for several blocks; every other job goes as soon as it is made.
+  std::vector<QueueJob> held;
+  std::vector<ByteSeq> expected;
+  for (size_t i = 0; i < 600; ++i) {
+    const ByteSeq b = pattern(i);
+    QueueJob job = q.copy_job(b.data(), b.size());
+    ASSERT_EQ(job.length, static_cast<int32_t>(b.size()));
+    EXPECT_EQ(job.data, nullptr) << "a short job is packed";
+    if (i % 2 == 1) continue;  // gone at once
+    held.push_back(std::move(job));
+    expected.push_back(b);
+  }
+  for (size_t i = 0; i < held.size(); ++i)
+    EXPECT_EQ(bytes_of(held[i]), expected[i]) << "job " << i;
+  // One after another in a block (a queue's first block, so the first job is at its start).
+  OutputQueue fresh;
+  const ByteSeq a(100, 'a'), b(50, 'b');
+  QueueJob first = fresh.copy_job(a.data(), a.size());
+  QueueJob second = fresh.copy_job(b.data(), b.size());
+  EXPECT_EQ(second.bytes(), first.bytes() + a.size());
+  // Once the block's jobs are all gone, the next job starts at its beginning again; not while
+  // one of them lives.
+  const uint8_t* start = first.bytes();
+  first.release();
+  QueueJob third = fresh.copy_job(a.data(), a.size());
+  EXPECT_EQ(third.bytes(), second.bytes() + b.size());
+  EXPECT_EQ(bytes_of(second), b);
+  second.release();
+  third.release();
+  QueueJob again = fresh.copy_job(b.data(), b.size());
+  EXPECT_EQ(again.bytes(), start);
+  EXPECT_EQ(bytes_of(again), b);
+  // Longer than a packed job may be: a block of its own.
+  const ByteSeq long_job(OutputQueue::kMaxPackedJobBytes + 1, 'L');
+  QueueJob own = q.copy_job(long_job.data(), long_job.size());
+  EXPECT_NE(own.data, nullptr);
+  EXPECT_EQ(bytes_of(own), long_job);
+  // A drawer query packed is still one.
+  const ByteSeq query = {0x10, 0x04, 0x01};
+  EXPECT_TRUE(q.copy_job(query.data(), query.size()).is_drawer_query());
+}
 
 TEST(QueueJob, DrawerQueryNeedsThreeBytesStarting100401) {
   struct Case {
