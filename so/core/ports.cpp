@@ -46,21 +46,40 @@ void SoInternals::queue_job(const ByteSeq& bytes) {
   push_job(bytes.data(), bytes.size());
 }
 
+int32_t SoInternals::take_output_id(bool call_output) {
+  // While AsyncMode is 1 a print call's output gets a number of its own, readable as OutputID
+  // when the call returns; the worker reports it complete once the printer has it. Numbered
+  // before the job is queued, so that its completion never comes before its number.
+  if (!call_output || prop(opos::PIDX_AsyncMode) != 1) return 0;
+  const int32_t output_id = last_output_id_ == INT32_MAX ? 1 : last_output_id_ + 1;
+  prop(opos::PIDX_OutputID) = output_id;
+  return output_id;
+}
+
+bool SoInternals::settle_push(bool queued, size_t n, int32_t output_id) {
+  if (!queued)
+    SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): output queue full (%d bytes waiting), job of %d bytes refused",
+             static_cast<int>(worker_.queue().queued_bytes()), static_cast<int>(n));
+  if (output_id != 0) {
+    if (queued) last_output_id_ = output_id;
+    else prop(opos::PIDX_OutputID) = last_output_id_;  // nothing was queued: no new number
+  }
+  return queued;
+}
+
 bool SoInternals::push_job(const uint8_t* bytes, size_t n, bool call_output) {
-  return push_job(worker_.queue().copy_job(bytes, n), call_output);
+  // A short job is copied into the queue's shared blocks as it is queued; a drawer query is
+  // numbered as it is queued, below.
+  if (!OutputQueue::packs(bytes, n)) return push_job(QueueJob::copy_of(bytes, n), call_output);
+  const int32_t output_id = take_output_id(call_output);
+  SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): pBuffer = \n%s", FormatHexDump(bytes, n).c_str());
+  return settle_push(worker_.queue().push_copy(bytes, n, static_cast<uint64_t>(output_id)), n, output_id);
 }
 
 bool SoInternals::push_job(QueueJob job, bool call_output, uint64_t* query_number) {
   const size_t n = static_cast<size_t>(job.length);
-  // While AsyncMode is 1 a print call's output gets a number of its own, readable as OutputID
-  // when the call returns; the worker reports it complete once the printer has it. Numbered
-  // before the job is queued, so that its completion never comes before its number.
-  int32_t output_id = 0;
-  if (call_output && prop(opos::PIDX_AsyncMode) == 1) {
-    output_id = last_output_id_ == INT32_MAX ? 1 : last_output_id_ + 1;
-    job.tag = static_cast<uint64_t>(output_id);
-    prop(opos::PIDX_OutputID) = output_id;
-  }
+  const int32_t output_id = take_output_id(call_output);
+  job.tag = static_cast<uint64_t>(output_id);
   SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): pBuffer = \n%s", FormatHexDump(job.bytes(), n).c_str());
   bool queued;
   if (job.is_drawer_query()) {
@@ -73,14 +92,7 @@ bool SoInternals::push_job(QueueJob job, bool call_output, uint64_t* query_numbe
     queued = worker_.queue().push(std::move(job));
     if (query_number) *query_number = 0;
   }
-  if (!queued)
-    SO_TRACE(trace(), "CPOSPrinterSO::send_to_queue(): output queue full (%d bytes waiting), job of %d bytes refused",
-             static_cast<int>(worker_.queue().queued_bytes()), static_cast<int>(n));
-  if (output_id != 0) {
-    if (queued) last_output_id_ = output_id;
-    else prop(opos::PIDX_OutputID) = last_output_id_;  // nothing was queued: no new number
-  }
-  return queued;
+  return settle_push(queued, n, output_id);
 }
 
 void SoInternals::answer_drawer_query(int32_t status) { worker_.drawer().answer(status); }

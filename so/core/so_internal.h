@@ -212,6 +212,10 @@ class SoInternals : public QueueWorkerSide, public DrawerPipeSide {
   // is then kept for query_drawer). False (nothing queued) past the queue's cap.
   bool push_job(const uint8_t* bytes, size_t n, bool call_output = false);
   bool push_job(QueueJob job, bool call_output = false, uint64_t* query_number = nullptr);
+  // The OutputID a print call's job takes (0: none, AsyncMode off or no print call), and the
+  // bookkeeping once the queue took the job or refused it.
+  int32_t take_output_id(bool call_output);
+  bool settle_push(bool queued, size_t n, int32_t output_id);
   // While a transaction collects output, appends the bytes to it (within the queue's cap) and
   // gives the outcome; nothing outside a transaction.
   std::optional<int32_t> join_transaction(const uint8_t* bytes, size_t n);

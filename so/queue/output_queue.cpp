@@ -61,9 +61,19 @@ QueueJob::QueueJob(PackedRef block, const uint8_t* at, size_t n)
                   std::equal(std::begin(command_set::kStatusQuery), std::end(command_set::kStatusQuery), at);
 }
 
+bool OutputQueue::packs(const uint8_t* bytes, size_t n) {
+  return n > 0 && n <= kMaxPackedJobBytes &&
+         !(n >= sizeof command_set::kStatusQuery &&
+           std::equal(std::begin(command_set::kStatusQuery), std::end(command_set::kStatusQuery), bytes));
+}
+
 QueueJob OutputQueue::copy_job(const uint8_t* bytes, size_t n) {
-  if (n == 0 || n > kMaxPackedJobBytes) return QueueJob::copy_of(bytes, n);
-  std::lock_guard lock(pack_m_);
+  if (!packs(bytes, n)) return QueueJob::copy_of(bytes, n);
+  const std::unique_lock<std::mutex> lock = lock_soon(m_);
+  return pack_locked(bytes, n);
+}
+
+QueueJob OutputQueue::pack_locked(const uint8_t* bytes, size_t n) {
   PackedBlock* block = packing_.get();
   // A block whose jobs have all gone is filled again from its start: its memory is the one
   // likeliest to be in the cache. (Only the packer holds it then: nothing reads its bytes.)
@@ -87,9 +97,9 @@ QueueJob QueueJob::copy_of(const uint8_t* bytes, size_t n) {
   return QueueJob(std::move(block), n);
 }
 
-bool OutputQueue::push(QueueJob job) {
+template <class Make>
+bool OutputQueue::push_made(size_t n, size_t extra, Make make) {
   bool wake, behind;
-  const size_t n = static_cast<size_t>(job.length);
   {
     const std::unique_lock<std::mutex> lock = lock_soon(m_);
     // taken_bytes_ bounds busy_bytes_ from above: only near the cap is the worker's own count
@@ -100,11 +110,10 @@ bool OutputQueue::push(QueueJob job) {
       return false;
     // What the job holds beyond its bytes has a cap of its own: the memory at both caps is
     // bounded, however short the jobs.
-    const size_t extra = overhead(job);
     if (extra_ + taken_extra_ > kMaxOverheadBytes - extra) return false;
     extra_ += extra;
     bytes_ += n;
-    jobs_.push_back(std::move(job));
+    jobs_.push_back(make());
     wake = worker_waiting_;
     worker_waiting_ = false;  // one wake-up is enough until it waits again
     behind = bytes_ > kMaxQueuedBytes / 4 || extra_ > kMaxOverheadBytes / 4;
@@ -117,6 +126,26 @@ bool OutputQueue::push(QueueJob job) {
   pushed_bytes_.fetch_add(n > 0 ? n : 1, std::memory_order_release);
   if (wake) cv_.notify_one();
   return true;
+}
+
+bool OutputQueue::push(QueueJob job) {
+  const size_t extra = overhead(job);
+  return push_made(static_cast<size_t>(job.length), extra, [&] { return std::move(job); });
+}
+
+bool OutputQueue::push_copy(const uint8_t* bytes, size_t n, uint64_t tag) {
+  if (!packs(bytes, n)) {
+    QueueJob job = QueueJob::copy_of(bytes, n);
+    job.tag = tag;
+    return push(std::move(job));
+  }
+  // The copy is made under the queue's lock, once the caps have let the job in: one lock for
+  // the packing and the queueing.
+  return push_made(n, kJobEntryBytes, [&] {
+    QueueJob job = pack_locked(bytes, n);
+    job.tag = tag;
+    return job;
+  });
 }
 
 bool OutputQueue::take_all(JobBatch& out) { return take_all(out, 0) == Take::Jobs; }

@@ -131,13 +131,18 @@ class OutputQueue {
   static constexpr size_t kGatherBytes = 16u << 10;
   static constexpr int kLookNs = 1000;  // how often the lingering worker looks
 
-  // A job holding a copy of n bytes: one of at most kMaxPackedJobBytes packed with others
-  // (PackedBlock), a longer one in a block of its own. Any thread.
+  // A job holding a copy of n bytes: packed with others (PackedBlock) where packs() says so,
+  // else in a block of its own. Any thread.
   QueueJob copy_job(const uint8_t* bytes, size_t n);
   static constexpr size_t kMaxPackedJobBytes = 1024;
+  // Short jobs are packed; a drawer query is not, so that it is numbered as it is queued.
+  static bool packs(const uint8_t* bytes, size_t n);
 
   // False, and nothing queued, when the job would take the bytes waiting past kMaxQueuedBytes.
   bool push(QueueJob job);
+  // push(copy_job(bytes, n)) with the job's tag, the copy made under the queue's lock once the
+  // caps have let the job in.
+  bool push_copy(const uint8_t* bytes, size_t n, uint64_t tag);
   // Blocks until jobs are there or stop() was called, then moves every waiting job, in order,
   // into out (which it clears first); false once stopped and empty. The jobs stay counted as
   // not written (queued_bytes) until written() or batch_done() says otherwise.
@@ -221,8 +226,10 @@ class OutputQueue {
   // of its own too.
   alignas(64) std::atomic<uint64_t> pushed_bytes_{0};
 
-  // The callers' packer (copy_job): the block short jobs are copied into now. The worker
-  // never takes this lock; it only lets go of the jobs' references.
-  alignas(64) std::mutex pack_m_;
+  // The block short jobs are copied into now, under the lock (m_); the worker only lets go of
+  // the jobs' references.
   PackedRef packing_;
+  QueueJob pack_locked(const uint8_t* bytes, size_t n);
+  template <class Make>
+  bool push_made(size_t n, size_t extra, Make make);
 };
