@@ -49,14 +49,14 @@ std::unique_lock<std::mutex> lock_soon(std::mutex& m) {
 }  // namespace
 
 QueueJob::QueueJob(JobBlock block, size_t n)
-    : data(std::move(block.data)), length(static_cast<int32_t>(n)), capacity(block.capacity) {
+    : data(std::move(block.data)), capacity(block.capacity), length(static_cast<int32_t>(n)) {
   // The drawer's state is asked with the status query; the job that begins with it is one.
   drawer_query_ = n >= sizeof command_set::kStatusQuery &&
                   std::equal(std::begin(command_set::kStatusQuery), std::end(command_set::kStatusQuery), data.get());
 }
 
 QueueJob::QueueJob(PackedRef block, const uint8_t* at, size_t n)
-    : length(static_cast<int32_t>(n)), packed(std::move(block)), packed_at_(at) {
+    : packed(std::move(block)), length(static_cast<int32_t>(n)), packed_at_(at) {
   drawer_query_ = n >= sizeof command_set::kStatusQuery &&
                   std::equal(std::begin(command_set::kStatusQuery), std::end(command_set::kStatusQuery), at);
 }

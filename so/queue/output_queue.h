@@ -63,12 +63,13 @@ class PackedRef {
   PackedBlock* block_ = nullptr;
 };
 
+// (The members are laid out without holes: the worker walks long runs of jobs.)
 struct QueueJob {
   std::unique_ptr<uint8_t[]> data;  // length bytes, in a block of capacity bytes
-  int32_t length = 0;
   size_t capacity = 0;  // 0: not known (the block is not reused)
   uint64_t tag = 0;     // what the worker's job_complete hook is told; 0: nothing to tell
   PackedRef packed;     // a packed job's block (its bytes are there, data is empty)
+  int32_t length = 0;
 
   QueueJob() = default;
   // The first length bytes of the block are the job.
@@ -89,8 +90,8 @@ struct QueueJob {
   bool is_drawer_query() const { return drawer_query_; }
 
  private:
-  const uint8_t* packed_at_ = nullptr;
   bool drawer_query_ = false;
+  const uint8_t* packed_at_ = nullptr;
 };
 
 // The jobs the worker takes at once. A vector, so that the queue and the worker hand their
