@@ -3,6 +3,7 @@
 #include "so/link/serial_link.h"
 
 #include <algorithm>
+#include <cstring>
 #include <chrono>
 
 #include "platform/error.h"
@@ -94,31 +95,36 @@ size_t SerialLink::WriteGather(const Piece* pieces, size_t count, const std::ato
   auto writer = WriterLock();
   const size_t step = request_bytes();
   size_t done = 0;
-  stage_.clear();
+  // The request being filled: stage_ has room for one (a plain copy per piece, however many
+  // short pieces come), `staged` bytes of it filled.
+  if (stage_.size() < step) stage_.resize(step);
+  size_t staged = 0;
   auto flush = [&]() {
-    const size_t n = stage_.size();
+    const size_t n = staged;
     const size_t moved = n ? write_requests(stage_.data(), n, abort, taken) : 0;
-    stage_.clear();
+    staged = 0;
     done += moved;
     return moved == n;
   };
   for (size_t i = 0; i < count; ++i) {
     const Piece& p = pieces[i];
-    if (stage_.empty() && p.size >= step) {
+    if (staged == 0 && p.size >= step) {
       // Requests of its own, straight from the piece.
       const size_t whole = p.size - p.size % step;
       const size_t moved = write_requests(p.data, whole, abort, taken);
       done += moved;
       if (moved < whole) return done;
-      stage_.assign(p.data + whole, p.data + p.size);
+      staged = p.size - whole;
+      if (staged > 0) std::memcpy(stage_.data(), p.data + whole, staged);
       continue;
     }
     size_t at = 0;
     while (at < p.size) {
-      const size_t n = std::min(step - stage_.size(), p.size - at);
-      stage_.insert(stage_.end(), p.data + at, p.data + at + n);
+      const size_t n = std::min(step - staged, p.size - at);
+      std::memcpy(stage_.data() + staged, p.data + at, n);
+      staged += n;
       at += n;
-      if (stage_.size() == step && !flush()) return done;
+      if (staged == step && !flush()) return done;
     }
   }
   flush();

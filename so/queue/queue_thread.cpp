@@ -97,16 +97,16 @@ class Worker {
     size_t off = 0;    // how much of it the printer has
     bool retried = false;
     for (;;) {
+      // The printer's acknowledgement is waited for where something depends on it: a job whose
+      // completion is told, the object closing (a reply read next waits for its own).
+      bool confirm = queue_.stopped();
       pieces_.clear();
       for (size_t j = k; j < end; ++j) {
         const size_t skip = j == k ? off : 0;
         const size_t n = static_cast<size_t>(batch[j].length);
         if (n > skip) pieces_.push_back({batch[j].bytes() + skip, n - skip});
+        confirm = confirm || batch[j].tag != 0;
       }
-      // The printer's acknowledgement is waited for where something depends on it: a job whose
-      // completion is told, the object closing (a reply read next waits for its own).
-      bool confirm = queue_.stopped();
-      for (size_t j = k; j < end && !confirm; ++j) confirm = batch[j].tag != 0;
       size_t moved = pieces_.empty() ? 0 : write_pieces(*link, confirm);
       // The jobs the printer now has whole are complete, in order.
       while (k < end) {
