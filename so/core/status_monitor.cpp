@@ -6,8 +6,8 @@
 #include <chrono>
 #include <vector>
 
-#include "platform/time.h"
 #include "so/core/POSPrinterSO.h"
+#include "so/link/printer_answers.h"
 
 using namespace opos;
 
@@ -17,55 +17,6 @@ namespace {
 enum class Paper { Ok, NearEnd, Empty };
 
 Paper paper_of(bool empty, bool near_end) { return empty ? Paper::Empty : near_end ? Paper::NearEnd : Paper::Ok; }
-
-// What the printer sends back, read one answer at a time: a process ID reply
-// (37 22 d1 d2 d3 d4 00) whole, any other byte alone. A transaction's close asks for a process
-// ID of its own, and the printer answers it when it has printed up to there, in the middle of
-// whatever the object asks meanwhile; read as a whole, that reply is passed over where another
-// answer is awaited, and none of its bytes (an ID digit '2' has the shape of a status reply) is
-// taken for it.
-class PrinterAnswers {
- public:
-  // Sends the request; its answers are read within the bound, which counts from the request.
-  PrinterAnswers(PrinterLink& link, const uint8_t* request, size_t n, int bound_ms)
-      : link_(link), deadline_(bound_ms), pending_(link.Exchange(request, n, 1, bound_ms)) {}
-
-  // The next answer, or none when the bound ran out first.
-  std::optional<std::vector<uint8_t>> next() {
-    const std::optional<uint8_t> head = take();
-    if (!head) return std::nullopt;
-    std::vector<uint8_t> answer{*head};
-    if (*head != command_set::kProcessIdReplyHead[0]) return answer;
-    constexpr size_t kWhole = sizeof command_set::kProcessIdReplyHead + 4 + 1;
-    while (answer.size() < kWhole) {
-      if (next_ < pending_.size()) {
-        answer.push_back(pending_[next_++]);
-        continue;
-      }
-      // The rest of the reply in one read: what does not come within the bound stays owed, so
-      // that the next request waits for it and drops it.
-      uint8_t rest[kWhole];
-      const size_t want = kWhole - answer.size();
-      const size_t got = deadline_.expired() ? 0 : link_.ReadReply(rest, want, deadline_.remaining_ms());
-      if (got == 0) return std::nullopt;
-      answer.insert(answer.end(), rest, rest + got);
-    }
-    return answer;
-  }
-
- private:
-  std::optional<uint8_t> take() {
-    if (next_ < pending_.size()) return pending_[next_++];
-    uint8_t b = 0;
-    if (deadline_.expired() || link_.ReadReply(&b, 1, deadline_.remaining_ms()) != 1) return std::nullopt;
-    return b;
-  }
-
-  PrinterLink& link_;
-  platform::Deadline deadline_;
-  std::vector<uint8_t> pending_;
-  size_t next_ = 0;
-};
 
 }  // namespace
 

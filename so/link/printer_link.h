@@ -143,12 +143,7 @@ class PrinterLink {
   // when the printer did not answer, or when the lock stayed held past kCallerLockWaitMs (a job
   // on a stalled line). Takes the lock for the whole exchange.
   // This default is the exchange itself, with a reply of one byte.
-  virtual std::optional<uint8_t> QueryStatus(int bound_ms) {
-    const std::vector<uint8_t> reply =
-        Exchange(command_set::kStatusQuery, sizeof command_set::kStatusQuery, 1, bound_ms);
-    if (reply.empty()) return std::nullopt;
-    return reply[0];
-  }
+  virtual std::optional<uint8_t> QueryStatus(int bound_ms);
   // True when QueryStatus returns the printer's own byte; false when the link maps the reply
   // by a rule that reads every unknown answer as cover open. The interactive check's dialog
   // takes only ready and cover open from a mapping link, and shows no result text for them.

@@ -10,6 +10,7 @@
 
 #include "platform/time.h"
 #include "so/command_set.h"
+#include "so/link/printer_answers.h"
 #include "so/opos/opos.h"
 #include "so/trace/trace.h"
 
@@ -159,11 +160,12 @@ class Worker {
     const bool sent = write_to_port(*link, queue_, job.bytes(), n, &so_->output_abort_flag()) == n;
     SO_TRACE(so_->trace(), "Queue_Thread(): Got COMMAND_QUERY_DRAWER");
     // The answer takes a few byte times to come back over the line.
-    uint8_t reply = 0;
-    const size_t got = sent ? link->ReadReply(&reply, 1, kDrawerReplyWaitMs) : 0;
+    // (Past a process ID reply that a transaction's request brought first.)
+    const std::optional<uint8_t> reply = sent ? PrinterAnswers(*link, kDrawerReplyWaitMs).next_byte() : std::nullopt;
     // The trace's fixed text, whatever kind of link carried the reply.
-    SO_TRACE(so_->trace(), "Queue_Thread(): Read from serial: 0x%02X", got ? reply : 0);
-    so_->answer_drawer_query(got ? map_drawer_status(reply) : 0);
+    const uint8_t byte = reply.value_or(0);
+    SO_TRACE(so_->trace(), "Queue_Thread(): Read from serial: 0x%02X", byte);
+    so_->answer_drawer_query(reply.has_value() ? map_drawer_status(byte) : 0);
   }
 
   void line_idle() {

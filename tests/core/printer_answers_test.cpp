@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@
 #include "platform/com.h"
 #include "platform/registry.h"
 #include "so/command_set.h"
+#include "so/core/so_internal.h"
+#include "so/link/printer_answers.h"
 #include "so/opos/opos.h"
 #include "so/opos/property_table.h"
 #include "platform/time.h"
@@ -33,6 +36,11 @@ const Bytes kTransactionReply = {0x37, 0x22, 0x30, 0x30, 0x30, 0x31, 0x00};
 
 bool contains(const Bytes& hay, const Bytes& needle) {
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+Bytes cat_bytes(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
 }
 
 // The process ID request for an output ID (its last four decimal digits).
@@ -55,11 +63,12 @@ class PrinterAnswersTest : public testlink::RecordedObjectTest {
     RecordedObjectTest::SetUp();
     if (HasFatalFailure()) return;
     // The transactions' replies the printer still owes go out before the reply to the next
-    // process ID request, since that request was printed after them.
+    // request that comes after them: a process ID request (printed after them), or a status
+    // query that comes just as the printer has printed up to them.
     auto owed_from = std::make_shared<size_t>(0);
-    record_->set_answer([record = record_.get(), owed_from](const Bytes& request) {
+    record_->set_answer([this, record = record_.get(), owed_from](const Bytes& request) {
       std::optional<Bytes> reply = LinkRecord::answer_as_ready_printer(request);
-      if (!reply || request.size() != kTransactionRequest.size() || !contains(request, {0x1D, 0x28, 0x48})) return reply;
+      if (!reply || !owes_before_(request)) return reply;
       const std::vector<Bytes> jobs = record->jobs();
       Bytes out;
       for (; *owed_from < jobs.size(); ++*owed_from)
@@ -70,6 +79,11 @@ class PrinterAnswersTest : public testlink::RecordedObjectTest {
     ASSERT_EQ(so_->SetPropertyNumber(PIDX_DeviceEnabled, 1), S_OK);
     ASSERT_EQ(so_->SetPropertyNumber(PIDX_AsyncMode, 1), S_OK);
   }
+
+  // Which requests the owed replies come before.
+  std::function<bool(const Bytes&)> owes_before_ = [](const Bytes& request) {
+    return request.size() == kTransactionRequest.size() && contains(request, {0x1D, 0x28, 0x48});
+  };
 
   LONG print(const char16_t* text) {
     BStr data(text);
@@ -116,6 +130,43 @@ TEST_F(PrinterAnswersTest, ATransactionsOwnReplyIsNotTheConfirmationOfTheOutputI
   take_jobs();
   EXPECT_EQ(trace.count_starting("Queue_Thread(): no process ID reply"), 0u);
   EXPECT_EQ(trace.count_starting("Queue_Thread(): no answer to the status requests"), 0u);
+}
+
+// The drawer query's answer is the status byte that comes after a transaction's reply, not
+// the reply's first byte (which would read as no answer, drawer state 0).
+TEST_F(PrinterAnswersTest, ADrawerQueryReadsTheStatusPastATransactionsReply) {
+  owes_before_ = [](const Bytes& request) { return request == Bytes{0x10, 0x04, 0x01}; };
+  EXPECT_EQ(transaction(PTR_TP_TRANSACTION), OPOS_SUCCESS);
+  EXPECT_EQ(print(u"in the transaction\n"), OPOS_SUCCESS);
+  EXPECT_EQ(transaction(PTR_TP_NORMAL), OPOS_SUCCESS);
+  const ByteSeq query(std::begin(command_set::kStatusQuery), std::end(command_set::kStatusQuery));
+  EXPECT_EQ(so_internals(*so_).query_drawer(query, 5000), command_set::kStatusReady);
+  // The reply was read whole: the next query reads the next status.
+  EXPECT_EQ(so_internals(*so_).query_drawer(query, 5000), command_set::kStatusReady);
+}
+
+// A status query on any link reads the first answer that is no process ID reply; a byte of
+// another shape is still the answer (the health check tells what it means).
+TEST(PrinterAnswers, AStatusQueryReadsTheFirstAnswerThatIsNoProcessIdReply) {
+  struct Row {
+    Bytes reply;
+    std::optional<uint8_t> status;
+  } rows[] = {
+      {{0x16}, 0x16},
+      {cat_bytes(kTransactionReply, {0x16}), 0x16},
+      {cat_bytes(kTransactionReply, cat_bytes(kTransactionReply, {0x12})), 0x12},
+      {{0x55}, 0x55},
+      {kTransactionReply, std::nullopt},
+      {{0x37, 0x22, 0x30}, std::nullopt},  // cut short: no answer, not its digit
+      {{}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    auto record = std::make_shared<LinkRecord>();
+    record->set_answer([&](const Bytes&) { return row.reply.empty() ? std::nullopt : std::optional<Bytes>(row.reply); });
+    testlink::RecordingLink link(record);
+    ASSERT_TRUE(link.OpenLink());
+    EXPECT_EQ(link.QueryStatus(300), row.status) << ::testing::PrintToString(row.reply);
+  }
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ sim::Bytes NetPrinter::received() {
                             : sim::Bytes{};
 }
 
+size_t NetPrinter::received_in_all() { return client_.recorded().size(); }
+
 bool NetPrinter::wait_for_bytes(size_t n, std::chrono::milliseconds timeout) {
   return client_.wait_for_recorded(base_ + n, timeout);
 }

@@ -25,6 +25,9 @@ class NetPrinter : public spine::TestPrinter {
   int com() const override { return 0; }
   void control(const std::string& line) override;
   sim::Bytes received() override;
+  // Every byte the printer has received in its life, this test's and the earlier tests': what
+  // its byte limits ("hangup-after N", "stall-after N") count.
+  size_t received_in_all();
   bool wait_for_bytes(size_t n, std::chrono::milliseconds timeout) override;
   // "127.0.0.1:PORT", and the port text of a device entry for it.
   std::string address() const { return address_; }

@@ -64,8 +64,9 @@ TEST_F(TcpPrinterTest, AWholeSessionWithHealthChecksAndDrawerQueries) {
 TEST_F(TcpPrinterTest, APrinterThatClosesMidJobFailsTheJobAndTheNextClaimReconnects) {
   claim_and_settle();
   // The printer takes a thousand bytes more and hangs up. A job far larger than every buffer
-  // on the way is still being sent when the connection goes.
-  printer_->control("hangup-after " + std::to_string(printer_->received().size() + 1000));
+  // on the way is still being sent when the connection goes. (The printer counts what it has
+  // received in its life, earlier tests' bytes included.)
+  printer_->control("hangup-after " + std::to_string(printer_->received_in_all() + 1000));
   {
     TraceCapture trace;
     std::vector<uint8_t> job(32u << 20, 'x');
@@ -97,7 +98,7 @@ TEST_F(TcpPrinterTest, APrinterThatClosesMidJobFailsTheJobAndTheNextClaimReconne
 TEST_F(TcpPrinterTest, AJobAfterALostConnectionConnectsAgain) {
   TraceCapture trace;
   claim_and_settle();
-  printer_->control("hangup-after " + std::to_string(printer_->received().size()));
+  printer_->control("hangup-after " + std::to_string(printer_->received_in_all()));
   ASSERT_TRUE(printer_->wait_for_log("line closed"));
   printer_->control("hangup-after none");
   const size_t before = printer_->received().size();
