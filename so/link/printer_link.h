@@ -142,7 +142,8 @@ class PrinterLink {
   // reports it, waiting no longer than bound_ms on a line that has no bound of its own. None
   // when the printer did not answer, or when the lock stayed held past kCallerLockWaitMs (a job
   // on a stalled line). Takes the lock for the whole exchange.
-  // This default is the exchange itself, with a reply of one byte.
+  // This default is the exchange itself: its first answer that is no process ID reply
+  // (PrinterAnswers, printer_answers.h), one byte.
   virtual std::optional<uint8_t> QueryStatus(int bound_ms);
   // True when QueryStatus returns the printer's own byte; false when the link maps the reply
   // by a rule that reads every unknown answer as cover open. The interactive check's dialog
