@@ -65,6 +65,33 @@ bool FixtureClient::wait_for_recorded(size_t n, std::chrono::milliseconds timeou
   return poll_until([&] { return recorded_size() >= n; }, timeout);
 }
 
+bool FixtureClient::reset_for_next_test(size_t* settled, std::string* refused) const {
+  const std::string id_reply = "id-reply " + hex(kIdentificationReply.data(), kIdentificationReply.size());
+  bool applied = true;
+  for (const std::string& line : {std::string("status 16"), id_reply, std::string("process-id-reply none"),
+                                  std::string("reply-delay 0"), std::string("stall-after none"),
+                                  std::string("hangup-after none")}) {
+    if (control(line)) continue;
+    if (applied && refused) *refused = line;
+    applied = false;
+  }
+  // Quiet for 100 ms: the bytes of the test before are all in.
+  size_t size = recorded_size();
+  for (int quiet = 0; quiet < 5; ++quiet) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t now = recorded_size();
+    if (now != size) quiet = 0;
+    size = now;
+  }
+  *settled = size;
+  return applied;
+}
+
+Bytes FixtureClient::recorded_from(size_t from) const {
+  const Bytes all = recorded();
+  return all.size() > from ? Bytes(all.begin() + static_cast<std::ptrdiff_t>(from), all.end()) : Bytes{};
+}
+
 std::string FixtureClient::log() const { return read_file(path("log.txt")); }
 
 bool FixtureClient::wait_for_log(std::string_view text, std::chrono::milliseconds timeout) const {

@@ -40,6 +40,13 @@ class FixtureClient {
   // applied it. False for a line the printer would refuse, or at the time-out.
   bool control(std::string_view line,
                std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  // Puts the printer back to its default behaviour for the next test of those that share it
+  // and waits until the bytes of the test before have settled in the recording; *settled is
+  // the recording's size then, where the next test's bytes begin. False, with the line in
+  // *refused, when a control line was not applied.
+  bool reset_for_next_test(size_t* settled, std::string* refused) const;
+  // What the recording holds from byte `from` on.
+  Bytes recorded_from(size_t from) const;
 
  private:
   std::string dir_;  // in this system's form

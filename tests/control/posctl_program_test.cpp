@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/support/rx10_entry.h"
 #include "tests/control/control_env.h"
 
 namespace {
@@ -51,15 +52,7 @@ class PosctlProgramTest : public ::testing::Test {
   // A registry file with RX10 on COM4 and the service object registered.
   void register_rx10(const fs::path& registry) {
     setenv("QORVA_REGISTRY", registry.c_str(), 1);
-    {
-      platform::RegKey key;
-      ASSERT_EQ(platform::RegKey::create(platform::RegRoot::LocalMachine,
-                                         "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10", key),
-                platform::RegStatus::Ok);
-      key.set_string("", "QORVAPTR.POSPrinterSO.1");
-      key.set_string("Port", "COM4");
-      key.set_string("BaudRate", "19200");
-    }
+    ASSERT_TRUE(write_rx10_entry());
     std::string error;
     ASSERT_TRUE(control_test::register_service_object(&error)) << error;
     unsetenv("QORVA_REGISTRY");

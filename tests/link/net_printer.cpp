@@ -66,19 +66,8 @@ std::unique_ptr<NetPrinter> NetPrinter::from_environment() {
 NetPrinter::NetPrinter(sim::FixtureClient client) : client_(std::move(client)) {
   std::ifstream f(client_.path("device"));
   std::getline(f, address_);
-  const std::string id_reply = "id-reply " + sim::hex(sim::kIdentificationReply.data(), sim::kIdentificationReply.size());
-  for (const char* line : {"status 16", id_reply.c_str(), "process-id-reply none",
-                           "reply-delay 0", "stall-after none", "hangup-after none"})
-    EXPECT_TRUE(client_.control(line)) << line;
-  // Let the bytes of the test before this one settle in the recording.
-  size_t size = client_.recorded_size();
-  for (int quiet = 0; quiet < 5; ++quiet) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    size_t now = client_.recorded_size();
-    if (now != size) quiet = 0;
-    size = now;
-  }
-  base_ = size;
+  std::string refused;
+  EXPECT_TRUE(client_.reset_for_next_test(&base_, &refused)) << refused;
 }
 
 uint16_t NetPrinter::port() const {
@@ -87,13 +76,9 @@ uint16_t NetPrinter::port() const {
 
 void NetPrinter::control(const std::string& line) { ASSERT_TRUE(client_.control(line)) << line; }
 
-sim::Bytes NetPrinter::received() {
-  sim::Bytes all = client_.recorded();
-  return all.size() > base_ ? sim::Bytes(all.begin() + static_cast<std::ptrdiff_t>(base_), all.end())
-                            : sim::Bytes{};
-}
+sim::Bytes NetPrinter::received() { return client_.recorded_from(base_); }
 
-size_t NetPrinter::received_in_all() { return client_.recorded().size(); }
+size_t NetPrinter::received_in_all() { return client_.recorded_size(); }
 
 bool NetPrinter::wait_for_bytes(size_t n, std::chrono::milliseconds timeout) {
   return client_.wait_for_recorded(base_ + n, timeout);

@@ -26,6 +26,8 @@
 #include <functional>
 #include <mutex>
 #include <vector>
+
+#include "tests/support/child_process.h"
 #endif
 
 namespace {
@@ -422,15 +424,6 @@ TEST(NamedPipe, ExistingDirectoryIsUsedUnlessOthersCanWriteToIt) {
     EXPECT_EQ(st.st_mode & 07777, c.mode);
     ASSERT_EQ(rmdir(dir.c_str()), 0);
   }
-}
-
-// Runs fn in a child process and returns its exit status (-1 when it did not exit normally).
-int in_child(const std::function<int()>& fn) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 constexpr uid_t kOtherUser = 65534;

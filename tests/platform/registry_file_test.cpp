@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scratch_registry.h"
 
 using platform::RegAccess;
@@ -35,15 +36,6 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-// Runs fn in a child process and returns its exit status (-1 when it did not exit normally).
-int in_child(const std::function<int()>& fn) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(fn());
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
 }
 
 std::optional<std::string> value_at(const std::string& path, const std::string& name) {

@@ -62,27 +62,12 @@ class PtyTestPrinter : public PtyBackedPrinter {
 class FixtureTestPrinter : public TestPrinter {
  public:
   explicit FixtureTestPrinter(sim::FixtureClient client) : client_(std::move(client)) {
-    const std::string id_reply = "id-reply " + sim::hex(sim::kIdentificationReply.data(), sim::kIdentificationReply.size());
-    for (const char* line : {"status 16", id_reply.c_str(), "process-id-reply none",
-                             "reply-delay 0", "stall-after none", "hangup-after none"})
-      EXPECT_TRUE(client_.control(line)) << line;
-    // Let the bytes of the test before this one settle in the recording.
-    size_t size = client_.recorded_size();
-    for (int quiet = 0; quiet < 5; ++quiet) {
-      std::this_thread::sleep_for(20ms);
-      size_t now = client_.recorded_size();
-      if (now != size) quiet = 0;
-      size = now;
-    }
-    base_ = size;
+    std::string refused;
+    EXPECT_TRUE(client_.reset_for_next_test(&base_, &refused)) << refused;
   }
   int com() const override { return client_.com_number(); }
   void control(const std::string& line) override { ASSERT_TRUE(client_.control(line)) << line; }
-  sim::Bytes received() override {
-    sim::Bytes all = client_.recorded();
-    return all.size() > base_ ? sim::Bytes(all.begin() + static_cast<std::ptrdiff_t>(base_), all.end())
-                              : sim::Bytes{};
-  }
+  sim::Bytes received() override { return client_.recorded_from(base_); }
   bool wait_for_bytes(size_t n, std::chrono::milliseconds timeout) override {
     return client_.wait_for_recorded(base_ + n, timeout);
   }

@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "platform/registry.h"
+#include "tests/support/rx10_entry.h"
 #include "sim/preview/picture.h"
 
 namespace {
@@ -21,15 +22,7 @@ TEST(PosctlPng, ASessionLeavesOnePicturePerCut) {
   const fs::path dir = tmpl;
   const fs::path registry = dir / "registry.reg";
   setenv("QORVA_REGISTRY", registry.c_str(), 1);
-  {
-    platform::RegKey key;
-    ASSERT_EQ(platform::RegKey::create(platform::RegRoot::LocalMachine,
-                                       "SOFTWARE\\OLEforRetail\\ServiceOPOS\\POSPrinter\\RX10", key),
-              platform::RegStatus::Ok);
-    key.set_string("", "QORVAPTR.POSPrinterSO.1");
-    key.set_string("Port", "COM4");
-    key.set_string("BaudRate", "19200");
-  }
+  ASSERT_TRUE(write_rx10_entry());
   unsetenv("QORVA_REGISTRY");
   // The control finds the service object by its registration, as an installer leaves it.
   const std::string reg = std::string(REGSVR_PROGRAM) + " /s --registry " + registry.string() + " " +
